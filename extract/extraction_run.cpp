@@ -1,0 +1,7 @@
+#include "extraction_run.h"
+
+namespace qng {
+
+void PushButton2_Click(Context&, bool&) {}
+
+}  // namespace qng

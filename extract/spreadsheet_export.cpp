@@ -1,0 +1,7 @@
+#include "spreadsheet_export.h"
+
+namespace qng {
+
+void PushButton12_Click(Context&) {}
+
+}  // namespace qng

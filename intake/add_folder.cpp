@@ -1,0 +1,7 @@
+#include "add_folder.h"
+
+namespace qng {
+
+void PushButton4_Click(Context&) {}
+
+}  // namespace qng

@@ -1,0 +1,15 @@
+// Files and folders dropped from the file manager onto the input list.
+#pragma once
+
+#include <QStringList>
+
+#include "platform/context.h"
+
+namespace qng {
+
+// Whether a drag may drop here: only drags that carry a list of files.
+bool ListView1_OLEDragOver(bool hasFileList);
+// Adds the dropped paths, in the drop's order.
+void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths);
+
+}  // namespace qng

@@ -1,0 +1,7 @@
+#include "text_export.h"
+
+namespace qng {
+
+void PushButton6_Click(Context&) {}
+
+}  // namespace qng

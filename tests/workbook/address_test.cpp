@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "workbook/workbook.h"
+
+namespace {
+
+TEST(CellAddress, ColumnBoundaries) {
+  struct Case { uint32_t row, col; const char* relative; const char* absolute; };
+  const Case cases[] = {
+      {0, 0, "A1", "$A$1"},         {6, 1, "B7", "$B$7"},
+      {0, 25, "Z1", "$Z$1"},        {0, 26, "AA1", "$AA$1"},
+      {0, 701, "ZZ1", "$ZZ$1"},     {0, 702, "AAA1", "$AAA$1"},
+      {1048575, 16383, "XFD1048576", "$XFD$1048576"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(wb::cellAddress(c.row, c.col, false), c.relative);
+    EXPECT_EQ(wb::cellAddress(c.row, c.col, true), c.absolute);
+  }
+}
+
+TEST(OpenWorkbook, MissingFileIsAnIoErrorNamingTheFile) {
+  auto r = wb::openWorkbook("/nonexistent/folder/Budget.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Io);
+  EXPECT_NE(r.error().message.find("'Budget.xlsx'"), std::string::npos);
+}
+
+TEST(OpenWorkbook, PlainTextIsOneSheetWithoutComments) {
+  auto r = wb::readWorkbook("a,b\n1,2\n", "data.csv");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(r.value().sheets.size(), 1u);
+  EXPECT_EQ(r.value().sheets[0].name, "data");
+  EXPECT_TRUE(r.value().sheets[0].comments.empty());
+}
+
+TEST(OpenWorkbook, BinaryGarbageIsNotAWorkbook) {
+  auto r = wb::readWorkbook(std::string("\x01\x02\x00\x03garbage", 11), "x.bin");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::NotAWorkbook);
+  EXPECT_EQ(r.error().message, "'x.bin' is not a workbook this program can read");
+}
+
+}  // namespace

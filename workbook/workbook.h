@@ -1,0 +1,94 @@
+// The built-in spreadsheet component's reading side: open a workbook file and
+// get its sheets, each with its cell comments, in the file's own order.
+//
+// Knows nothing of Qt or of the window. Text is UTF-8. A file that cannot be
+// read gives an Error value (never an exception, never a crash) whose
+// message is one sentence a user can act on and that names the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace wb {
+
+enum class ErrorCode {
+  NotAWorkbook,       // no format this reader knows
+  PasswordProtected,  // encrypted with a password other than the default one
+  Damaged,            // the container or a part is broken
+  MissingPart,        // a part the package names is not there
+  TooLarge,           // beyond the limits no real workbook reaches
+  Io,                 // the file could not be opened or read
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::Damaged;
+  std::string part;     // part, stream or entry where it happened ("" when none)
+  uint64_t offset = 0;  // byte offset within that part, where known
+  std::string message;  // the sentence shown to the user
+};
+
+// The fixed sentence for each code, built around the file's name.
+// `detail` (may be empty) says what exactly is wrong.
+std::string errorMessage(ErrorCode code, const std::string& fileName,
+                         const std::string& detail = {});
+Error makeError(ErrorCode code, const std::string& fileName,
+                const std::string& detail = {}, std::string part = {},
+                uint64_t offset = 0);
+
+struct Comment {
+  uint32_t row = 0;  // 0-based
+  uint32_t col = 0;  // 0-based
+  std::string author;
+  std::string text;  // exactly as stored, lines separated by LF
+};
+
+enum class SheetKind { Worksheet, MacroSheet };
+
+struct Sheet {
+  std::string name;
+  bool hidden = false;  // hidden or very hidden
+  SheetKind kind = SheetKind::Worksheet;
+  std::vector<Comment> comments;
+};
+
+enum class Format { Xlsx, Xlsb, Ods, Xml2003, Xls, Text };
+
+struct Workbook {
+  std::string fileName;  // the file's name without its folder
+  Format format = Format::Xlsx;
+  std::vector<Sheet> sheets;
+};
+
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  Result(Error error) : v_(std::move(error)) {}
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+// Opens the file at `path` and reads every comment of every worksheet and
+// macro sheet. The format is found from the content, never the extension.
+Result<Workbook> openWorkbook(const std::string& path);
+
+// Same, for a workbook already in memory; `fileName` names it in messages.
+Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName);
+
+// "A", "B", ... "Z", "AA", ... "XFD" for 0-based column numbers.
+std::string columnName(uint32_t col);
+// "B7" or, with dollars, "$B$7".
+std::string cellAddress(uint32_t row, uint32_t col, bool absolute);
+
+// Everything after the last '/'.
+std::string baseName(const std::string& path);
+
+}  // namespace wb

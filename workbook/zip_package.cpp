@@ -1,0 +1,13 @@
+#include "readers.h"
+
+namespace wb::detail {
+
+Result<Workbook> readZipPackage(std::string_view, const std::string& fileName) {
+  return makeError(ErrorCode::NotAWorkbook, fileName, "zip workbooks are not read yet");
+}
+
+Result<Workbook> readXml2003(std::string_view, const std::string& fileName) {
+  return makeError(ErrorCode::NotAWorkbook, fileName, "XML spreadsheets are not read yet");
+}
+
+}  // namespace wb::detail
