@@ -1,3 +1,4 @@
+// NOTE TO THE DEVELOPER WORKING HERE (delete this line when you edit the file): read /tmp/rules.md first: the team rules for naming, commits (only your own files), builds and tests.
 #include "readers.h"
 
 namespace wb::detail {

@@ -1,4 +1,4 @@
-#include "excel_extract.h"
+#include "excel_instances.h"
 
 namespace qng {
 
@@ -9,7 +9,5 @@ std::shared_ptr<automation::Application> OpenExcelWorkbook(Context& ctx, const Q
 }
 bool IsExcelRunning(Context&) { return false; }
 bool WarnIfExcelOpen(Context&) { return false; }
-QStringList ExtractCommentsReturnArray(Context&, automation::Workbook*) { return {}; }
-QString GetFileNameFromPath(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace qng

@@ -1,0 +1,17 @@
+// Starting and detecting the spreadsheet component: a new instance with one
+// workbook open, and whether the user already has one running.
+#pragma once
+
+#include <QString>
+#include <memory>
+
+#include "platform/context.h"
+
+namespace qng {
+
+std::shared_ptr<automation::Application> OpenExcelWorkbook(Context& ctx, const QString& path);
+bool IsExcelRunning(Context& ctx);
+// True when the run is to be abandoned.
+bool WarnIfExcelOpen(Context& ctx);
+
+}  // namespace qng

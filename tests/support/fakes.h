@@ -1,0 +1,275 @@
+// Fakes of the window's controls and the platform services, so the logic
+// layers can be driven without widgets. Each records what was asked of it.
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <memory>
+
+#include "platform/context.h"
+#include "platform/failure.h"
+
+namespace qng::testing {
+
+class FakeListView : public ListView {
+ public:
+  struct Row {
+    QString text;
+    QStringList subItems;
+    bool checked = true;
+  };
+
+  int columnCount() const override { return static_cast<int>(headers.size()); }
+  QString columnHeader(int c) const override { return headers.at(check(c, columnCount())); }
+  void addColumn(const QString& h) override { headers << h; widths << 0; }
+  void setColumnWidth(int c, int twips) override { widths[check(c, columnCount())] = twips; }
+
+  int rowCount() const override { return static_cast<int>(rows.size()); }
+  int addRow(const QString& text) override {
+    rows.push_back(Row{text, {}, true});
+    return rowCount();
+  }
+  QString text(int r) const override { return rows.at(check(r, rowCount())).text; }
+  void setText(int r, const QString& t) override { rows[check(r, rowCount())].text = t; }
+  QString subItem(int r, int k) const override {
+    const auto& row = rows.at(check(r, rowCount()));
+    return k >= 1 && k <= row.subItems.size() ? row.subItems.at(k - 1) : QString();
+  }
+  void setSubItem(int r, int k, const QString& t) override {
+    auto& row = rows[check(r, rowCount())];
+    while (row.subItems.size() < k) row.subItems << QString();
+    row.subItems[k - 1] = t;
+  }
+  bool checked(int r) const override { return rows.at(check(r, rowCount())).checked; }
+  void setChecked(int r, bool on) override { rows[check(r, rowCount())].checked = on; }
+  void removeRow(int r) override {
+    rows.erase(rows.begin() + check(r, rowCount()));
+    if (selected == r) selected = 0;
+    else if (selected > r) --selected;
+  }
+  void clear() override { rows.clear(); selected = 0; }
+  int selectedRow() const override { return selected; }
+  void setSelectedRow(int r) override { selected = r; }
+  void ensureVisible(int r) override { visibleRequests << r; }
+
+  QStringList texts() const {
+    QStringList out;
+    for (const auto& r : rows) out << r.text;
+    return out;
+  }
+
+  QStringList headers;
+  QList<int> widths;
+  std::vector<Row> rows;
+  int selected = 0;
+  QList<int> visibleRequests;
+
+ private:
+  static int check(int i, int n) {
+    if (i < 1 || i > n) throw Failure(QStringLiteral("Index out of bounds"), 35600);
+    return i - 1;
+  }
+};
+
+class FakeProgressBar : public ProgressBar {
+ public:
+  double value() const override { return v; }
+  void setValue(double x) override { v = x; values << x; }
+  QString text() const override { return t; }
+  void setText(const QString& x) override { t = x; texts << x; }
+  double v = 0;
+  QString t = QStringLiteral("Progress Bar");
+  QList<double> values;
+  QStringList texts;
+};
+
+class FakeCheckBox : public CheckBox {
+ public:
+  int value() const override { return v; }
+  void setValue(int x) override { v = x; }
+  int v = 0;
+};
+
+class FakeWindow : public Window {
+ public:
+  int pointer() const override { return p; }
+  void setPointer(int x) override { p = x; pointers << x; }
+  void repaint() override { ++repaints; }
+  int p = kPointerDefault;
+  QList<int> pointers;
+  int repaints = 0;
+};
+
+class FakeMessageBox : public MessageBox {
+ public:
+  struct Shown {
+    QString text;
+    MsgButtons buttons;
+    MsgIcon icon;
+    QString title;
+  };
+  MsgResult show(const QString& text, MsgButtons b, MsgIcon i, const QString& title) override {
+    shown.push_back({text, b, i, title});
+    if (onShow) onShow(shown.back());
+    if (b == MsgButtons::Ok) return MsgResult::Ok;
+    if (answers.empty()) return MsgResult::No;
+    auto a = answers.front();
+    answers.pop_front();
+    return a;
+  }
+  QStringList texts() const {
+    QStringList out;
+    for (const auto& s : shown) out << s.text;
+    return out;
+  }
+  // Texts of the "Application Error" reports only.
+  QStringList reports() const {
+    QStringList out;
+    for (const auto& s : shown)
+      if (s.title == QStringLiteral("Application Error")) out << s.text;
+    return out;
+  }
+  std::vector<Shown> shown;
+  std::deque<MsgResult> answers;  // for Yes/No boxes, in order; No when empty
+  std::function<void(const Shown&)> onShow;
+};
+
+class FakePrompt : public InputPrompt {
+ public:
+  QString ask(const QString& prompt, const QString& title, const QString& def) override {
+    asked << prompt;
+    titles << title;
+    defaults << def;
+    if (answers.isEmpty()) return QString();
+    return answers.takeFirst();
+  }
+  QStringList asked, titles, defaults, answers;
+};
+
+class FakeCommonDialog : public CommonDialog {
+ public:
+  void setFileName(const QString& n) override { name = n; }
+  QString fileName() const override { return name; }
+  void setFlags(int f) override { flags = f; }
+  void setDialogTitle(const QString& t) override { title = t; }
+  void setFilter(const QString& f) override { filter = f; }
+  void showOpen() override { ++opens; answer(); }
+  void showSave() override { ++saves; answer(); }
+
+  // What the next showing returns as FileName ("" = cancel), or a failure number to throw.
+  QString result;
+  int failWith = 0;
+  QString name, title, filter;
+  int flags = 0, opens = 0, saves = 0;
+
+ private:
+  void answer() {
+    if (failWith) throw Failure(QStringLiteral("The dialog failed"), failWith);
+    name = result;
+  }
+};
+
+class FakeFolderDialog : public FolderDialog {
+ public:
+  QString browseForFolder(const QString& title, const QString& initial) override {
+    titles << title;
+    initials << initial;
+    return answers.isEmpty() ? QString() : answers.takeFirst();
+  }
+  QStringList titles, initials, answers;
+};
+
+class FakeSettings : public SettingsStore {
+ public:
+  QString get(const QString& name, const QString& def) override {
+    if (failing) throw Failure(QStringLiteral("The settings store cannot be read"));
+    return values.contains(name) ? values.value(name) : def;
+  }
+  void save(const QString& name, const QString& text) override {
+    if (failing) throw Failure(QStringLiteral("The settings store cannot be written"));
+    values.insert(name, text);
+    ++saves[name];
+  }
+  QHash<QString, QString> values;
+  QHash<QString, int> saves;
+  bool failing = false;
+};
+
+class FakeClipboard : public Clipboard {
+ public:
+  bool clear() override {
+    ++clearAttempts;
+    if (failuresLeft > 0) { --failuresLeft; return false; }
+    content.clear();
+    return true;
+  }
+  bool setText(const QString& t) override {
+    ++setAttempts;
+    if (failuresLeft > 0) { --failuresLeft; return false; }
+    content = t;
+    return true;
+  }
+  QString text() const override { return content; }
+  QString content = QStringLiteral("(previous clipboard)");
+  int failuresLeft = 0;  // attempts that fail before one succeeds
+  int clearAttempts = 0, setAttempts = 0;
+};
+
+class FakeShell : public Shell {
+ public:
+  bool openUrl(const QString& u) override { urls << u; return ok; }
+  bool openPath(const QString& p) override { paths << p; return ok; }
+  QStringList urls, paths;
+  bool ok = true;
+};
+
+class FakeEventLoop : public EventLoop {
+ public:
+  void yield() override {
+    ++yields;
+    if (onYield) onYield(yields);
+  }
+  int yields = 0;
+  std::function<void(int)> onYield;  // lets a test act "during" a long handler
+};
+
+class NoAutomation : public automation::Factory {
+ public:
+  std::shared_ptr<automation::Application> create() override {
+    throw Failure(QStringLiteral("No spreadsheet component"));
+  }
+  std::shared_ptr<automation::Application> attach() override {
+    throw Failure(QStringLiteral("No spreadsheet component"));
+  }
+};
+
+// Everything a procedure may reach, as fakes. `excel` can be replaced.
+struct FakeContext {
+  FakeListView ListView1, ListView2;
+  FakeProgressBar ProgressBar1;
+  FakeCheckBox Check1;
+  FakeWindow form;
+  FakeMessageBox messages;
+  FakePrompt prompt;
+  FakeCommonDialog dialog;
+  FakeFolderDialog folders;
+  FakeSettings settings;
+  FakeClipboard clipboard;
+  FakeShell shell;
+  FakeEventLoop events;
+  NoAutomation noExcel;
+  automation::Factory* excel = &noExcel;
+  QString programFolder = QStringLiteral("/opt/quillet");
+  QString shortTitle = QStringLiteral("Quillet Note Gleaner");
+
+  Context context() {
+    return Context{ListView1, ListView2, ProgressBar1, Check1, form, messages, prompt, dialog,
+                   folders,   settings,  clipboard,    shell,  events, *excel, programFolder, shortTitle};
+  }
+};
+
+}  // namespace qng::testing
