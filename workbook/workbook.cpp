@@ -1,7 +1,6 @@
 #include "workbook.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "readers.h"
 
@@ -102,10 +101,14 @@ Result<Workbook> openWorkbook(const std::string& path) {
   const std::string name = baseName(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return makeError(ErrorCode::Io, name, "the file cannot be opened");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return makeError(ErrorCode::Io, name, "reading failed");
-  return readWorkbook(ss.str(), name);
+  // One read into a buffer of the file's size: no second copy.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  if (size < 0) return makeError(ErrorCode::Io, name, "reading failed");
+  in.seekg(0, std::ios::beg);
+  std::string bytes(static_cast<size_t>(size), '\0');
+  if (size > 0 && !in.read(bytes.data(), size)) return makeError(ErrorCode::Io, name, "reading failed");
+  return readWorkbook(bytes, name);
 }
 
 }  // namespace wb

@@ -1,14 +1,28 @@
-// NOTE TO THE DEVELOPER WORKING HERE (delete this line when you edit the file): read /tmp/rules.md first: the team rules for naming, commits (only your own files), builds and tests.
+// A zip package: the xlsx family and xlsb (OPC: [Content_Types].xml and
+// _rels/.rels) or ods (mimetype / content.xml), FORMATS.md 6.
+#include <memory>
+
+#include "ooxml.h"
+#include "ods.h"
 #include "readers.h"
+#include "zip_archive.h"
 
 namespace wb::detail {
 
-Result<Workbook> readZipPackage(std::string_view, const std::string& fileName) {
-  return makeError(ErrorCode::NotAWorkbook, fileName, "zip workbooks are not read yet");
-}
-
-Result<Workbook> readXml2003(std::string_view, const std::string& fileName) {
-  return makeError(ErrorCode::NotAWorkbook, fileName, "XML spreadsheets are not read yet");
+Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName) {
+  std::unique_ptr<ZipArchive> zip;
+  if (auto e = ZipArchive::open(bytes, fileName, zip)) return *e;
+  if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName);
+  if (zip->has("mimetype")) {
+    std::string mime;
+    if (auto e = zip->read("mimetype", mime, 4096)) return *e;
+    // An odt or odp is the same kind of zip; only spreadsheets are read.
+    if (mime.rfind("application/vnd.oasis.opendocument.spreadsheet", 0) != 0)
+      return makeError(ErrorCode::NotAWorkbook, fileName);
+    return readOds(*zip, fileName);
+  }
+  if (zip->has("content.xml")) return readOds(*zip, fileName);
+  return makeError(ErrorCode::NotAWorkbook, fileName);
 }
 
 }  // namespace wb::detail

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+#include "workbook.h"
+#include "zip_archive.h"
+
+namespace wb::detail {
+
+// OpenDocument spreadsheet: annotations of content.xml (FORMATS.md 3).
+Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName);
+
+}  // namespace wb::detail

@@ -1,0 +1,52 @@
+// The xlsx family and xlsb: one package walk (ooxml_reader.cpp) over the
+// part readers for the XML parts (ooxml_parts.cpp) and the binary parts of
+// xlsb (xlsb_parts.cpp).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "workbook.h"
+#include "zip_archive.h"
+
+namespace wb::detail {
+
+struct SheetEntry {
+  std::string name;
+  std::string relId;
+  bool hidden = false;
+};
+
+struct ThreadedEntry {
+  uint32_t row = 0, col = 0;
+  std::string id, parentId, personId, text;
+};
+
+// Each reader takes the part's bytes and the names used in messages.
+struct PartSource {
+  const std::string& fileName;
+  const std::string& part;
+};
+
+// workbook.xml: <sheets><sheet name state r:id/> in document order
+// (ECMA-376 Part 1, 18.2.19/18.2.20).
+std::optional<Error> readWorkbookXml(std::string data, const PartSource& src, std::vector<SheetEntry>& out);
+// commentsN.xml (18.7): appends the commentList in file order.
+std::optional<Error> readCommentsXml(std::string data, const PartSource& src, std::vector<Comment>& out);
+// threadedCommentN.xml (MS-XLSX 2.6.205): entries in file order.
+std::optional<Error> readThreadedXml(std::string data, const PartSource& src, std::vector<ThreadedEntry>& out);
+// person.xml: id -> displayName.
+std::optional<Error> readPersonsXml(std::string data, const PartSource& src,
+                                    std::unordered_map<std::string, std::string>& out);
+
+// workbook.bin: BrtBundleSh records (MS-XLSB 2.4.304).
+std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& src, std::vector<SheetEntry>& out);
+// commentsN.bin (MS-XLSB 2.1.7.8).
+std::optional<Error> readCommentsBin(std::string_view data, const PartSource& src, std::vector<Comment>& out);
+
+Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName);
+
+}  // namespace wb::detail

@@ -1,0 +1,118 @@
+// The XML parts of the xlsx family that comments need. Parsed with
+// kXmlBase | parse_ws_pcdata_single: a text run that is only blanks
+// (<t xml:space="preserve"> </t>, or without xml:space: readers keep it,
+// FORMATS.md 1.4) is an element's one child, so it survives, while the
+// indentation between elements is not stored at all.
+#include <memory>
+
+#include "ooxml.h"
+#include "xml_util.h"
+
+namespace wb::detail {
+
+namespace {
+
+constexpr unsigned kOptions = kXmlBase | pugi::parse_ws_pcdata_single;
+
+std::optional<Error> parseRoot(std::string data, const PartSource& src, std::string_view rootName,
+                               std::unique_ptr<XmlDoc>& doc, pugi::xml_node& root) {
+  if (auto e = parseXml(std::move(data), kOptions, src.fileName, src.part, doc)) return e;
+  root = rootElement(doc->doc);
+  if (!is(root, rootName))
+    return makeError(ErrorCode::Damaged, src.fileName,
+                     "the part '" + src.part + "' does not hold <" + std::string(rootName) + ">", src.part);
+  return std::nullopt;
+}
+
+// CT_Rst (18.4.3 si / 18.7.7 text): plain <t> and the <t> of each run <r>,
+// in order; phonetic runs <rPh> and <phoneticPr> are not text.
+std::string richText(pugi::xml_node text) {
+  std::string out, raw;
+  for (pugi::xml_node c = text.first_child(); c; c = c.next_sibling()) {
+    pugi::xml_node t;
+    if (is(c, "t")) t = c;
+    else if (is(c, "r")) t = child(c, "t");
+    else continue;
+    raw.clear();
+    appendDirectText(t, raw);
+    out += decodeXString(raw);  // per run: an escape never spans two runs
+  }
+  crlfToLf(out);
+  return out;
+}
+
+}  // namespace
+
+std::optional<Error> readWorkbookXml(std::string data, const PartSource& src, std::vector<SheetEntry>& out) {
+  std::unique_ptr<XmlDoc> doc;
+  pugi::xml_node root;
+  if (auto e = parseRoot(std::move(data), src, "workbook", doc, root)) return e;
+  for (pugi::xml_node s = child(child(root, "sheets"), "sheet"); s; s = s.next_sibling()) {
+    if (!is(s, "sheet")) continue;
+    SheetEntry e;
+    e.name = decodeXString(attr(s, "name"));
+    const std::string_view state = attr(s, "state");
+    e.hidden = state == "hidden" || state == "veryHidden";
+    // r:id lives in the relationships namespace, whatever its prefix
+    // ("relationships:id" is seen in the wild, calamine#221); sheetId is a
+    // different local name.
+    e.relId = attr(s, "id");
+    out.push_back(std::move(e));
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> readCommentsXml(std::string data, const PartSource& src, std::vector<Comment>& out) {
+  std::unique_ptr<XmlDoc> doc;
+  pugi::xml_node root;
+  if (auto e = parseRoot(std::move(data), src, "comments", doc, root)) return e;
+  std::vector<std::string> authors;
+  for (pugi::xml_node a = child(child(root, "authors"), "author"); a; a = a.next_sibling()) {
+    if (!is(a, "author")) continue;
+    std::string raw;
+    appendDirectText(a, raw);
+    authors.push_back(decodeXString(raw));
+  }
+  for (pugi::xml_node c = child(child(root, "commentList"), "comment"); c; c = c.next_sibling()) {
+    if (!is(c, "comment")) continue;
+    Comment cm;
+    // A ref that is no cell cannot be placed; skip that one comment
+    // rather than the sheet.
+    if (!parseCellRef(attr(c, "ref"), cm.row, cm.col)) continue;
+    uint64_t id = 0;
+    if (parseUnsigned(attr(c, "authorId"), id, UINT32_MAX) && id < authors.size()) cm.author = authors[id];
+    cm.text = richText(child(c, "text"));
+    out.push_back(std::move(cm));
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> readThreadedXml(std::string data, const PartSource& src, std::vector<ThreadedEntry>& out) {
+  std::unique_ptr<XmlDoc> doc;
+  pugi::xml_node root;
+  if (auto e = parseRoot(std::move(data), src, "ThreadedComments", doc, root)) return e;
+  for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
+    if (!is(c, "threadedComment")) continue;
+    ThreadedEntry t;
+    if (!parseCellRef(attr(c, "ref"), t.row, t.col)) continue;
+    t.id = attr(c, "id");
+    t.parentId = attr(c, "parentId");
+    t.personId = attr(c, "personId");
+    appendDirectText(child(c, "text"), t.text);
+    crlfToLf(t.text);
+    out.push_back(std::move(t));
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> readPersonsXml(std::string data, const PartSource& src,
+                                    std::unordered_map<std::string, std::string>& out) {
+  std::unique_ptr<XmlDoc> doc;
+  pugi::xml_node root;
+  if (auto e = parseRoot(std::move(data), src, "personList", doc, root)) return e;
+  for (pugi::xml_node p = root.first_child(); p; p = p.next_sibling())
+    if (is(p, "person")) out.emplace(std::string(attr(p, "id")), std::string(attr(p, "displayName")));
+  return std::nullopt;
+}
+
+}  // namespace wb::detail

@@ -1,0 +1,226 @@
+// The package walk shared by the xlsx family and xlsb (FORMATS.md 1.1-1.3,
+// 1.7, 4): package relationships -> workbook part -> sheets in document
+// order -> each sheet's relationships -> its comments part and threaded
+// comments parts. Sheet XML is never opened: the comments part is found
+// through the sheet's .rels.
+#include <algorithm>
+
+#include "ooxml.h"
+#include "opc_package.h"
+#include "xml_util.h"
+
+namespace wb::detail {
+
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Decision 4: one comment per thread, its entries written as
+// "display name: text" joined by LF, in place of Excel's legacy
+// placeholder (author "tc={thread id}"); placeholders without a thread
+// stay the plain notes they are.
+std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector<ThreadedEntry>& entries,
+                                  const std::unordered_map<std::string, std::string>& persons) {
+  struct Thread {
+    Comment comment;
+    std::string id;
+    bool emitted = false;
+  };
+  std::vector<Thread> threads;
+  std::unordered_map<std::string, size_t> byId;
+  for (const auto& e : entries) {
+    const auto person = persons.find(e.personId);
+    const std::string name = person == persons.end() ? std::string() : person->second;
+    // An entry whose person is unknown is written as its text alone.
+    const std::string line = name.empty() ? e.text : name + ": " + e.text;
+    const auto parent = e.parentId.empty() ? byId.end() : byId.find(lower(e.parentId));
+    if (parent != byId.end()) {
+      auto& t = threads[parent->second].comment.text;
+      t += '\n';
+      t += line;
+      continue;
+    }
+    Thread t;
+    t.comment.row = e.row;
+    t.comment.col = e.col;
+    t.comment.author = name;
+    t.comment.text = line;
+    t.id = lower(e.id);
+    byId.emplace(t.id, threads.size());
+    threads.push_back(std::move(t));
+  }
+  if (threads.empty()) return legacy;
+  std::vector<Comment> out;
+  out.reserve(legacy.size() + threads.size());
+  for (auto& c : legacy) {
+    Thread* match = nullptr;
+    if (c.author.rfind("tc=", 0) == 0) {
+      const auto it = byId.find(lower(std::string_view(c.author).substr(3)));
+      if (it != byId.end()) match = &threads[it->second];
+      for (size_t i = 0; !match && i < threads.size(); ++i)
+        if (threads[i].comment.row == c.row && threads[i].comment.col == c.col) match = &threads[i];
+    }
+    if (!match) {
+      out.push_back(std::move(c));
+      continue;
+    }
+    if (!match->emitted) out.push_back(match->comment);
+    match->emitted = true;
+  }
+  for (auto& t : threads)
+    if (!t.emitted) out.push_back(std::move(t.comment));
+  return out;
+}
+
+bool looksLikeXmlPart(std::string_view data) {
+  size_t i = 0;
+  if (data.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
+  else if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") return true;
+  while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+  return i < data.size() && data[i] == '<';
+}
+
+class OoxmlWalk {
+ public:
+  OoxmlWalk(const ZipArchive& zip, const std::string& fileName) : zip_(zip), fileName_(fileName) {}
+
+  Result<Workbook> run() {
+    std::string mainPart;
+    if (auto e = findMainPart(mainPart)) return *e;
+    bool binary = false;
+    if (auto e = classify(mainPart, binary)) return *e;
+    std::string data;
+    if (auto e = zip_.read(mainPart, data)) return *e;
+    std::vector<SheetEntry> entries;
+    const PartSource src{fileName_, mainPart};
+    if (auto e = binary ? readWorkbookBin(data, src, entries) : readWorkbookXml(std::move(data), src, entries))
+      return *e;
+    std::vector<Relationship> rels;
+    if (auto e = readRelationships(zip_, mainPart, rels)) return *e;
+    mainPart_ = mainPart;
+    wbRels_ = &rels;
+
+    Workbook w;
+    w.fileName = fileName_;
+    w.format = binary ? Format::Xlsb : Format::Xlsx;
+    for (const auto& entry : entries) {
+      const Relationship* rel = findRel(rels, entry.relId);
+      if (!rel || rel->external)
+        return makeError(ErrorCode::MissingPart, fileName_, "the part of sheet '" + entry.name + "' is not named",
+                         mainPart);
+      Sheet s;
+      if (typeIs(rel->type, "worksheet")) s.kind = SheetKind::Worksheet;
+      else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet")) s.kind = SheetKind::MacroSheet;
+      else continue;  // chart and dialog sheets are not listed (Decision 1)
+      if (!zip_.has(rel->target))
+        return makeError(ErrorCode::MissingPart, fileName_,
+                         "the part '" + ZipArchive::normalise(rel->target) + "' of sheet '" + entry.name + "' is missing",
+                         rel->target);
+      s.name = entry.name;
+      s.hidden = entry.hidden;
+      if (auto e = readSheetComments(rel->target, s.comments)) return *e;
+      w.sheets.push_back(std::move(s));
+    }
+    return w;
+  }
+
+ private:
+  std::optional<Error> findMainPart(std::string& mainPart) {
+    if (!zip_.has("_rels/.rels")) {
+      // No package relationships: take the usual name if it is there.
+      for (const char* guess : {"xl/workbook.xml", "xl/workbook.bin"})
+        if (zip_.has(guess)) {
+          mainPart = guess;
+          return std::nullopt;
+        }
+      return makeError(ErrorCode::NotAWorkbook, fileName_);
+    }
+    std::vector<Relationship> rels;
+    if (auto e = readRelationships(zip_, "", rels)) return e;
+    const Relationship* main = findRelOfType(rels, "officeDocument");
+    if (!main) return makeError(ErrorCode::NotAWorkbook, fileName_);
+    mainPart = main->target;
+    return std::nullopt;
+  }
+
+  // A docx or pptx is a zip of the same kind: only a spreadsheet main part
+  // (FORMATS.md 1.1 table) makes a workbook.
+  std::optional<Error> classify(const std::string& mainPart, bool& binary) {
+    const std::string ct = lower(contentTypeOf(zip_, mainPart));
+    const std::string name = lower(mainPart);
+    if (!ct.empty()) {
+      if (ct.find("spreadsheetml") == std::string::npos && ct.find("ms-excel") == std::string::npos)
+        return makeError(ErrorCode::NotAWorkbook, fileName_);
+      binary = ct.find("binary") != std::string::npos;
+    } else {
+      binary = name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
+    }
+    if (!zip_.has(mainPart))
+      return makeError(ErrorCode::MissingPart, fileName_, "the part '" + name + "' is missing", mainPart);
+    return std::nullopt;
+  }
+
+  std::optional<Error> readSheetComments(const std::string& sheetPart, std::vector<Comment>& out) {
+    std::vector<Relationship> rels;
+    if (auto e = readRelationships(zip_, sheetPart, rels)) return e;
+    std::vector<Comment> legacy;
+    std::vector<ThreadedEntry> threaded;
+    std::string data;
+    for (const auto& r : rels) {
+      if (r.external) continue;
+      const bool comments = typeIs(r.type, "comments");
+      const bool thread = typeIs(r.type, "threadedComment");
+      if (!comments && !thread) continue;
+      if (auto e = zip_.read(r.target, data)) return e;
+      const std::string part = ZipArchive::normalise(r.target);
+      const PartSource src{fileName_, part};
+      if (comments) {
+        if (auto e = looksLikeXmlPart(data) ? readCommentsXml(std::move(data), src, legacy)
+                                            : readCommentsBin(data, src, legacy))
+          return e;
+      } else if (auto e = readThreadedXml(std::move(data), src, threaded)) {
+        return e;
+      }
+    }
+    if (!threaded.empty()) {
+      if (auto e = loadPersons()) return e;
+      out = mergeThreads(std::move(legacy), threaded, persons_);
+    } else {
+      out = std::move(legacy);
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Error> loadPersons() {
+    if (personsLoaded_) return std::nullopt;
+    personsLoaded_ = true;
+    for (const auto& r : *wbRels_) {
+      if (r.external || !typeIs(r.type, "person") || !zip_.has(r.target)) continue;
+      std::string data;
+      if (auto e = zip_.read(r.target, data)) return e;
+      const std::string part = ZipArchive::normalise(r.target);
+      if (auto e = readPersonsXml(std::move(data), PartSource{fileName_, part}, persons_)) return e;
+    }
+    return std::nullopt;
+  }
+
+  const ZipArchive& zip_;
+  const std::string& fileName_;
+  std::string mainPart_;
+  const std::vector<Relationship>* wbRels_ = nullptr;
+  bool personsLoaded_ = false;
+  std::unordered_map<std::string, std::string> persons_;
+};
+
+}  // namespace
+
+Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName) {
+  return OoxmlWalk(zip, fileName).run();
+}
+
+}  // namespace wb::detail

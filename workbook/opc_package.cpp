@@ -1,0 +1,152 @@
+#include "opc_package.h"
+
+#include "xml_util.h"
+
+namespace wb::detail {
+
+std::string relsPartFor(std::string_view part) {
+  const auto slash = part.rfind('/');
+  if (slash == std::string_view::npos) return "_rels/" + std::string(part) + ".rels";
+  return std::string(part.substr(0, slash + 1)) + "_rels/" + std::string(part.substr(slash + 1)) + ".rels";
+}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size()) {
+      const int h = hexDigit(s[i + 1]), l = hexDigit(s[i + 2]);
+      if (h >= 0 && l >= 0) {
+        out += static_cast<char>(h * 16 + l);
+        i += 2;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string resolveTarget(std::string_view sourcePart, std::string_view target) {
+  std::string t = percentDecode(target);
+  for (char& c : t)
+    if (c == '\\') c = '/';
+  // A fragment or query is not part of the part name.
+  if (const auto hash = t.find('#'); hash != std::string::npos) t.resize(hash);
+  std::vector<std::string> segs;
+  if (t.empty() || t[0] != '/') {
+    const auto slash = sourcePart.rfind('/');
+    std::string_view dir = slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash);
+    size_t start = 0;
+    while (start <= dir.size() && !dir.empty()) {
+      const auto end = dir.find('/', start);
+      const auto seg = dir.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+      if (!seg.empty()) segs.emplace_back(seg);
+      if (end == std::string_view::npos) break;
+      start = end + 1;
+    }
+  }
+  size_t start = 0;
+  while (start <= t.size()) {
+    const auto end = t.find('/', start);
+    const std::string seg = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (seg == "..") {
+      if (!segs.empty()) segs.pop_back();
+    } else if (!seg.empty() && seg != ".") {
+      segs.push_back(seg);
+    }
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  std::string out;
+  for (const auto& s : segs) {
+    if (!out.empty()) out += '/';
+    out += s;
+  }
+  return out;
+}
+
+bool typeIs(std::string_view type, std::string_view last) {
+  if (type.size() < last.size() + 1) return false;
+  const auto tail = type.substr(type.size() - last.size());
+  if (type[type.size() - last.size() - 1] != '/') return false;
+  // Relationship types are URIs and compare exactly, but writers have been
+  // seen to vary the case of the last segment; compare it case-blind.
+  for (size_t i = 0; i < last.size(); ++i) {
+    char a = tail[i], b = last[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+std::optional<Error> readRelationships(const ZipArchive& zip, std::string_view part,
+                                       std::vector<Relationship>& out) {
+  out.clear();
+  const std::string relsPart = relsPartFor(part);
+  if (!zip.has(relsPart)) return std::nullopt;
+  std::string text;
+  if (auto e = zip.read(relsPart, text)) return e;
+  std::unique_ptr<XmlDoc> doc;
+  if (auto e = parseXml(std::move(text), kXmlBase, zip.fileName(), relsPart, doc)) return e;
+  const pugi::xml_node root = rootElement(doc->doc);
+  if (!is(root, "Relationships"))
+    return makeError(ErrorCode::Damaged, zip.fileName(), "the part '" + relsPart + "' is not a relationships part",
+                     relsPart);
+  for (pugi::xml_node r = root.first_child(); r; r = r.next_sibling()) {
+    if (!is(r, "Relationship")) continue;
+    Relationship rel;
+    rel.id = attr(r, "Id");
+    rel.type = attr(r, "Type");
+    const std::string_view mode = attr(r, "TargetMode");
+    rel.external = mode == "External";
+    rel.target = rel.external ? std::string(attr(r, "Target")) : resolveTarget(part, attr(r, "Target"));
+    out.push_back(std::move(rel));
+  }
+  return std::nullopt;
+}
+
+const Relationship* findRel(const std::vector<Relationship>& rels, std::string_view id) {
+  for (const auto& r : rels)
+    if (r.id == id) return &r;
+  return nullptr;
+}
+
+const Relationship* findRelOfType(const std::vector<Relationship>& rels, std::string_view last) {
+  for (const auto& r : rels)
+    if (!r.external && typeIs(r.type, last)) return &r;
+  return nullptr;
+}
+
+std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
+  std::string text;
+  if (!zip.has("[Content_Types].xml") || zip.read("[Content_Types].xml", text)) return {};
+  std::unique_ptr<XmlDoc> doc;
+  if (parseXml(std::move(text), kXmlBase, zip.fileName(), "[Content_Types].xml", doc)) return {};
+  const std::string want = ZipArchive::normalise(part);
+  const auto dot = want.rfind('.');
+  const std::string ext = dot == std::string::npos ? std::string() : want.substr(dot + 1);
+  std::string byDefault;
+  for (pugi::xml_node n = rootElement(doc->doc).first_child(); n; n = n.next_sibling()) {
+    if (is(n, "Override")) {
+      if (ZipArchive::normalise(resolveTarget("", attr(n, "PartName"))) == want) return std::string(attr(n, "ContentType"));
+    } else if (is(n, "Default") && byDefault.empty()) {
+      if (ZipArchive::normalise(attr(n, "Extension")) == ext) byDefault = attr(n, "ContentType");
+    }
+  }
+  return byDefault;
+}
+
+}  // namespace wb::detail

@@ -1,0 +1,146 @@
+// The binary parts of xlsb (BIFF12 records, MS-XLSB 2.1.4): the sheet list
+// of workbook.bin and the comments of commentsN.bin. Everything else in
+// these parts is skipped by its length.
+#include "byte_reader.h"
+#include "ooxml.h"
+#include "xml_util.h"
+
+namespace wb::detail {
+
+namespace {
+
+// MS-XLSB 2.1.4: type in 1-2 bytes and size in 1-4 bytes, 7 bits each,
+// bit 7 meaning "another byte follows".
+class RecordReader {
+ public:
+  RecordReader(std::string_view data, const PartSource& src) : r_(data), src_(src) {}
+
+  // False at the end of the part or on an error (then error() is set).
+  bool next(uint32_t& type, ByteReader& body) {
+    if (r_.atEnd()) return false;
+    const size_t start = r_.offset();
+    uint8_t b0 = 0, b1 = 0;
+    r_.u8(b0);
+    type = b0;
+    if (b0 & 0x80) {
+      if (!r_.u8(b1)) return damaged(start, "a record header is cut off");
+      type = (b0 & 0x7Fu) | (static_cast<uint32_t>(b1 & 0x7F) << 7);
+    }
+    uint32_t size = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b = 0;
+      if (!r_.u8(b)) return damaged(start, "a record header is cut off");
+      size |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
+      if (!(b & 0x80)) break;
+    }
+    if (!r_.sub(size, body)) return damaged(start, "a record is longer than its part");
+    return true;
+  }
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  bool damaged(size_t offset, const char* what) {
+    error_ = makeError(ErrorCode::Damaged, src_.fileName, "in the part '" + src_.part + "' " + what, src_.part,
+                       offset);
+    return false;
+  }
+  ByteReader r_;
+  const PartSource& src_;
+  std::optional<Error> error_;
+};
+
+// XLWideString (MS-XLSB 2.5.166): 4-byte count of UTF-16 units, then the
+// units. The nullable form uses 0xFFFFFFFF for "no string".
+bool wideString(ByteReader& r, std::string& out, bool nullable = false) {
+  uint32_t n = 0;
+  if (!r.u32(n)) return false;
+  if (nullable && n == 0xFFFFFFFFu) return true;
+  return r.utf16(n, out);
+}
+
+constexpr uint32_t kBrtBundleSh = 0x009C;
+constexpr uint32_t kBrtCommentAuthor = 0x0278;
+constexpr uint32_t kBrtBeginComment = 0x027B;
+constexpr uint32_t kBrtEndComment = 0x027C;
+constexpr uint32_t kBrtCommentText = 0x027D;
+
+}  // namespace
+
+std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& src, std::vector<SheetEntry>& out) {
+  RecordReader rr(data, src);
+  uint32_t type = 0;
+  ByteReader body;
+  while (rr.next(type, body)) {
+    if (type != kBrtBundleSh) continue;
+    SheetEntry e;
+    uint32_t state = 0, tabId = 0;
+    body.u32(state);
+    body.u32(tabId);
+    wideString(body, e.relId, true);
+    wideString(body, e.name);
+    if (body.failed())
+      return makeError(ErrorCode::Damaged, src.fileName, "a sheet record of '" + src.part + "' is cut off", src.part);
+    e.hidden = (state & 3) != 0;
+    out.push_back(std::move(e));
+  }
+  return rr.error();
+}
+
+std::optional<Error> readCommentsBin(std::string_view data, const PartSource& src, std::vector<Comment>& out) {
+  RecordReader rr(data, src);
+  uint32_t type = 0;
+  ByteReader body;
+  std::vector<std::string> authors;
+  bool open = false;
+  Comment cur;
+  while (rr.next(type, body)) {
+    switch (type) {
+      case kBrtCommentAuthor: {
+        std::string a;
+        wideString(body, a);
+        authors.push_back(std::move(a));
+        break;
+      }
+      case kBrtBeginComment: {
+        int32_t author = -1;
+        uint32_t rwFirst = 0, rwLast = 0, colFirst = 0, colLast = 0;
+        body.i32(author);
+        body.u32(rwFirst);
+        body.u32(rwLast);
+        body.u32(colFirst);
+        body.u32(colLast);
+        if (body.failed())
+          return makeError(ErrorCode::Damaged, src.fileName, "a comment record of '" + src.part + "' is cut off",
+                           src.part);
+        cur = Comment{};
+        cur.row = rwFirst;
+        cur.col = colFirst;
+        if (author >= 0 && static_cast<size_t>(author) < authors.size()) cur.author = authors[author];
+        open = true;
+        break;
+      }
+      case kBrtCommentText: {
+        // RichStr (2.5.125): flags, then the text; runs and phonetic data
+        // that follow are formatting only.
+        uint8_t flags = 0;
+        body.u8(flags);
+        std::string text;
+        if (!wideString(body, text))
+          return makeError(ErrorCode::Damaged, src.fileName, "a comment text of '" + src.part + "' is cut off",
+                           src.part);
+        crlfToLf(text);
+        if (open) cur.text = std::move(text);
+        break;
+      }
+      case kBrtEndComment:
+        if (open) out.push_back(std::move(cur));
+        open = false;
+        break;
+      default:
+        break;
+    }
+  }
+  return rr.error();
+}
+
+}  // namespace wb::detail

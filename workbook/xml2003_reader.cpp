@@ -1,0 +1,87 @@
+// SpreadsheetML 2003 ("XML Spreadsheet"; FORMATS.md 5): Worksheet / Table
+// / Row / Cell / Comment / Data.
+//
+// Parsed with kXmlBase | parse_ws_pcdata: the text of a note is every
+// character inside ss:Data, markup (html:B, html:Font, ...) removed,
+// nothing trimmed, so whitespace-only text between markup must survive.
+#include <memory>
+
+#include "readers.h"
+#include "xml_util.h"
+
+namespace wb::detail {
+
+namespace {
+
+constexpr unsigned kOptions = kXmlBase | pugi::parse_ws_pcdata;
+
+// ss:Index is 1-based; absent or unreadable means "the next one".
+uint64_t indexOr(pugi::xml_node n, uint64_t next) {
+  uint64_t v = 0;
+  if (parseUnsigned(attr(n, "Index"), v, UINT32_MAX) && v > 0) return v;
+  return next;
+}
+
+uint64_t countOr0(pugi::xml_node n, std::string_view name) {
+  uint64_t v = 0;
+  return parseUnsigned(attr(n, name), v, UINT32_MAX) ? v : 0;
+}
+
+uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
+
+void readTable(pugi::xml_node table, std::vector<Comment>& out) {
+  uint64_t row = 0;  // 1-based, 0 = before the first
+  for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
+    if (!is(r, "Row")) continue;
+    row = indexOr(r, row + 1);
+    uint64_t col = 0;
+    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
+      if (!is(c, "Cell")) continue;
+      col = indexOr(c, col + 1);
+      for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
+        if (!is(n, "Comment")) continue;
+        Comment cm;
+        cm.row = clamp32(row - 1);
+        cm.col = clamp32(col - 1);
+        cm.author = attr(n, "Author");
+        // A Comment without Data is a note on an empty cell (FORMATS.md 5).
+        appendAllText(child(n, "Data"), cm.text);
+        out.push_back(std::move(cm));
+      }
+      // A cell merged across n columns uses up the n columns to its right.
+      col += countOr0(c, "MergeAcross");
+    }
+    // A row with ss:Span="n" stands for itself and the n rows below it.
+    row += countOr0(r, "Span");
+  }
+}
+
+}  // namespace
+
+Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName) {
+  std::unique_ptr<XmlDoc> doc;
+  if (auto e = parseXml(std::string(bytes), kOptions, fileName, "", doc)) {
+    Error err = *e;
+    err.message = errorMessage(ErrorCode::Damaged, fileName, "it is not well-formed XML");
+    return err;
+  }
+  const pugi::xml_node root = rootElement(doc->doc);
+  if (!is(root, "Workbook")) return makeError(ErrorCode::NotAWorkbook, fileName);
+  Workbook w;
+  w.fileName = fileName;
+  w.format = Format::Xml2003;
+  for (pugi::xml_node ws = root.first_child(); ws; ws = ws.next_sibling()) {
+    if (!is(ws, "Worksheet")) continue;
+    Sheet s;
+    s.name = attr(ws, "Name");
+    std::string visible;
+    appendDirectText(child(child(ws, "WorksheetOptions"), "Visible"), visible);
+    s.hidden = visible == "SheetHidden" || visible == "SheetVeryHidden";
+    for (pugi::xml_node t = ws.first_child(); t; t = t.next_sibling())
+      if (is(t, "Table")) readTable(t, s.comments);
+    w.sheets.push_back(std::move(s));
+  }
+  return w;
+}
+
+}  // namespace wb::detail

@@ -1,0 +1,201 @@
+#include "xml_util.h"
+
+#include <cstring>
+
+#include "byte_reader.h"
+
+namespace wb::detail {
+
+std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
+                              const std::string& part, std::unique_ptr<XmlDoc>& out) {
+  auto d = std::make_unique<XmlDoc>();
+  d->buffer = std::move(text);
+  const pugi::xml_parse_result r =
+      d->doc.load_buffer_inplace(d->buffer.data(), d->buffer.size(), options, pugi::encoding_auto);
+  if (!r) {
+    if (r.status == pugi::status_out_of_memory)
+      return makeError(ErrorCode::TooLarge, fileName, "the part '" + part + "' needs too much memory", part);
+    return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' is not well-formed XML", part,
+                     static_cast<uint64_t>(r.offset));
+  }
+  // pugixml parses without recursion, but our walks recurse into text
+  // runs; one iterative pass bounds the depth for all of them.
+  int depth = 0;
+  pugi::xml_node n = d->doc.first_child();
+  while (n) {
+    if (n.first_child()) {
+      n = n.first_child();
+      if (++depth > kMaxXmlDepth)
+        return makeError(ErrorCode::Damaged, fileName,
+                         "the part '" + part + "' nests elements too deeply", part);
+      continue;
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+      if (n == d->doc) { n = pugi::xml_node(); break; }
+    }
+    if (n) n = n.next_sibling();
+  }
+  out = std::move(d);
+  return std::nullopt;
+}
+
+std::string_view localName(const char* qname) {
+  std::string_view s(qname ? qname : "");
+  const auto colon = s.rfind(':');
+  return colon == std::string_view::npos ? s : s.substr(colon + 1);
+}
+
+pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
+  for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
+    if (is(c, local)) return c;
+  return {};
+}
+
+std::string_view attr(pugi::xml_node n, std::string_view local) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (localName(a) == local) return a.value();
+  return {};
+}
+
+bool hasAttr(pugi::xml_node n, std::string_view local) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (localName(a) == local) return true;
+  return false;
+}
+
+pugi::xml_node rootElement(const pugi::xml_document& doc) {
+  for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_element) return c;
+  return {};
+}
+
+void appendDirectText(pugi::xml_node n, std::string& out) {
+  for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling())
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+}
+
+void appendAllText(pugi::xml_node n, std::string& out) {
+  // Iterative walk: depth is bounded by parseXml, but no recursion needed.
+  pugi::xml_node c = n.first_child();
+  while (c) {
+    if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
+    if (c.type() == pugi::node_element && c.first_child()) {
+      c = c.first_child();
+      continue;
+    }
+    while (c && !c.next_sibling()) {
+      c = c.parent();
+      if (c == n) return;
+    }
+    if (c) c = c.next_sibling();
+  }
+}
+
+namespace {
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+// The code unit of an "_xHHHH_" at s[i], or -1.
+int escapedUnit(std::string_view s, size_t i) {
+  if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
+  int v = 0;
+  for (size_t k = 2; k < 6; ++k) {
+    const int h = hexValue(s[i + k]);
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+}  // namespace
+
+std::string decodeXString(std::string_view s) {
+  if (s.find("_x") == std::string_view::npos) return std::string(s);
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const int u = s[i] == '_' ? escapedUnit(s, i) : -1;
+    if (u < 0) {
+      out += s[i++];
+      continue;
+    }
+    i += 7;
+    uint32_t cp = static_cast<uint32_t>(u);
+    if (cp >= 0xD800 && cp <= 0xDBFF) {
+      const int lo = escapedUnit(s, i);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+        i += 7;
+      } else {
+        cp = 0xFFFD;
+      }
+    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+      cp = 0xFFFD;
+    }
+    ByteReader::appendCodePoint(cp, out);
+  }
+  return out;
+}
+
+void crlfToLf(std::string& s) {
+  const auto first = s.find("\r\n");
+  if (first == std::string::npos) return;
+  size_t w = first;
+  for (size_t r = first; r < s.size(); ++r) {
+    if (s[r] == '\r' && r + 1 < s.size() && s[r + 1] == '\n') continue;
+    s[w++] = s[r];
+  }
+  s.resize(w);
+}
+
+bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
+  size_t i = 0;
+  if (i < ref.size() && ref[i] == '$') ++i;
+  uint64_t c = 0;
+  size_t letters = 0;
+  while (i < ref.size()) {
+    char ch = ref[i];
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    if (ch < 'A' || ch > 'Z') break;
+    c = c * 26 + static_cast<uint64_t>(ch - 'A' + 1);
+    if (++letters > 6) return false;
+    ++i;
+  }
+  if (letters == 0) return false;
+  if (i < ref.size() && ref[i] == '$') ++i;
+  uint64_t r = 0;
+  size_t digits = 0;
+  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+    r = r * 10 + static_cast<uint64_t>(ref[i] - '0');
+    if (++digits > 9) return false;
+    ++i;
+  }
+  if (digits == 0 || r == 0) return false;
+  if (i < ref.size() && ref[i] != ':') return false;
+  row = static_cast<uint32_t>(r - 1);
+  col = static_cast<uint32_t>(c - 1);
+  return true;
+}
+
+bool parseUnsigned(std::string_view s, uint64_t& v, uint64_t max) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  uint64_t acc = 0;
+  for (char ch : s) {
+    if (ch < '0' || ch > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(ch - '0');
+    if (acc > (max - d) / 10) return false;
+    acc = acc * 10 + d;
+  }
+  v = acc;
+  return true;
+}
+
+}  // namespace wb::detail

@@ -1,0 +1,81 @@
+// pugixml helpers shared by the XML-based readers.
+//
+// Parser options are chosen per document and written down where used:
+// - parse_escapes expands the five predefined entities and character
+//   references only; DOCTYPE declarations are skipped (no parse_doctype),
+//   so no entity of the document is ever expanded.
+// - parse_eol turns CR LF and lone CR into LF, as any XML processor must;
+//   a CR written as &#13; or _x000D_ survives.
+// - whitespace-only text survives only with parse_ws_pcdata (every such
+//   node) or parse_ws_pcdata_single (only when it is an element's one
+//   child, e.g. <t> </t>); each reader says which it needs.
+//
+// Elements and attributes are matched by local name (the part after any
+// prefix): writers use "x:", "d:", "ns0:" or none (FORMATS.md 1.9).
+#pragma once
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "workbook.h"
+
+namespace wb::detail {
+
+// Deeper nesting than this is no real workbook (their parts nest a few
+// dozen levels at most); such a part is Damaged.
+inline constexpr int kMaxXmlDepth = 256;
+
+struct XmlDoc {
+  std::string buffer;  // pugixml parses in place: the text lives here
+  pugi::xml_document doc;
+};
+
+// Parses `text` (taken over) into `out`. Damaged, naming `part`, when it
+// is not well-formed or nests too deeply.
+std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
+                              const std::string& part, std::unique_ptr<XmlDoc>& out);
+
+inline constexpr unsigned kXmlBase = pugi::parse_cdata | pugi::parse_escapes |
+                                     pugi::parse_wconv_attribute | pugi::parse_eol;
+
+std::string_view localName(const char* qname);
+inline std::string_view localName(pugi::xml_node n) { return localName(n.name()); }
+inline std::string_view localName(pugi::xml_attribute a) { return localName(a.name()); }
+inline bool is(pugi::xml_node n, std::string_view local) {
+  return n.type() == pugi::node_element && localName(n) == local;
+}
+
+// First element child with that local name (empty node when none).
+pugi::xml_node child(pugi::xml_node parent, std::string_view local);
+// Attribute by local name; empty string when absent.
+std::string_view attr(pugi::xml_node n, std::string_view local);
+// Whether the attribute is present.
+bool hasAttr(pugi::xml_node n, std::string_view local);
+// The document element (root) of a parsed document.
+pugi::xml_node rootElement(const pugi::xml_document& doc);
+
+// All character data (text and CDATA) directly inside `n`.
+void appendDirectText(pugi::xml_node n, std::string& out);
+// All character data of `n` and its descendants, in document order.
+void appendAllText(pugi::xml_node n, std::string& out);
+
+// ST_Xstring: "_xHHHH_" is one UTF-16 code unit (ECMA-376 Part 1, 22.9.2.19;
+// MS-OI29500 2.1.1747), surrogate pairs combined; "_x005F_" protects a
+// literal underscore. Left-to-right, hex digits in either case.
+std::string decodeXString(std::string_view s);
+
+// CR LF becomes LF (Decision 3: line breaks are LF); a lone CR stays as stored.
+void crlfToLf(std::string& s);
+
+// "B7", "$B$7" (a range "B7:C9" gives its first cell) to 0-based row/col.
+bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col);
+
+// Non-negative decimal; false when not a number or beyond `max`.
+bool parseUnsigned(std::string_view s, uint64_t& v, uint64_t max = UINT64_MAX);
+
+}  // namespace wb::detail

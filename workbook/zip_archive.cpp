@@ -1,0 +1,108 @@
+#include "zip_archive.h"
+
+#include <zip.h>
+
+#include <algorithm>
+
+namespace wb::detail {
+
+std::string ZipArchive::normalise(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) {
+    if (c == '\\') c = '/';
+    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  size_t start = 0;
+  while (start < s.size() && s[start] == '/') ++start;
+  return start ? s.substr(start) : s;
+}
+
+std::optional<Error> ZipArchive::open(std::string_view bytes, const std::string& fileName,
+                                      std::unique_ptr<ZipArchive>& out) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
+  if (!src) {
+    zip_error_fini(&err);
+    return makeError(ErrorCode::Io, fileName, "out of memory");
+  }
+  zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
+  if (!z) {
+    const int code = zip_error_code_zip(&err);
+    zip_source_free(src);
+    zip_error_fini(&err);
+    if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_READ || code == ZIP_ER_SEEK)
+      return makeError(ErrorCode::Damaged, fileName, "the zip directory is damaged or truncated");
+    return makeError(ErrorCode::Damaged, fileName, "the zip container cannot be opened");
+  }
+  zip_error_fini(&err);
+  std::unique_ptr<ZipArchive> a(new ZipArchive);
+  a->zip_ = z;
+  a->fileName_ = fileName;
+  const zip_int64_t n = zip_get_num_entries(z, 0);
+  a->index_.reserve(n > 0 ? static_cast<size_t>(std::min<zip_int64_t>(n, 1 << 16)) : 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* name = zip_get_name(z, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    if (!name) continue;
+    // The first of two entries with the same normalised name wins.
+    a->index_.emplace(normalise(name), static_cast<uint64_t>(i));
+  }
+  out = std::move(a);
+  return std::nullopt;
+}
+
+ZipArchive::~ZipArchive() {
+  if (zip_) zip_discard(zip_);
+}
+
+bool ZipArchive::has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
+
+std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, uint64_t cap) const {
+  out.clear();
+  const std::string key = normalise(name);
+  const auto it = index_.find(key);
+  if (it == index_.end())
+    return makeError(ErrorCode::MissingPart, fileName_, "the part '" + key + "' is missing", key);
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, it->second, 0, &st) != 0)
+    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' is damaged", key);
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
+  if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
+    return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than 1 GiB", key);
+  zip_file_t* f = zip_fopen_index(zip_, it->second, 0);
+  if (!f) {
+    const int code = zip_error_code_zip(zip_get_error(zip_));
+    zip_error_clear(zip_);
+    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+      return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
+    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' cannot be unpacked", key);
+  }
+  // The declared size is only a hint (a damaged header may lie), so the
+  // buffer grows with what really comes out, never past the cap.
+  const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  out.reserve(static_cast<size_t>(std::min<uint64_t>(hint, 64u << 20)));
+  char buf[1 << 16];
+  uint64_t total = 0;
+  std::optional<Error> result;
+  for (;;) {
+    const zip_int64_t got = zip_fread(f, buf, sizeof buf);
+    if (got < 0) {
+      result = makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' is damaged", key, total);
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<uint64_t>(got);
+    if (total > cap) {
+      result = makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than 1 GiB", key);
+      break;
+    }
+    out.append(buf, static_cast<size_t>(got));
+  }
+  zip_fclose(f);
+  if (result) out.clear();
+  return result;
+}
+
+}  // namespace wb::detail

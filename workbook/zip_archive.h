@@ -1,0 +1,55 @@
+// Read access to a zip container (xlsx family, xlsb, ods) over libzip.
+//
+// Entries are indexed once by their normalised name: lower case (OPC part
+// names compare case-insensitively, ECMA-376 Part 2 "Part Name
+// Equivalence") with '\' turned into '/' (Excel opens archives written with
+// backslashes; FORMATS.md 1.1 item 6). Reading an entry unpacks at most a
+// cap of bytes: no real part comes near 1 GiB, so beyond that it is
+// TooLarge rather than an allocation without bound.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "workbook.h"
+
+struct zip;
+
+namespace wb::detail {
+
+inline constexpr uint64_t kMaxPartSize = uint64_t{1} << 30;  // 1 GiB unpacked
+
+class ZipArchive {
+ public:
+  // `bytes` must outlive the archive. Fails with Damaged when the zip
+  // directory cannot be read.
+  static std::optional<Error> open(std::string_view bytes, const std::string& fileName,
+                                   std::unique_ptr<ZipArchive>& out);
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // `name` in any case, with '/' or '\' and without a leading '/'.
+  bool has(std::string_view name) const;
+  size_t entryCount() const { return index_.size(); }
+
+  // Unpacks one entry into `out`. Missing entry: MissingPart; broken data:
+  // Damaged naming the part; more than `cap` bytes: TooLarge.
+  std::optional<Error> read(std::string_view name, std::string& out,
+                            uint64_t cap = kMaxPartSize) const;
+
+  static std::string normalise(std::string_view name);
+  const std::string& fileName() const { return fileName_; }
+
+ private:
+  ZipArchive() = default;
+  zip* zip_ = nullptr;
+  std::string fileName_;
+  std::unordered_map<std::string, uint64_t> index_;
+};
+
+}  // namespace wb::detail
