@@ -1,10 +1,69 @@
-// NOTE TO THE DEVELOPER WORKING HERE (delete this line when you edit the file): read /tmp/rules.md first: the team rules for naming, commits (only your own files), builds and tests.
+// A compound file is an xls workbook (a Workbook or Book stream) or an
+// OOXML package encrypted with a password (EncryptionInfo +
+// EncryptedPackage, MS-OFFCRYPTO 2.3.4). Anything else stored in one (a
+// Word or PowerPoint document) is not a workbook.
+#include "cfb_file.h"
+#include "crypto_office.h"
 #include "readers.h"
+#include "xls_reader.h"
 
 namespace wb::detail {
 
-Result<Workbook> readCompoundFile(std::string_view, const std::string& fileName) {
-  return makeError(ErrorCode::NotAWorkbook, fileName, "xls workbooks are not read yet");
+namespace {
+
+// No real workbook stream or encrypted package comes near this; the zip
+// reader applies its own limits to what the package unpacks to.
+constexpr uint64_t kStreamLimit = 1ull << 30;
+
+Error streamError(CfbFile::Status st, const std::string& fileName, const std::string& stream) {
+  if (st == CfbFile::Status::TooLarge)
+    return makeError(ErrorCode::TooLarge, fileName, "the " + stream + " stream is larger than 1 GiB", stream);
+  return makeError(ErrorCode::Damaged, fileName, "the " + stream + " stream's sector chain is broken", stream);
+}
+
+Result<Workbook> readEncryptedPackage(const CfbFile& cfb, const std::string& fileName) {
+  std::string info, package;
+  if (auto st = cfb.read("EncryptionInfo", info, 1 << 20); st != CfbFile::Status::Ok)
+    return streamError(st, fileName, "EncryptionInfo");
+  if (auto st = cfb.read("EncryptedPackage", package, kStreamLimit); st != CfbFile::Status::Ok)
+    return streamError(st, fileName, "EncryptedPackage");
+  std::string zip;
+  switch (decryptOoxmlPackage(info, package, kDefaultPassword, zip, kStreamLimit)) {
+    case CryptoStatus::Ok:
+      break;
+    case CryptoStatus::WrongPassword:
+    case CryptoStatus::Unsupported:
+      return makeError(ErrorCode::PasswordProtected, fileName, {}, "EncryptionInfo");
+    case CryptoStatus::TooLarge:
+      return makeError(ErrorCode::TooLarge, fileName, "the encrypted package is larger than 1 GiB", "EncryptedPackage");
+    case CryptoStatus::Damaged:
+      return makeError(ErrorCode::Damaged, fileName, "its encryption header is broken", "EncryptionInfo");
+  }
+  package.clear();
+  package.shrink_to_fit();
+  return readZipPackage(zip, fileName);
+}
+
+}  // namespace
+
+Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName) {
+  CfbFile::Status status;
+  auto cfb = CfbFile::open(bytes, status);
+  if (!cfb) {
+    if (status == CfbFile::Status::NotCfb) return makeError(ErrorCode::NotAWorkbook, fileName);
+    return makeError(ErrorCode::Damaged, fileName, "its compound-file structure is broken");
+  }
+  // BIFF8 lives in "Workbook", BIFF5/7 in "Book"; a file with both was
+  // re-saved by a newer Excel, whose stream is the current one.
+  for (const char* name : {"Workbook", "Book"}) {
+    if (!cfb->has(name)) continue;
+    std::string stream;
+    if (auto st = cfb->read(name, stream, kStreamLimit); st != CfbFile::Status::Ok)
+      return streamError(st, fileName, name);
+    return readXlsStream(stream, name, fileName, kDefaultPassword);
+  }
+  if (cfb->has("EncryptedPackage") && cfb->has("EncryptionInfo")) return readEncryptedPackage(*cfb, fileName);
+  return makeError(ErrorCode::NotAWorkbook, fileName);
 }
 
 }  // namespace wb::detail

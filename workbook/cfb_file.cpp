@@ -1,0 +1,113 @@
+#include "cfb_file.h"
+
+#include <gsf/gsf-infile-msole.h>
+#include <gsf/gsf-infile.h>
+#include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input.h>
+#include <gsf/gsf-utils.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace wb::detail {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+struct CfbFile::Impl {
+  GsfInput* source = nullptr;
+  GsfInfile* root = nullptr;
+  ~Impl() {
+    if (root) g_object_unref(root);
+    if (source) g_object_unref(source);
+  }
+};
+
+std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
+  static std::once_flag once;
+  std::call_once(once, [] { gsf_init(); });
+  std::unique_ptr<CfbFile> f(new CfbFile);
+  f->impl_ = std::make_unique<Impl>();
+  // FALSE: libgsf must not free our buffer.
+  f->impl_->source = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
+                                          static_cast<gsf_off_t>(bytes.size()), FALSE);
+  if (!f->impl_->source) {
+    status = Status::Damaged;
+    return nullptr;
+  }
+  GError* err = nullptr;
+  f->impl_->root = gsf_infile_msole_new(f->impl_->source, &err);
+  if (!f->impl_->root) {
+    // libgsf says "No OLE2 signature" for a file that is not a compound
+    // file at all; everything else is a broken header, FAT or directory.
+    const bool noSignature = err && err->message && std::string_view(err->message).find("signature") != std::string_view::npos;
+    if (err) g_error_free(err);
+    status = noSignature ? Status::NotCfb : Status::Damaged;
+    return nullptr;
+  }
+  if (err) g_error_free(err);
+  const int n = gsf_infile_num_children(f->impl_->root);
+  for (int i = 0; i < n; ++i) {
+    const char* name = gsf_infile_name_by_index(f->impl_->root, i);
+    f->names_.emplace_back(name ? name : "");
+  }
+  status = Status::Ok;
+  return f;
+}
+
+CfbFile::~CfbFile() = default;
+
+bool CfbFile::has(std::string_view name) const {
+  for (const auto& n : names_)
+    if (equalsIgnoreCase(n, name)) return true;
+  return false;
+}
+
+CfbFile::Status CfbFile::read(std::string_view name, std::string& out, uint64_t limit) const {
+  out.clear();
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (!equalsIgnoreCase(names_[i], name)) continue;
+    GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
+    if (!child) return Status::Damaged;
+    // A storage, not a stream: it has children and no data of its own.
+    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) > 0) {
+      g_object_unref(child);
+      continue;
+    }
+    const gsf_off_t size = gsf_input_size(child);
+    if (size < 0) {
+      g_object_unref(child);
+      return Status::Damaged;
+    }
+    if (static_cast<uint64_t>(size) > limit) {
+      g_object_unref(child);
+      return Status::TooLarge;
+    }
+    out.resize(static_cast<size_t>(size));
+    // libgsf builds the stream's sector list when the stream is opened
+    // and refuses chains that loop or leave the file; reads are in
+    // chunks so a stream is never asked for more than it holds.
+    size_t done = 0;
+    Status st = Status::Ok;
+    while (done < out.size()) {
+      const size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
+      if (!gsf_input_read(child, chunk, reinterpret_cast<guint8*>(out.data() + done))) {
+        st = Status::Damaged;
+        break;
+      }
+      done += chunk;
+    }
+    g_object_unref(child);
+    if (st != Status::Ok) out.clear();
+    return st;
+  }
+  return Status::NotCfb;
+}
+
+}  // namespace wb::detail

@@ -1,0 +1,45 @@
+// A compound file (MS-CFB, also called OLE2) opened from memory through
+// libgsf: look up the streams of the root storage by name, regardless of
+// case, and read them whole with a size limit.
+//
+// libgsf's glib headers clash with Qt's keywords, so they stay inside
+// cfb_file.cpp; this header names no glib type.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wb::detail {
+
+class CfbFile {
+ public:
+  enum class Status { Ok, NotCfb, Damaged, TooLarge };
+
+  // `bytes` must outlive the CfbFile (libgsf reads it in place).
+  static std::unique_ptr<CfbFile> open(std::string_view bytes, Status& status);
+  ~CfbFile();
+  CfbFile(const CfbFile&) = delete;
+  CfbFile& operator=(const CfbFile&) = delete;
+
+  // Names of the root storage's children, as stored.
+  const std::vector<std::string>& names() const { return names_; }
+  // True when the root storage has a child with this name (ASCII case-insensitive).
+  bool has(std::string_view name) const;
+  // Reads a root stream whole. Damaged when its chain is broken (libgsf
+  // refuses it or returns fewer bytes than the directory promises),
+  // TooLarge above `limit`.
+  Status read(std::string_view name, std::string& out, uint64_t limit) const;
+
+ private:
+  CfbFile() = default;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  std::vector<std::string> names_;
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+
+}  // namespace wb::detail

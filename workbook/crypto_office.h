@@ -1,0 +1,54 @@
+// Decryption of workbooks saved with a password, per MS-OFFCRYPTO: the
+// OOXML package inside a compound file (standard and agile encryption) and
+// the record stream of an xls with FILEPASS (XOR obfuscation, RC4, RC4
+// CryptoAPI). Ciphers and hashes come from OpenSSL's libcrypto; only the
+// XOR obfuscation (not a cipher any library offers) is done here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace wb::detail {
+
+// The password Excel uses when a workbook is protected without a password
+// to open; Excel, LibreOffice and others open such files without asking.
+inline constexpr std::string_view kDefaultPassword = "VelvetSweatshop";
+
+enum class CryptoStatus {
+  Ok,
+  WrongPassword,  // the verifier does not match: a real password is needed
+  Unsupported,    // a scheme or algorithm we do not handle (treated as protected)
+  Damaged,        // the encryption header itself is broken
+  TooLarge,
+};
+
+// EncryptionInfo + EncryptedPackage streams → the plain zip package.
+CryptoStatus decryptOoxmlPackage(std::string_view encryptionInfo, std::string_view encryptedPackage,
+                                 std::string_view password, std::string& zip, uint64_t limit);
+
+// Decrypts the bodies of BIFF8 records in place. Positions are offsets in
+// the Workbook stream; the keystream depends on them, not on the order of
+// calls (calls in rising order are cheapest).
+class BiffDecryptor {
+ public:
+  virtual ~BiffDecryptor() = default;
+  // `body` holds bytes [bodyPos + from, bodyPos + from + n) of a record
+  // whose body starts at stream offset `bodyPos` and is `size` bytes long.
+  virtual void decrypt(uint64_t bodyPos, uint32_t size, uint32_t from, char* body, size_t n) = 0;
+};
+
+// From the FILEPASS record body. On Ok `out` is set.
+CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view password,
+                               std::unique_ptr<BiffDecryptor>& out);
+
+// XOR obfuscation's key and verifier for a password given as one byte per
+// character (MS-OFFCRYPTO 2.3.7.1-2.3.7.2); exposed for tests.
+uint16_t xorKeyMethod1(std::string_view passwordBytes);
+uint16_t xorVerifierMethod1(std::string_view passwordBytes);
+
+// The password as UTF-16LE bytes (from UTF-8).
+std::string utf16le(std::string_view utf8);
+
+}  // namespace wb::detail

@@ -1,0 +1,407 @@
+#include "xls_reader.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "biff_records.h"
+#include "byte_reader.h"
+#include "cfb_file.h"
+#include "crypto_office.h"
+
+namespace wb::detail {
+
+namespace {
+
+// 8-bit text of BIFF5 workbooks, in the code page the CODEPAGE record names.
+class CodePage {
+ public:
+  CodePage() = default;
+  CodePage(const CodePage&) = delete;
+  CodePage& operator=(const CodePage&) = delete;
+  ~CodePage() {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    if (fallback_ != reinterpret_cast<iconv_t>(-1)) iconv_close(fallback_);
+  }
+  void set(uint16_t cp) {
+    if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    cd_ = reinterpret_cast<iconv_t>(-1);
+    std::string name;
+    switch (cp) {
+      case 367: name = "ASCII"; break;
+      case 1200: case 1201: return;  // UTF-16: BIFF8 strings say so themselves
+      case 10000: case 32768: name = "MACINTOSH"; break;
+      case 32769: name = "CP1252"; break;
+      default: name = "CP" + std::to_string(cp); break;
+    }
+    cd_ = iconv_open("UTF-8", name.c_str());
+  }
+  // Without a usable code page the bytes are taken as Windows-1252, the
+  // code page of nearly every BIFF5 file.
+  void append(std::string_view in, std::string& out) {
+    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
+      if (fallback_ == reinterpret_cast<iconv_t>(-1)) fallback_ = iconv_open("UTF-8", "CP1252");
+      if (fallback_ == reinterpret_cast<iconv_t>(-1)) {
+        ByteReader r(in);
+        r.latin1(in.size(), out);
+        return;
+      }
+      convert(fallback_, in, out);
+      return;
+    }
+    convert(cd_, in, out);
+  }
+
+ private:
+  static void convert(iconv_t cd, std::string_view in, std::string& out) {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char* src = const_cast<char*>(in.data());
+    size_t srcLeft = in.size();
+    char buf[1024];
+    while (srcLeft > 0) {
+      char* dst = buf;
+      size_t dstLeft = sizeof buf;
+      const size_t rc = iconv(cd, &src, &srcLeft, &dst, &dstLeft);
+      out.append(buf, static_cast<size_t>(dst - buf));
+      if (rc == static_cast<size_t>(-1) && errno != E2BIG) {
+        // A byte the code page does not define: show it as U+FFFD and go on.
+        out += "\xEF\xBF\xBD";
+        ++src;
+        --srcLeft;
+      }
+    }
+  }
+  iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+  iconv_t fallback_ = reinterpret_cast<iconv_t>(-1);
+};
+
+struct BoundSheet {
+  uint32_t offset = 0;
+  uint8_t state = 0;
+  uint8_t type = 0;
+  std::string name;
+};
+
+class XlsReader {
+ public:
+  XlsReader(std::string& stream, std::string_view streamName, const std::string& fileName, std::string_view password)
+      : stream_(stream), streamName_(streamName), fileName_(fileName), password_(password) {}
+
+  Result<Workbook> read();
+
+ private:
+  Error damaged(const std::string& what, uint64_t offset) {
+    return makeError(ErrorCode::Damaged, fileName_, what, std::string(streamName_), offset);
+  }
+  std::optional<Error> readGlobals(std::vector<BoundSheet>& sheets);
+  std::optional<Error> decryptFrom(uint64_t from);
+  std::optional<Error> readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed);
+  void readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text);
+  void readNoteBiff8(const BiffRecord& r, Comment& c);
+  bool readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c);
+
+  std::string& stream_;
+  std::string_view streamName_;
+  const std::string& fileName_;
+  std::string_view password_;
+  bool biff8_ = true;
+  CodePage codePage_;
+  std::unique_ptr<BiffDecryptor> decryptor_;
+};
+
+// BIFF8 strings: a flag byte (bit 0 set = UTF-16LE, else one byte per
+// character holding U+0000..U+00FF), then the characters. Rich-text and
+// phonetic extras (bits 3 and 2) follow the characters and are skipped by
+// the callers that meet them.
+bool readBiff8Chars(ByteReader& r, size_t count, uint8_t flags, std::string& out) {
+  return (flags & 1) ? r.utf16(count, out) : r.latin1(count, out);
+}
+
+std::optional<Error> XlsReader::decryptFrom(uint64_t from) {
+  // Every record body after FILEPASS is encrypted, except the records the
+  // format names as never encrypted, and the stream offset at the start
+  // of BOUNDSHEET (MS-XLS 2.2.10).
+  BiffCursor cur(stream_, from);
+  BiffRecord r;
+  while (cur.next(r) == BiffCursor::Step::Ok) {
+    uint32_t skip = 0;
+    switch (r.type) {
+      case rt::Bof: case rt::FilePass: case rt::InterfaceHdr: case rt::UsrExcl: case rt::FileLock:
+      case rt::RrdInfo: case rt::RrdHead:
+        continue;
+      case rt::BoundSheet: skip = 4; break;
+      default: break;
+    }
+    if (r.body.size() <= skip) continue;
+    char* body = stream_.data() + r.bodyPos() + skip;
+    decryptor_->decrypt(r.bodyPos(), static_cast<uint32_t>(r.body.size()), skip, body, r.body.size() - skip);
+  }
+  // A broken header after this point is reported by whoever reads there.
+  return std::nullopt;
+}
+
+std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
+  BiffCursor cur(stream_);
+  BiffRecord r;
+  auto step = cur.next(r);
+  if (step != BiffCursor::Step::Ok || r.type != rt::Bof || r.body.size() < 4)
+    return damaged("the workbook stream does not start with a BOF record", 0);
+  {
+    ByteReader b(r.body);
+    const uint16_t vers = b.u16();
+    // BIFF8 writes 0x0600; BIFF5 and BIFF7 write 0x0500.
+    biff8_ = vers == 0x0600 || (vers != 0x0500 && !equalsIgnoreCase(streamName_, "Book"));
+  }
+  while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
+    switch (r.type) {
+      case rt::Eof:
+        return std::nullopt;
+      case rt::FilePass: {
+        std::string_view body = r.body;
+        // BIFF5 FILEPASS is the XOR key and verifier alone.
+        std::string biff5;
+        if (!biff8_) {
+          biff5 = std::string(2, '\0') + std::string(body);
+          body = biff5;
+        }
+        switch (makeBiffDecryptor(body, password_, decryptor_)) {
+          case CryptoStatus::Ok: break;
+          case CryptoStatus::Damaged:
+            return damaged("its encryption header is broken", r.pos);
+          default:
+            return makeError(ErrorCode::PasswordProtected, fileName_, {}, std::string(streamName_), r.pos);
+        }
+        decryptFrom(cur.offset());
+        break;
+      }
+      case rt::Codepage: {
+        ByteReader b(r.body);
+        const uint16_t cp = b.u16();
+        if (!b.failed()) codePage_.set(cp);
+        break;
+      }
+      case rt::BoundSheet: {
+        ByteReader b(r.body);
+        BoundSheet s;
+        s.offset = b.u32();
+        s.state = b.u8() & 3;
+        s.type = b.u8();
+        const uint8_t cch = b.u8();
+        if (biff8_) {
+          const uint8_t flags = b.u8();
+          readBiff8Chars(b, cch, flags, s.name);
+        } else {
+          std::string_view raw;
+          if (b.bytes(cch, raw)) codePage_.append(raw, s.name);
+        }
+        if (b.failed()) return damaged("a sheet entry is cut short", r.pos);
+        sheets.push_back(std::move(s));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (step == BiffCursor::Step::Damaged) return damaged("a record runs past the end of the workbook stream", cur.offset());
+  return damaged("the workbook globals have no end", cur.offset());
+}
+
+void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text) {
+  // TXO (MS-XLS 2.4.329): cchText at 10, cbRuns at 12. The text follows in
+  // CONTINUE records, each starting with its own flag byte; then cbRuns
+  // bytes of formatting runs, which the text does not need.
+  ByteReader b(txo.body);
+  b.skip(10);
+  const uint16_t cch = b.u16();
+  uint32_t runs = b.u16();
+  if (b.failed()) return;
+  std::string utf16;  // collected as UTF-16LE so that a pair split across records survives
+  size_t chars = 0;
+  BiffRecord r;
+  while ((chars < cch || runs > 0) && cur.peek(r) == BiffCursor::Step::Ok && r.type == rt::Continue) {
+    cur.next(r);
+    ByteReader c(r.body);
+    if (chars < cch) {
+      const uint8_t flags = c.u8();
+      const size_t width = (flags & 1) ? 2 : 1;
+      const size_t take = std::min<size_t>(cch - chars, c.remaining() / width);
+      std::string_view raw;
+      c.bytes(take * width, raw);
+      if (width == 2) {
+        utf16.append(raw);
+      } else {
+        for (char ch : raw) {
+          utf16 += ch;
+          utf16 += '\0';
+        }
+      }
+      chars += take;
+      if (chars < cch) continue;
+    }
+    // Runs: whatever is left of this record and the records after it.
+    const size_t used = std::min<size_t>(runs, c.remaining());
+    runs -= static_cast<uint32_t>(used);
+  }
+  ByteReader::appendUtf16(utf16, text);
+}
+
+void XlsReader::readNoteBiff8(const BiffRecord& r, Comment& c) {
+  // NOTE (MS-XLS 2.4.179, NoteSh): rw, col, grbit, idObj, stAuthor.
+  ByteReader b(r.body);
+  c.row = b.u16();
+  c.col = b.u16();
+  b.u16();
+  b.u16();
+  const uint16_t cch = b.u16();
+  const uint8_t flags = b.u8();
+  std::string author;
+  if (!b.failed() && readBiff8Chars(b, cch, flags, author)) c.author = std::move(author);
+}
+
+bool XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c) {
+  // BIFF5 NOTE: rw, col, total length, then the first piece of 8-bit text;
+  // longer notes go on in NOTE records whose row is 0xFFFF (a reserved
+  // word, then the piece's length).
+  ByteReader b(r.body);
+  c.row = b.u16();
+  c.col = b.u16();
+  uint32_t left = b.u16();
+  if (b.failed() || c.row == 0xFFFF) return false;
+  std::string raw;
+  std::string_view piece;
+  b.bytes(std::min<size_t>(left, b.remaining()), piece);
+  raw.append(piece);
+  left -= static_cast<uint32_t>(piece.size());
+  BiffRecord n;
+  while (left > 0 && cur.peek(n) == BiffCursor::Step::Ok && n.type == rt::Note) {
+    ByteReader nb(n.body);
+    if (nb.u16() != 0xFFFF) break;
+    cur.next(n);
+    nb.u16();
+    const uint16_t len = nb.u16();
+    nb.bytes(std::min<size_t>({len, left, nb.remaining()}), piece);
+    raw.append(piece);
+    left -= static_cast<uint32_t>(piece.size());
+  }
+  codePage_.append(raw, c.text);
+  return true;
+}
+
+std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed) {
+  listed = false;
+  BiffCursor cur(stream_, bs.offset);
+  BiffRecord r;
+  if (bs.offset >= stream_.size() || cur.next(r) != BiffCursor::Step::Ok || r.type != rt::Bof)
+    return damaged("sheet '" + bs.name + "' does not start where the sheet list says", bs.offset);
+  ByteReader bof(r.body);
+  bof.u16();
+  const uint16_t dt = bof.u16();
+  if (dt != 0x0010 && dt != 0x0040) return std::nullopt;  // chart, VB module, workspace
+  bool dialog = false;
+  sheet.name = bs.name;
+  sheet.hidden = bs.state != 0;
+  sheet.kind = dt == 0x0040 || bs.type == 1 ? SheetKind::MacroSheet : SheetKind::Worksheet;
+
+  std::unordered_map<uint16_t, std::string> texts;  // note text by object id
+  uint16_t lastObjId = 0;
+  bool haveObj = false;
+  int depth = 0;
+  BiffCursor::Step step;
+  while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
+    if (r.type == rt::Bof) {
+      ++depth;  // an embedded chart's substream, skipped whole
+      continue;
+    }
+    if (r.type == rt::Eof) {
+      if (depth == 0) break;
+      --depth;
+      continue;
+    }
+    if (depth > 0) continue;
+    switch (r.type) {
+      case rt::WsBool: {
+        ByteReader b(r.body);
+        if ((b.u16() & 0x0010) && !b.failed()) dialog = true;
+        break;
+      }
+      case rt::Obj: {
+        // ftCmo comes first: ft 0x15, cb, ot, id.
+        ByteReader b(r.body);
+        const uint16_t ft = b.u16();
+        b.u16();
+        b.u16();
+        const uint16_t id = b.u16();
+        haveObj = !b.failed() && ft == 0x15;
+        lastObjId = id;
+        break;
+      }
+      case rt::Txo: {
+        std::string text;
+        readTxo(cur, r, text);
+        if (haveObj) texts[lastObjId] = std::move(text);
+        haveObj = false;
+        break;
+      }
+      case rt::Note: {
+        Comment c;
+        if (biff8_) {
+          readNoteBiff8(r, c);
+          ByteReader b(r.body);
+          b.skip(6);
+          const uint16_t id = b.u16();
+          // A NOTE whose text box is missing is still a note: empty text.
+          if (auto it = texts.find(id); !b.failed() && it != texts.end()) {
+            c.text = std::move(it->second);
+            texts.erase(it);
+          }
+          if (r.body.size() < 8) break;
+        } else if (!readNoteBiff5(cur, r, c)) {
+          break;
+        }
+        sheet.comments.push_back(std::move(c));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (step == BiffCursor::Step::Damaged)
+    return damaged("a record of sheet '" + bs.name + "' runs past the end of the workbook stream", cur.offset());
+  if (step == BiffCursor::Step::End)
+    return damaged("sheet '" + bs.name + "' has no end", cur.offset());
+  // Dialog sheets are worksheets with a WSBOOL flag; they are not listed.
+  listed = !dialog;
+  return std::nullopt;
+}
+
+Result<Workbook> XlsReader::read() {
+  std::vector<BoundSheet> boundSheets;
+  if (auto err = readGlobals(boundSheets)) return *err;
+  Workbook wb;
+  wb.fileName = fileName_;
+  wb.format = Format::Xls;
+  for (const auto& bs : boundSheets) {
+    // BOUNDSHEET dt: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VB module.
+    if (bs.type != 0 && bs.type != 1) continue;
+    Sheet sheet;
+    bool listed = false;
+    if (auto err = readSheet(bs, sheet, listed)) return *err;
+    if (listed) wb.sheets.push_back(std::move(sheet));
+  }
+  return wb;
+}
+
+}  // namespace
+
+Result<Workbook> readXlsStream(std::string& stream, std::string_view streamName, const std::string& fileName,
+                               std::string_view password) {
+  XlsReader reader(stream, streamName, fileName, password);
+  return reader.read();
+}
+
+}  // namespace wb::detail
