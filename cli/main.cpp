@@ -1,6 +1,86 @@
+// note-gleaner-cli: the window's extraction for scripts and batches. The
+// command line names workbooks and folders; the folder walk turns them into
+// a list of files; the reader pool reads them on several threads and hands
+// them back in input order to the chosen output format, which writes each
+// workbook's rows as soon as it and all before it are read.
 #include <cstdio>
+#include <string>
+#include <thread>
+#include <variant>
 
-int main() {
-  std::fputs("note-gleaner-cli: not built yet\n", stderr);
-  return 2;
+#include "cli/folder_walk.h"
+#include "cli/options.h"
+#include "cli/output_file.h"
+#include "cli/progress.h"
+#include "cli/reader_pool.h"
+#include "cli/row_sink.h"
+
+#ifndef QNG_VERSION
+#define QNG_VERSION "unknown"
+#endif
+
+namespace {
+
+constexpr int kAllRead = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsage = 2;
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "note-gleaner-cli: %s\n", message.c_str());
+  std::fputs("Usage: note-gleaner-cli [--format text|tsv|jsonl] [--with-filename] [--extension PAT] "
+             "[--output FILE] [--jobs N] PATH... (see --help)\n",
+             stderr);
+  return kUsage;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto parsed = cli::parseOptions(argc, argv, std::thread::hardware_concurrency());
+  if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
+  const auto& options = std::get<cli::Options>(parsed);
+  if (options.help) {
+    std::fputs(cli::helpText().c_str(), stdout);
+    return kAllRead;
+  }
+  if (options.version) {
+    std::printf("note-gleaner-cli %s\n", QNG_VERSION);
+    return kAllRead;
+  }
+
+  // The output must be writable before any time goes into reading.
+  cli::OutputFile out;
+  std::string error;
+  if (!out.open(options.output, error)) {
+    std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+    return kSomeFailed;
+  }
+
+  bool someFailed = false;
+  const auto inputs = cli::collectInputs(
+      options.paths, options.extension, [&](const std::string& path, const std::string& reason) {
+        std::fprintf(stderr, "%s: the folder cannot be read: %s\n", path.c_str(), reason.c_str());
+        someFailed = true;
+      });
+
+  const bool streamToStdout = options.output.empty();
+  auto sink = cli::makeRowSink(options.format, options.withFileName, out);
+  cli::Progress progress(inputs.size());
+  cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
+    if (result.ok()) {
+      sink->addWorkbook(inputs[index], result.value());
+      if (streamToStdout) out.flush();
+    } else {
+      someFailed = true;
+      progress.message(inputs[index] + ": " + result.error().message);
+    }
+    progress.update(index + 1);
+  });
+  sink->finish();
+
+  if (!out.commit(error)) {
+    progress.message("note-gleaner-cli: " + error);
+    return kSomeFailed;
+  }
+  return someFailed ? kSomeFailed : kAllRead;
 }

@@ -1,0 +1,144 @@
+#include "row_sink.h"
+
+#include <algorithm>
+
+#include "cli/row_text.h"
+
+namespace cli {
+
+namespace {
+
+constexpr const char* kHeaders[2] = {"Cells", " Value"};
+
+// Frees a sheet's comments once written, so that a big workbook does not
+// sit in memory twice (as comments and as output).
+void release(wb::Sheet& sheet) { std::vector<wb::Comment>().swap(sheet.comments); }
+
+class TsvSink : public RowSink {
+ public:
+  TsvSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
+    for (auto& sheet : workbook.sheets) {
+      for (const auto& c : sheet.comments) {
+        line_.clear();
+        appendLocation(line_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
+        line_ += '\t';
+        appendRowText(line_, c.text);
+        line_ += '\n';
+        out_.write(line_);
+      }
+      release(sheet);
+    }
+  }
+  void finish() override {}
+
+ private:
+  bool withFileName_;
+  OutputFile& out_;
+  std::string line_;
+};
+
+class JsonlSink : public RowSink {
+ public:
+  explicit JsonlSink(OutputFile& out) : out_(out) {}
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
+    file_.clear();
+    appendJsonString(file_, path);
+    for (auto& sheet : workbook.sheets) {
+      sheetName_.clear();
+      appendJsonString(sheetName_, sheet.name);
+      for (const auto& c : sheet.comments) {
+        line_.assign("{\"file\":");
+        line_ += file_;
+        line_ += ",\"sheet\":";
+        line_ += sheetName_;
+        line_ += ",\"cell\":\"";
+        line_ += wb::cellAddress(c.row, c.col, false);
+        line_ += "\",\"author\":";
+        appendJsonString(line_, c.author);
+        line_ += ",\"text\":";
+        appendJsonString(line_, c.text);
+        line_ += "}\n";
+        out_.write(line_);
+      }
+      release(sheet);
+    }
+  }
+  void finish() override {}
+
+ private:
+  OutputFile& out_;
+  std::string file_, sheetName_, line_;
+};
+
+class TextSink : public RowSink {
+ public:
+  TextSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
+    for (auto& sheet : workbook.sheets) {
+      for (const auto& c : sheet.comments) {
+        location_.clear();
+        appendLocation(location_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
+        text_.clear();
+        appendRowText(text_, c.text);
+        table_.addRow(location_, text_);
+      }
+      release(sheet);
+    }
+  }
+  void finish() override { table_.write(out_); }
+
+ private:
+  bool withFileName_;
+  OutputFile& out_;
+  TextTable table_;
+  std::string location_, text_;
+};
+
+}  // namespace
+
+std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, OutputFile& out) {
+  switch (format) {
+    case OutputFormat::Tsv: return std::make_unique<TsvSink>(withFileName, out);
+    case OutputFormat::Jsonl: return std::make_unique<JsonlSink>(out);
+    case OutputFormat::Text: break;
+  }
+  return std::make_unique<TextSink>(withFileName, out);
+}
+
+void TextTable::addRow(std::string_view location, std::string_view text) {
+  widths_[0] = std::max(widths_[0], utf16Length(location));
+  widths_[1] = std::max(widths_[1], utf16Length(text));
+  cells_.append(location);
+  ends_.push_back(cells_.size());
+  cells_.append(text);
+  ends_.push_back(cells_.size());
+}
+
+void TextTable::write(OutputFile& out) const {
+  std::string line;
+  const auto addCell = [&](std::string_view cell, size_t width) {
+    line.append(cell);
+    const size_t length = utf16Length(cell);
+    if (length < width) line.append(width - length, ' ');
+    line += '\t';
+  };
+  addCell(kHeaders[0], widths_[0]);
+  addCell(kHeaders[1], widths_[1]);
+  line += "\r\n";
+  out.write(line);
+  size_t start = 0;
+  for (size_t k = 0; k < ends_.size(); k += 2) {
+    line.clear();
+    addCell(std::string_view(cells_).substr(start, ends_[k] - start), widths_[0]);
+    addCell(std::string_view(cells_).substr(ends_[k], ends_[k + 1] - ends_[k]), widths_[1]);
+    line += "\r\n";
+    out.write(line);
+    start = ends_[k + 1];
+  }
+}
+
+}  // namespace cli

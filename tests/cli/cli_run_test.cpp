@@ -1,0 +1,358 @@
+// Runs note-gleaner-cli as a user or a script would and checks its output
+// bytes, its standard error and its exit status.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = std::string(QNG_BIN_DIR) + "/note-gleaner-cli";
+const fs::path kCorpus = fs::path(QNG_CORPUS_DIR);
+
+struct ToolRun {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A fresh folder per test, removed afterwards.
+class TempDir {
+ public:
+  TempDir() {
+    std::string t = (fs::temp_directory_path() / "qng-cli-XXXXXX").string();
+    path_ = mkdtemp(t.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+ToolRun runTool(const std::vector<std::string>& args) {
+  TempDir io;
+  const std::string outPath = (io.path() / "out").string(), errPath = (io.path() / "err").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ToolRun r;
+  pid_t pid;
+  if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ) != 0) return r;
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  r.out = readFile(outPath);
+  r.err = readFile(errPath);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// --- The reference answers of the corpus -------------------------------
+
+struct RefComment {
+  std::string sheet, cell, text;
+};
+
+std::string unescapeRef(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    const char c = s[++i];
+    out += c == 'n' ? '\n' : c == 'r' ? '\r' : c == 't' ? '\t' : c;
+  }
+  return out;
+}
+
+std::vector<RefComment> reference(const std::string& file) {
+  std::vector<RefComment> v;
+  for (const auto& line : lines(readFile(kCorpus / "expected" / (file + ".tsv")))) {
+    const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    v.push_back({unescapeRef(line.substr(0, t1)), line.substr(t1 + 1, t2 - t1 - 1),
+                 unescapeRef(line.substr(t2 + 1))});
+  }
+  return v;
+}
+
+std::string noLineFeeds(std::string s) {
+  std::erase(s, '\n');
+  return s;
+}
+
+std::string noDollars(std::string s) {
+  std::erase(s, '$');
+  return s;
+}
+
+size_t utf16Units(const std::string& s) {
+  size_t n = 0;
+  for (unsigned char c : s) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+  return n;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += std::string("\\") + c;
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else if (c == '\t') out += "\\t";
+    else out += c;
+  }
+  return out + "\"";
+}
+
+// Two corpus files whose comments each sit in one column or alone on their
+// sheet, so the reference's order is also the file's order: Cyrillic sheet
+// names and texts (two bytes, one UTF-16 unit each), a text ending in a line
+// feed, an empty text, several sheets, a text over two lines.
+const std::vector<std::string> kKnownFiles = {"poi__ExcelWithAttachments.xlsm",
+                                              "xlrd__test_comments_excel.xlsx"};
+
+class CorpusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::is_directory(kCorpus / "files"))
+      GTEST_SKIP() << "the corpus of real workbooks is not at " << kCorpus;
+  }
+  static std::string file(const std::string& name) { return (kCorpus / "files" / name).string(); }
+};
+
+TEST_F(CorpusTest, EachFormatWritesTheReferenceComments) {
+  std::vector<std::string> paths;
+  std::vector<std::pair<std::string, RefComment>> all;  // path, comment
+  for (const auto& f : kKnownFiles) {
+    paths.push_back(file(f));
+    for (auto& c : reference(f)) all.emplace_back(file(f), c);
+  }
+  for (const bool withFileName : {false, true}) {
+    SCOPED_TRACE(withFileName ? "with file name" : "without file name");
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& [path, c] : all)
+      rows.emplace_back((withFileName ? path + " - " : "") + noDollars(c.sheet) + " - " + c.cell,
+                        noLineFeeds(c.text));
+
+    std::string tsv;
+    size_t w0 = 5, w1 = 6;
+    for (const auto& [loc, text] : rows) {
+      tsv += loc + "\t" + text + "\n";
+      w0 = std::max(w0, utf16Units(loc));
+      w1 = std::max(w1, utf16Units(text));
+    }
+    const auto cell = [](const std::string& s, size_t w) {
+      return s + std::string(w - utf16Units(s), ' ') + "\t";
+    };
+    std::string text = cell("Cells", w0) + cell(" Value", w1) + "\r\n";
+    for (const auto& [loc, t] : rows) text += cell(loc, w0) + cell(t, w1) + "\r\n";
+
+    std::vector<std::string> args = {"--jobs", "1"};
+    if (withFileName) args.push_back("--with-filename");
+    args.insert(args.end(), paths.begin(), paths.end());
+
+    auto withFormat = [&](const std::string& f) {
+      auto a = args;
+      a.insert(a.begin(), {"--format", f});
+      return runTool(a);
+    };
+    const ToolRun textRun = runTool(args);  // text is the default
+    EXPECT_EQ(textRun.status, 0) << textRun.err;
+    EXPECT_EQ(textRun.out, text);
+    const ToolRun tsvRun = withFormat("tsv");
+    EXPECT_EQ(tsvRun.status, 0) << tsvRun.err;
+    EXPECT_EQ(tsvRun.out, tsv);
+  }
+
+  // jsonl: the path as given whatever --with-filename says, the sheet name
+  // and text exactly as stored; the author is not in the reference.
+  const ToolRun jsonl = runTool({"--format", "jsonl", paths[0], paths[1]});
+  EXPECT_EQ(jsonl.status, 0) << jsonl.err;
+  const auto got = lines(jsonl.out);
+  ASSERT_EQ(got.size(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    const auto& [path, c] = all[i];
+    const std::string head = "{\"file\":" + jsonString(path) + ",\"sheet\":" + jsonString(c.sheet) +
+                             ",\"cell\":\"" + c.cell + "\",\"author\":\"";
+    const std::string tail = "\",\"text\":" + jsonString(c.text) + "}";
+    EXPECT_TRUE(got[i].starts_with(head) && got[i].ends_with(tail))
+        << got[i] << "\nexpected " << head << "..." << tail;
+  }
+}
+
+TEST_F(CorpusTest, AFailingFileIsReportedAndTheOthersStillWritten) {
+  TempDir dir;
+  const std::string missing = (dir.path() / "gone.xlsx").string();
+  const std::string garbage = (dir.path() / "garbage.xlsx").string();
+  writeFile(garbage, std::string("\x01\x02\x00\x03 not a workbook", 20));
+  const ToolRun good = runTool({"--format", "tsv", file(kKnownFiles[0]), file(kKnownFiles[1])});
+  const ToolRun r = runTool({"--format", "tsv", file(kKnownFiles[0]), missing, garbage, file(kKnownFiles[1])});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, good.out);
+  const auto err = lines(r.err);
+  ASSERT_EQ(err.size(), 2u) << r.err;
+  EXPECT_TRUE(err[0].starts_with(missing + ": 'gone.xlsx' ")) << err[0];
+  EXPECT_TRUE(err[1].starts_with(garbage + ": 'garbage.xlsx' is not a workbook")) << err[1];
+}
+
+TEST_F(CorpusTest, OutputIsTheSameWithOneThreadOrFour) {
+  // The whole corpus: files of every size, failures among them.
+  const std::string folder = (kCorpus / "files").string();
+  for (const char* format : {"tsv", "text", "jsonl"}) {
+    const ToolRun one = runTool({"--format", format, "--jobs", "1", "--with-filename", folder});
+    const ToolRun four = runTool({"--format", format, "--jobs", "4", "--with-filename", folder});
+    EXPECT_EQ(one.status, four.status) << format;
+    EXPECT_EQ(one.out, four.out) << format;
+    EXPECT_EQ(one.err, four.err) << format;
+    EXPECT_FALSE(one.out.empty()) << format;
+  }
+}
+
+// --- Folders, options and errors (fixtures of our own) ------------------
+
+// Files with a NUL byte are no workbook, so the tool names each file it
+// tried on standard error, in the order it took them.
+std::vector<std::string> triedFiles(const ToolRun& r) {
+  std::vector<std::string> v;
+  for (const auto& l : lines(r.err)) v.push_back(l.substr(0, l.find(": ")));
+  return v;
+}
+
+TEST(FolderWalk, FilesInNameOrderBeforeSubfoldersSkippingTildeNames) {
+  TempDir d;
+  const auto& root = d.path();
+  const std::string junk("\x00junk", 5);
+  for (const char* f : {"b.xlsx", "a.XLSX", "~$a.xlsx", "c.ods", "sub/z.xlsx", "sub/~tmp.xlsx",
+                        "sub/deeper/y.xlsx", "sub2/x.xlsx", "a_sub/w.xlsx"})
+    writeFile(root / f, junk);
+  writeFile(root / "notes.csv", "a,b\n");  // read, but no comments and no error
+  const std::string r = root.string();
+
+  struct Case { std::vector<std::string> args; std::vector<std::string> tried; };
+  const Case cases[] = {
+      {{r},
+       {r + "/a.XLSX", r + "/b.xlsx", r + "/c.ods", r + "/a_sub/w.xlsx", r + "/sub/z.xlsx",
+        r + "/sub/deeper/y.xlsx", r + "/sub2/x.xlsx"}},
+      {{"--extension", "xlsx", r},
+       {r + "/a.XLSX", r + "/b.xlsx", r + "/a_sub/w.xlsx", r + "/sub/z.xlsx", r + "/sub/deeper/y.xlsx",
+        r + "/sub2/x.xlsx"}},
+      {{"--extension", "o?s", r + "/"}, {r + "/c.ods"}},
+      {{"--extension", "csv", r}, {}},
+      // A file named directly is read whatever its name, in command-line order.
+      {{"--extension", "ods", r + "/~$a.xlsx", r + "/sub2"}, {r + "/~$a.xlsx"}},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = runTool(c.args);
+    EXPECT_EQ(triedFiles(run), c.tried) << run.err;
+    EXPECT_EQ(run.status, c.tried.empty() ? 0 : 1);
+    EXPECT_EQ(run.out, "Cells\t Value\t\r\n");
+  }
+}
+
+TEST(FolderWalk, AFolderThatCannotBeListedIsReported) {
+  if (geteuid() == 0) GTEST_SKIP() << "root can list any folder";
+  TempDir d;
+  fs::create_directories(d.path() / "locked");
+  fs::permissions(d.path() / "locked", fs::perms::none);
+  const ToolRun r = runTool({"--format", "tsv", d.path().string()});
+  fs::permissions(d.path() / "locked", fs::perms::owner_all);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/locked: the folder cannot be read"), std::string::npos) << r.err;
+}
+
+TEST(Usage, BadCommandLinesExitWithTwoAndAHint) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--bogus", "x.xlsx"},
+      {"--format", "csv", "x.xlsx"},
+      {"--format"},
+      {"--jobs", "0", "x.xlsx"},
+      {"--jobs", "two", "x.xlsx"},
+      {"--jobs=-1", "x.xlsx"},
+      {"--with-filename=yes", "x.xlsx"},
+      {"--format", "tsv"},
+  };
+  for (const auto& args : cases) {
+    const ToolRun r = runTool(args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    const auto err = lines(r.err);
+    ASSERT_EQ(err.size(), 2u) << r.err;
+    EXPECT_TRUE(err[0].starts_with("note-gleaner-cli: ")) << err[0];
+    EXPECT_TRUE(err[1].starts_with("Usage: note-gleaner-cli ")) << err[1];
+  }
+}
+
+TEST(Usage, HelpAndVersion) {
+  const ToolRun help = runTool({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("tsv: one line per comment, location TAB text, LF line"), std::string::npos);
+  const ToolRun version = runTool({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, std::string("note-gleaner-cli ") + QNG_VERSION + "\n");
+}
+
+TEST(Output, FileAppearsWholeOrNotAtAll) {
+  TempDir d;
+  const fs::path target = d.path() / "result.txt";
+  writeFile(target, "old content");
+  writeFile(d.path() / "in" / "data.csv", "a,b\n");
+  const std::string missing = (d.path() / "in" / "gone.xlsx").string();
+
+  // Some input failing still writes the others and replaces the old file.
+  ToolRun r = runTool({"--output", target.string(), (d.path() / "in").string(), missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(readFile(target), "Cells\t Value\t\r\n");
+  // No temporary file is left beside it.
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(d.path())) ++entries;
+  EXPECT_EQ(entries, 2u);  // result.txt and in/
+
+  // An output that cannot be created fails at once, before reading.
+  r = runTool({"--output", (d.path() / "no" / "such" / "folder.txt").string(), missing});
+  EXPECT_EQ(r.status, 1);
+  const auto err = lines(r.err);
+  ASSERT_EQ(err.size(), 1u) << r.err;
+  EXPECT_TRUE(err[0].starts_with("note-gleaner-cli: cannot create ")) << err[0];
+  r = runTool({"--output", d.path().string(), missing});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
+}
+
+}  // namespace
