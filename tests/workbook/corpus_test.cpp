@@ -16,9 +16,9 @@ namespace {
 
 const std::string kCorpus = QNG_CORPUS_DIR;
 
-// MANIFEST "format" values this reader handles. The xls reader adds
-// "xls (BIFF8)" and "xls (BIFF5)" here.
-const std::set<std::string> kFormats = {"xlsx", "xlsm", "xlsb", "ods", "SpreadsheetML 2003 xml"};
+// MANIFEST "format" values this reader handles.
+const std::set<std::string> kFormats = {"xlsx", "xlsm", "xlsb", "ods", "SpreadsheetML 2003 xml", "xls (BIFF8)",
+                                        "xls (BIFF5)"};
 
 struct CorpusFile {
   std::string file;
@@ -121,9 +121,9 @@ TEST_P(Corpus, CommentsMatchTheReference) {
   const Answer want = expected(p.file);
   auto r = wb::openWorkbook(kCorpus + "/files/" + p.file);
   if (want.error) {
-    // Only that it fails: encrypted packages are compound files (the xls
-    // reader's issue; until then the stub refuses them), damaged ones fail
-    // with Damaged or MissingPart.
+    // Only that it fails: encrypted files must say password-protected
+    // (xls_corpus_test.cpp checks that), damaged ones fail with Damaged or
+    // MissingPart.
     EXPECT_FALSE(r.ok());
     return;
   }
