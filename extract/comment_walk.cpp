@@ -1,8 +1,85 @@
 #include "comment_walk.h"
 
-namespace qng {
+#include <memory>
 
-QStringList ExtractCommentsReturnArray(Context&, automation::Workbook*) { return {}; }
+#include "platform/error_trap.h"
+#include "platform/failure.h"
+
+namespace qng {
+namespace {
+
+// A workbook whose opening failed reaches the walk as no workbook at all;
+// every statement that touches it fails the way an unset reference does.
+automation::Workbook& need(automation::Workbook* workbook) {
+  if (!workbook) throw Failure(QStringLiteral("Object variable or With block variable not set"), 91);
+  return *workbook;
+}
+
+}  // namespace
+
+QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workbook) {
+  ErrorTrap trap(ctx.messages, QStringLiteral("in Quillmark2021/08/31.ExcelExtract.ExtractCommentsReturnArray "));
+
+  QString bookName;
+  trap.run(100, [&] { bookName = need(workbook).name(); });
+  trap.run(102, [&] { ctx.ProgressBar1.setText(QStringLiteral("Processing: ") + bookName); });
+  trap.run(104, [&] { ctx.form.repaint(); });
+
+  QStringList rows;
+  int counter = 0;
+
+  // A collection that cannot be read is reported once and its loop skipped,
+  // rather than reported again for every member it would have had.
+  std::shared_ptr<automation::Worksheets> sheets;
+  int sheetCount = 0;
+  if (trap.run(108, [&] {
+        sheets = need(workbook).worksheets();
+        sheetCount = sheets->count();
+      }))
+    sheetCount = 0;
+
+  for (int s = 1; s <= sheetCount; ++s) {
+    std::shared_ptr<automation::Worksheet> sheet;
+    std::shared_ptr<automation::Comments> notes;
+    int noteCount = 0;
+    if (trap.run(108, [&] { sheet = sheets->item(s); })) continue;
+    if (trap.run(110, [&] {
+          notes = sheet->comments();
+          noteCount = notes->count();
+        }))
+      continue;
+    rows.reserve(rows.size() + noteCount);
+
+    for (int c = 1; c <= noteCount; ++c) {
+      std::shared_ptr<automation::Comment> note;
+      if (trap.run(110, [&] { note = notes->item(c); })) continue;
+
+      // The element exists before its row is built, so a comment that cannot
+      // be read still leaves its (empty) place in the array.
+      trap.run(112, [&] { rows.append(QString()); });
+      trap.run(114, [&] {
+        QString text = note->text();
+        text.remove(QLatin1Char('\n'));
+        QString row = sheet->name();
+        row += QStringLiteral(" - ");
+        row += note->parent()->address();
+        row += kCommentSeparator;
+        row += text;
+        rows.last() = std::move(row);
+      });
+      ++counter;  // 116
+      if (counter % 1000 == 0) {  // 118
+        trap.run(120, [&] {
+          ctx.ProgressBar1.setText(QStringLiteral("Processing: row ") + QString::number(counter) + QStringLiteral(" in ") +
+                                   GetFileNameFromPath(bookName));
+        });
+        trap.run(122, [&] { ctx.form.repaint(); });
+      }
+    }
+  }
+  return rows;  // 128
+}
+
 QString GetFileNameFromPath(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace qng

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "extract/comment_walk.h"
+#include "tests/extract/comment_walk_fake_excel.h"
+#include "tests/support/fakes.h"
+
+namespace qng::testing {
+namespace {
+
+const QString kTag = QStringLiteral("in Quillmark2021/08/31.ExcelExtract.ExtractCommentsReturnArray ");
+const QString kSep(kCommentSeparator);
+
+class CommentWalk : public ::testing::Test {
+ protected:
+  QStringList walk(const FakeBook& book) {
+    fake_excel::Workbook wb(book);
+    auto ctx = fakes.context();
+    return ExtractCommentsReturnArray(ctx, &wb);
+  }
+  FakeContext fakes;
+};
+
+TEST_F(CommentWalk, RowsNameSheetAndAddressAndDropOnlyLineFeeds) {
+  FakeBook book{QStringLiteral("Budget.xlsx"),
+                {{QStringLiteral("Empty"), {}},
+                 {QStringLiteral("Sheet1"),
+                  {{QStringLiteral("$A$1"), QStringLiteral("Ann:\nTotal wrong")},
+                   {QStringLiteral("$B$7"), QStringLiteral("keeps\r\ncarriage returns")}}},
+                 {QStringLiteral("Cost$"), {{QStringLiteral("$C$3"), QStringLiteral("a") + kSep + QStringLiteral("b")}}}}};
+  EXPECT_EQ(walk(book), QStringList({QStringLiteral("Sheet1 - $A$1") + kSep + QStringLiteral("Ann:Total wrong"),
+                                     QStringLiteral("Sheet1 - $B$7") + kSep + QStringLiteral("keeps\rcarriage returns"),
+                                     QStringLiteral("Cost$ - $C$3") + kSep + QStringLiteral("a") + kSep + QStringLiteral("b")}));
+  EXPECT_TRUE(fakes.messages.shown.empty());
+}
+
+TEST_F(CommentWalk, WorkbookWithoutCommentsGivesEmptyArrayAndStillShowsItsName) {
+  FakeBook book{QStringLiteral("Plain.xlsx"), {{QStringLiteral("Sheet1"), {}}, {QStringLiteral("Sheet2"), {}}}};
+  EXPECT_TRUE(walk(book).isEmpty());
+  EXPECT_EQ(fakes.ProgressBar1.texts, QStringList{QStringLiteral("Processing: Plain.xlsx")});
+  EXPECT_EQ(fakes.form.repaints, 1);
+}
+
+// The counter runs across sheets: 1500 + 500 comments change the text at
+// the 1000th and the 2000th only.
+TEST_F(CommentWalk, StatusTextEveryThousandthCommentAcrossSheets) {
+  FakeBook book{QStringLiteral("Big.xlsx"), {{QStringLiteral("A"), {}}, {QStringLiteral("B"), {}}}};
+  for (int k = 0; k < 1500; ++k) book.sheets[0].notes.push_back({QStringLiteral("$A$1"), QStringLiteral("x")});
+  for (int k = 0; k < 500; ++k) book.sheets[1].notes.push_back({QStringLiteral("$A$1"), QStringLiteral("x")});
+  EXPECT_EQ(walk(book).size(), 2000);
+  EXPECT_EQ(fakes.ProgressBar1.texts,
+            QStringList({QStringLiteral("Processing: Big.xlsx"), QStringLiteral("Processing: row 1000 in Big.xlsx"),
+                         QStringLiteral("Processing: row 2000 in Big.xlsx")}));
+  EXPECT_EQ(fakes.form.repaints, 3);
+
+  book.sheets[1].notes.resize(499);
+  fakes.ProgressBar1.texts.clear();
+  EXPECT_EQ(walk(book).size(), 1999);
+  EXPECT_EQ(fakes.ProgressBar1.texts.size(), 2);
+}
+
+TEST_F(CommentWalk, UnreadableCommentLeavesEmptyElementAndOneReport) {
+  FakeBook book{QStringLiteral("Odd.xlsx"),
+                {{QStringLiteral("S"),
+                  {{QStringLiteral("$A$1"), QStringLiteral("one")},
+                   {QStringLiteral("$A$2"), QString(), true},
+                   {QStringLiteral("$A$3"), QStringLiteral("three")}}}}};
+  EXPECT_EQ(walk(book), QStringList({QStringLiteral("S - $A$1") + kSep + QStringLiteral("one"), QString(),
+                                     QStringLiteral("S - $A$3") + kSep + QStringLiteral("three")}));
+  ASSERT_EQ(fakes.messages.reports().size(), 1);
+  EXPECT_TRUE(fakes.messages.reports()[0].contains(kTag + QStringLiteral("at line 114\r\r")));
+  EXPECT_TRUE(fakes.messages.reports()[0].startsWith(QStringLiteral("The comment's text cannot be read\r\n")));
+}
+
+TEST_F(CommentWalk, NoWorkbookReportsEachStatementThatNeedsItAndReturnsEmpty) {
+  auto ctx = fakes.context();
+  EXPECT_TRUE(ExtractCommentsReturnArray(ctx, nullptr).isEmpty());
+  const auto reports = fakes.messages.reports();
+  ASSERT_EQ(reports.size(), 2);
+  EXPECT_TRUE(reports[0].contains(QStringLiteral("at line 100\r")));
+  EXPECT_TRUE(reports[1].contains(QStringLiteral("at line 108\r")));
+  EXPECT_EQ(fakes.ProgressBar1.texts, QStringList{QStringLiteral("Processing: ")});
+}
+
+TEST(GetFileNameFromPath, EverythingAfterTheLastSeparator) {
+  const struct {
+    const char* path;
+    const char* name;
+  } cases[] = {
+      {"/data/Book1.xlsx", "Book1.xlsx"},
+      {"Book1.xlsx", "Book1.xlsx"},
+      {"/data/", ""},
+      {"", ""},
+      {"/home/u/a b/Q1 (final).XLSM", "Q1 (final).XLSM"},
+      {"/data\\Book1.xlsx", "data\\Book1.xlsx"},  // a backslash is part of a Linux name
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(GetFileNameFromPath(QString::fromUtf8(c.path)), QString::fromUtf8(c.name)) << c.path;
+}
+
+}  // namespace
+}  // namespace qng::testing
