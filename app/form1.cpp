@@ -1,0 +1,253 @@
+#include "form1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTime>
+
+#include "app/input_list_gestures.h"
+#include "extract/extraction_run.h"
+#include "extract/spreadsheet_export.h"
+#include "intake/add_files.h"
+#include "intake/add_folder.h"
+#include "intake/drop_intake.h"
+#include "intake/samples.h"
+#include "output/clipboard_copy.h"
+#include "output/text_export.h"
+#include "platform/builtin_automation.h"
+#include "platform/error_trap.h"
+#include "platform/failure.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_list_view.h"
+#include "platform/qt/qt_services.h"
+
+namespace qng {
+
+namespace {
+
+// The layout is kept in twips as designed; 15 twips make one pixel.
+QRect twips(int left, int top, int width, int height) {
+  auto px = [](int t) { return qRound(t / 15.0); };
+  return QRect(px(left), px(top), px(width), px(height));
+}
+
+QFont arialBold(double points) {
+  QFont f(QStringLiteral("Arial"));
+  f.setPointSizeF(points);
+  f.setBold(true);
+  return f;
+}
+
+template <class T>
+T& keep(std::vector<std::shared_ptr<void>>& owned, T* given, std::shared_ptr<T> made) {
+  if (given) return *given;
+  owned.push_back(made);
+  return *made;
+}
+
+}  // namespace
+
+Form1::Form1(Form1Services services, QWidget* parent) : QWidget(parent) {
+  // Arial is rarely installed on Linux; its metric twin keeps the layout.
+  QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+  buildControls();
+  buildServices(services);
+  connectHandlers();
+}
+
+Form1::~Form1() = default;
+
+void Form1::buildControls() {
+  setObjectName(QStringLiteral("Form1"));
+  setFixedSize(536, 617);  // 8040 x 9255 twips
+  setFont(arialBold(9));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, Qt::white);
+  setPalette(pal);
+  setAutoFillBackground(true);
+
+  model1_ = std::make_unique<RowModel>(false);
+  model2_ = std::make_unique<RowModel>(true);
+  model1_->setHint(kListView1Hint);
+
+  auto makeList = [this](const char* name, RowModel* model, const QRect& at) {
+    auto* view = new ListTreeView(this);
+    view->setObjectName(QLatin1String(name));
+    view->setModel(model);
+    view->setGeometry(at);
+    return view;
+  };
+  ListView1 = makeList("ListView1", model1_.get(), twips(120, 120, 7800, 2535));
+  ListView1->setToolTip(kListView1Hint);
+  ListView1->viewport()->setToolTip(kListView1Hint);
+  ListView1->setAcceptDrops(true);
+  ListView1->viewport()->setAcceptDrops(true);
+  ListView2 = makeList("ListView2", model2_.get(), twips(120, 5070, 7800, 2535));
+
+  auto makeButton = [this](const char* name, const QString& caption, const QRect& at) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QLatin1String(name));
+    b->setFont(arialBold(11.25));
+    b->setGeometry(at);
+    return b;
+  };
+  PushButton6 = makeButton("PushButton6", QStringLiteral("Save Results As Text File"), twips(120, 7695, 3840, 405));
+  PushButton12 = makeButton("PushButton12", QStringLiteral("Save Results As Excel File"), twips(4080, 7695, 3840, 405));
+  PushButton9 = makeButton("PushButton9", QStringLiteral("Clear Results"), twips(4080, 8220, 3840, 405));
+  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+  ProgressBar1->setGeometry(twips(120, 8740, 7800, 405));
+  PushButton3 = makeButton("PushButton3", QStringLiteral("Copy Results To Clipboard"), twips(120, 8220, 3840, 405));
+  PushButton1 = makeButton("PushButton1", QStringLiteral("Add Excel File(s)"), twips(120, 2750, 3840, 405));
+  PushButton4 = makeButton("PushButton4", QStringLiteral("Add All Excel File(s) In Folder"), twips(4080, 2750, 3840, 405));
+  PushButton2 = makeButton("PushButton2", QStringLiteral("Start Extracting"), twips(120, 4575, 7800, 405));
+  PushButton7 = makeButton("PushButton7", QStringLiteral("Clear List"), twips(120, 3260, 3840, 405));
+  PushButton5 = makeButton("PushButton5", QStringLiteral("Load Sample/Example Files"), twips(4080, 3260, 3840, 405));
+  Frame1 = new QGroupBox(QStringLiteral("Option"), this);
+  Frame1->setObjectName(QStringLiteral("Frame1"));
+  Frame1->setGeometry(twips(120, 3750, 7800, 705));
+  Check1 = new QCheckBox(QStringLiteral("Include filename next to results"), Frame1);
+  Check1->setObjectName(QStringLiteral("Check1"));
+  Check1->setGeometry(twips(240, 300, 4335, 255));
+
+  QWidget* order[] = {ListView1,   ListView2,   PushButton6, PushButton12, PushButton9, ProgressBar1, PushButton3,
+                      PushButton1, PushButton4, PushButton2, PushButton7,  PushButton5, Check1};
+  for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+
+  // Pointer feedback: buttons show the hand; background, frame and lists the
+  // default pointer; the check box and the progress bar change nothing.
+  setMouseTracking(true);
+  installEventFilter(this);
+  hover_.insert(this, Hover::Default);
+  for (QPushButton* b : {PushButton1, PushButton2, PushButton3, PushButton4, PushButton5, PushButton6, PushButton7,
+                         PushButton9, PushButton12})
+    watchPointer(b, Hover::Hand);
+  watchPointer(Frame1, Hover::Default);
+  for (ListTreeView* v : {ListView1, ListView2}) {
+    watchPointer(v, Hover::Default);
+    watchPointer(v->viewport(), Hover::Default);
+    watchPointer(v->header(), Hover::Default);
+    watchPointer(v->header()->viewport(), Hover::Default);
+  }
+
+  progress_ = std::make_unique<QtProgressBar>(*ProgressBar1);
+  check_ = std::make_unique<QtCheckBox>(*Check1);
+  window_ = std::make_unique<QtWindow>(*this);
+  list1_ = std::make_unique<QtListView>(*model1_, *ListView1);
+  list2_ = std::make_unique<QtListView>(*model2_, *ListView2);
+}
+
+void Form1::watchPointer(QWidget* w, Hover zone) {
+  w->setMouseTracking(true);
+  w->installEventFilter(this);
+  hover_.insert(w, zone);
+}
+
+void Form1::buildServices(const Form1Services& s) {
+  QString folder = s.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : s.programFolder;
+  while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+  secondsSinceMidnight_ = s.secondsSinceMidnight
+                              ? s.secondsSinceMidnight
+                              : [] { return QTime::currentTime().msecsSinceStartOfDay() / 1000; };
+
+  auto& messages = keep<MessageBox>(
+      owned_, s.messages, std::make_shared<QtMessageBox>(this, [this] { return ctx_ ? ctx_->shortTitle : QString(); }));
+  auto& prompt = keep<InputPrompt>(owned_, s.prompt, std::make_shared<QtInputPrompt>(this));
+  auto& dialog = keep<CommonDialog>(owned_, s.dialog, std::make_shared<QtCommonDialog>(this));
+  auto& folders = keep<FolderDialog>(owned_, s.folders, std::make_shared<QtFolderDialog>(this));
+  auto& settings = keep<SettingsStore>(owned_, s.settings, std::make_shared<QtSettingsStore>());
+  auto& clipboard = keep<Clipboard>(owned_, s.clipboard, std::make_shared<QtClipboard>());
+  auto& shell = keep<Shell>(owned_, s.shell, std::make_shared<QtShell>());
+  auto& events = keep<EventLoop>(owned_, s.events, std::make_shared<QtEventLoop>([this] { return closed_; }));
+  auto& excel = keep<automation::Factory>(
+      owned_, s.excel,
+      std::make_shared<automation::BuiltinFactory>(automation::BuiltinServices{&clipboard, &shell, &messages}));
+
+  ctx_ = std::make_unique<Context>(Context{*list1_, *list2_, *progress_, *check_, *window_, messages, prompt, dialog,
+                                           folders, settings, clipboard, shell, events, excel, folder, QString()});
+  gestures_ = std::make_unique<InputListGestures>(*ctx_, ListView1);
+}
+
+void Form1::connectHandlers() {
+  auto on = [this](QPushButton* b, void (*handler)(Context&)) {
+    connect(b, &QPushButton::clicked, this, [this, handler] { handle([&] { handler(*ctx_); }); });
+  };
+  on(PushButton1, &PushButton1_Click);
+  on(PushButton3, &PushButton3_Click);
+  on(PushButton4, &PushButton4_Click);
+  on(PushButton5, &PushButton5_Click);
+  on(PushButton6, &PushButton6_Click);
+  on(PushButton7, &PushButton7_Click);
+  on(PushButton9, &PushButton9_Click);
+  on(PushButton12, &PushButton12_Click);
+  connect(PushButton2, &QPushButton::clicked, this,
+          [this] { handle([&] { PushButton2_Click(*ctx_, ExtractionRunning); }); });
+  connect(Check1, &QCheckBox::toggled, this, [this] { handle([&] { Check1_Click(); }); });
+
+  ListView1->onDragOver = [](bool hasFileList) { return ListView1_OLEDragOver(hasFileList); };
+  ListView1->onDrop = [this](const QStringList& paths) { handle([&] { ListView1_OLEDragDrop(*ctx_, paths); }); };
+  ListView1->onMouseDown = [this] { handle([&] { gestures_->mouseDown(); }); };
+  ListView1->onMouseMove = [this](const QPoint& p) { handle([&] { gestures_->mouseMove(p); }); };
+  ListView1->onMouseUp = [this] { handle([&] { gestures_->mouseUp(); }); };
+  ListView1->onKeyDown = [this](int key) { handle([&] { gestures_->keyDown(key); }); };
+  ListView1->onDoubleClick = [this] { handle([&] { gestures_->doubleClick(); }); };
+  connect(ListView1, &QAbstractItemView::clicked, this,
+          [this](const QModelIndex& index) { handle([&] { gestures_->itemClicked(index.row() + 1); }); });
+}
+
+void Form1::handle(const std::function<void()>& handler) {
+  if (closed_) return;
+  try {
+    handler();
+  } catch (const ProgramEnding&) {
+    endProgram();
+    return;
+  } catch (...) {
+    ctx_->messages.show(describeException(std::current_exception()), MsgButtons::Ok, MsgIcon::Warning);
+  }
+  if (closed_) endProgram();
+}
+
+void Form1::endProgram() {
+  closed_ = true;
+  QCoreApplication::exit(0);
+}
+
+void Form1::Check1_Click() { ctx_->settings.save(QStringLiteral("Check1"), QString::number(ctx_->Check1.value())); }
+
+bool Form1::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseMove) {
+    auto* w = static_cast<QWidget*>(watched);
+    const auto* me = static_cast<QMouseEvent*>(event);
+    // A move that a child passed up to its parent belongs to the child: the
+    // check box and the progress bar must leave the pointer alone.
+    const bool passedUp = w->childAt(me->position().toPoint()) != nullptr;
+    auto zone = hover_.constFind(watched);
+    if (!passedUp && zone != hover_.constEnd() && !window_->busy())
+      window_->setPointer(*zone == Hover::Hand ? kPointerCustom : kPointerDefault);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void Form1::closeEvent(QCloseEvent* event) {
+  // Nothing is asked and nothing is saved; a running handler learns of it at
+  // its next yield.
+  closed_ = true;
+  event->accept();
+}
+
+void Form1::showCentred() {
+  if (QScreen* screen = QGuiApplication::primaryScreen()) {
+    QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(width() / 2, height() / 2));
+  }
+  show();
+}
+
+}  // namespace qng

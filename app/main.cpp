@@ -1,0 +1,16 @@
+#include <QApplication>
+
+#include "app/form1.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QCoreApplication::setOrganizationName(QStringLiteral("Brackwell"));
+  QCoreApplication::setApplicationName(qng::kProductTitle);
+  QCoreApplication::setApplicationVersion(QStringLiteral(QNG_VERSION));
+
+  qng::Form1 form;
+  if (!form.Form_Load()) return 0;  // no spreadsheet component: the advice was shown
+  if (form.closed()) return 0;
+  form.showCentred();
+  return app.exec();
+}

@@ -1,0 +1,62 @@
+// The progress bar, the check box and the window pointer as the logic sees
+// them, over real widgets.
+#pragma once
+
+#include <QCursor>
+
+#include "platform/controls.h"
+
+class QCheckBox;
+class QProgressBar;
+class QWidget;
+
+namespace qng {
+
+// The bar's text is its status line, so it is drawn as the bar's format.
+class QtProgressBar : public ProgressBar {
+ public:
+  explicit QtProgressBar(QProgressBar& bar);
+  double value() const override { return value_; }
+  void setValue(double v) override;
+  QString text() const override { return text_; }
+  void setText(const QString& t) override;
+
+ private:
+  QProgressBar& bar_;
+  double value_ = 0;
+  QString text_;
+};
+
+class QtCheckBox : public CheckBox {
+ public:
+  explicit QtCheckBox(QCheckBox& box) : box_(box) {}
+  int value() const override;
+  // 0 or 1; any other value is refused as an invalid property value.
+  void setValue(int v) override;
+
+ private:
+  QCheckBox& box_;
+};
+
+// The window pointer. Child widgets that keep no cursor of their own show
+// the window's, which is what lets one setting govern the whole window.
+class QtWindow : public Window {
+ public:
+  explicit QtWindow(QWidget& form) : form_(form), custom_(Qt::ArrowCursor) {}
+  int pointer() const override { return pointer_; }
+  void setPointer(int value) override;
+  void repaint() override;
+  // The picture behind pointer 99; the platform's arrow until one is loaded.
+  void setCustomPointer(const QCursor& cursor);
+
+ private:
+  QWidget& form_;
+  QCursor custom_;
+  int pointer_ = kPointerDefault;
+};
+
+// Reads a pointer picture (.cur; .ico and other pictures too) with its hot
+// spot. Throws a Failure naming the file when it is not a loadable picture.
+QCursor loadPointerPicture(const QString& path);
+
+}  // namespace qng

@@ -1,0 +1,172 @@
+#include "qt_services.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QSettings>
+#include <QUrl>
+
+#include "platform/context.h"
+#include "platform/failure.h"
+
+namespace qng {
+
+QString messageDisplayText(const QString& text) {
+  QString shown = text;
+  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return shown;
+}
+
+std::unique_ptr<QMessageBox> QtMessageBox::build(const QString& text, MsgButtons buttons, MsgIcon icon,
+                                                 const QString& title) const {
+  auto box = std::make_unique<QMessageBox>(parent_);
+  box->setWindowTitle(title.isEmpty() && shortTitle_ ? shortTitle_() : title);
+  box->setTextFormat(Qt::PlainText);
+  box->setText(messageDisplayText(text));
+  box->setIcon(icon == MsgIcon::Warning ? QMessageBox::Warning : QMessageBox::NoIcon);
+  if (buttons == MsgButtons::YesNo) {
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+  } else {
+    box->setStandardButtons(QMessageBox::Ok);
+  }
+  return box;
+}
+
+MsgResult QtMessageBox::show(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) {
+  auto box = build(text, buttons, icon, title);
+  const int answer = box->exec();
+  if (buttons == MsgButtons::Ok) return MsgResult::Ok;
+  return answer == QMessageBox::Yes ? MsgResult::Yes : MsgResult::No;
+}
+
+QString QtInputPrompt::ask(const QString& prompt, const QString& title, const QString& defaultAnswer) {
+  bool ok = false;
+  const QString answer = QInputDialog::getText(parent_, title, messageDisplayText(prompt), QLineEdit::Normal,
+                                               defaultAnswer, &ok);
+  return ok ? answer : QString();
+}
+
+QString dialogFilterForQt(const QString& filter) {
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList entries;
+  for (int i = 0; i + 1 < parts.size(); i += 2) {
+    const QString label = parts.at(i).trimmed();
+    QString patterns = parts.at(i + 1).trimmed();
+    if (label.isEmpty() && patterns.isEmpty()) continue;
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    const QString suffix = QStringLiteral("(") + patterns + QStringLiteral(")");
+    // Qt takes the patterns from the label's last brackets; a label that
+    // already shows them needs no second copy.
+    entries << (label.endsWith(suffix) ? label : (label + QLatin1Char(' ') + suffix).trimmed());
+  }
+  return entries.join(QStringLiteral(";;"));
+}
+
+QString openDialogResult(const QStringList& chosenPaths, bool multiSelect, int capacity) {
+  QString result;
+  if (chosenPaths.isEmpty()) return result;
+  if (chosenPaths.size() == 1 || !multiSelect) {
+    result = chosenPaths.first();
+  } else {
+    result = QFileInfo(chosenPaths.first()).absolutePath();
+    for (const QString& p : chosenPaths) result += QChar(u'\0') + QFileInfo(p).fileName();
+  }
+  if (result.size() > capacity)
+    throw Failure(QStringLiteral("The chosen file names do not fit the dialog's buffer"), 20476);
+  return result;
+}
+
+namespace {
+
+// The folder a dialog opens at, from the preset file name.
+QString startingPoint(const QString& fileName) { return fileName.isEmpty() ? QString() : fileName; }
+
+}  // namespace
+
+void QtCommonDialog::showOpen() {
+  const bool multi = (flags_ & kDialogAllowMultiselect) != 0;
+  QStringList chosen;
+  if (multi) {
+    chosen = QFileDialog::getOpenFileNames(parent_, title_, startingPoint(fileName_), dialogFilterForQt(filter_));
+  } else {
+    const QString one =
+        QFileDialog::getOpenFileName(parent_, title_, startingPoint(fileName_), dialogFilterForQt(filter_));
+    if (!one.isEmpty()) chosen << one;
+  }
+  fileName_ = openDialogResult(chosen, multi);
+}
+
+void QtCommonDialog::showSave() {
+  // The handlers ask about an existing file themselves.
+  fileName_ = QFileDialog::getSaveFileName(parent_, title_, startingPoint(fileName_), dialogFilterForQt(filter_),
+                                           nullptr, QFileDialog::DontConfirmOverwrite);
+}
+
+QString QtFolderDialog::browseForFolder(const QString& title, const QString& initialFolder) {
+  return QFileDialog::getExistingDirectory(parent_, messageDisplayText(title), initialFolder,
+                                           QFileDialog::ShowDirsOnly);
+}
+
+namespace {
+
+QSettings& store() {
+  static QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Brackwell"), kProductTitle);
+  return settings;
+}
+
+}  // namespace
+
+QString QtSettingsStore::get(const QString& name, const QString& defaultText) {
+  QSettings& s = store();
+  if (s.status() == QSettings::FormatError)
+    throw Failure(QStringLiteral("The settings file '%1' is damaged").arg(s.fileName()));
+  return s.contains(name) ? s.value(name).toString() : defaultText;
+}
+
+void QtSettingsStore::save(const QString& name, const QString& text) {
+  QSettings& s = store();
+  s.setValue(name, text);
+  s.sync();
+  if (s.status() == QSettings::AccessError)
+    throw Failure(QStringLiteral("The setting \"%1\" cannot be saved in '%2'").arg(name, s.fileName()), 70);
+}
+
+bool QtClipboard::clear() {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (!c) return false;
+  c->clear();
+  return true;
+}
+
+bool QtClipboard::setText(const QString& text) {
+  QClipboard* c = QGuiApplication::clipboard();
+  if (!c) return false;
+  c->setText(text);
+  return c->text() == text;
+}
+
+QString QtClipboard::text() const {
+  QClipboard* c = QGuiApplication::clipboard();
+  return c ? c->text() : QString();
+}
+
+bool QtShell::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
+
+bool QtShell::openPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+void QtEventLoop::yield() {
+  if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
+  if (sinceLast_.isValid() && sinceLast_.elapsed() < 15) return;
+  QCoreApplication::processEvents();
+  sinceLast_.start();
+  if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
+}
+
+}  // namespace qng

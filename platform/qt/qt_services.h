@@ -1,0 +1,116 @@
+// The real platform services: Qt's boxes and dialogs, QSettings, the system
+// clipboard, the desktop's opener and the event-loop yield.
+#pragma once
+
+#include <QElapsedTimer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+#include "platform/services.h"
+
+class QMessageBox;
+class QWidget;
+
+namespace qng {
+
+// Qt breaks lines only at line feeds; the program's texts use bare CRs as
+// well. Only the shown text is converted; callers keep what they built.
+QString messageDisplayText(const QString& text);
+
+class QtMessageBox : public MessageBox {
+ public:
+  QtMessageBox(QWidget* parent, std::function<QString()> shortTitle)
+      : parent_(parent), shortTitle_(std::move(shortTitle)) {}
+  MsgResult show(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) override;
+  // The box as it would be shown, for tests and for show().
+  std::unique_ptr<QMessageBox> build(const QString& text, MsgButtons buttons, MsgIcon icon, const QString& title) const;
+
+ private:
+  QWidget* parent_;
+  std::function<QString()> shortTitle_;
+};
+
+class QtInputPrompt : public InputPrompt {
+ public:
+  explicit QtInputPrompt(QWidget* parent) : parent_(parent) {}
+  QString ask(const QString& prompt, const QString& title, const QString& defaultAnswer) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// Flag bit that allows choosing several files in the open dialog.
+inline constexpr int kDialogAllowMultiselect = 0x200;
+// Room for the chosen names, fixed with the window's design.
+inline constexpr int kDialogNameCapacity = 30000;
+
+// "Label|pattern|Label|pattern|" as Qt's "Label (pattern);;..." filter.
+QString dialogFilterForQt(const QString& filter);
+// What FileName holds after an open: "" for none, the full path for one
+// file, else the folder then each name after a NUL. Throws Failure 20476
+// when that does not fit the capacity.
+QString openDialogResult(const QStringList& chosenPaths, bool multiSelect, int capacity = kDialogNameCapacity);
+
+class QtCommonDialog : public CommonDialog {
+ public:
+  explicit QtCommonDialog(QWidget* parent) : parent_(parent) {}
+  void setFileName(const QString& name) override { fileName_ = name; }
+  QString fileName() const override { return fileName_; }
+  void setFlags(int flags) override { flags_ = flags; }
+  void setDialogTitle(const QString& title) override { title_ = title; }
+  void setFilter(const QString& filter) override { filter_ = filter; }
+  void showOpen() override;
+  void showSave() override;
+
+ private:
+  QWidget* parent_;
+  QString fileName_, title_, filter_;
+  int flags_ = 0;
+};
+
+class QtFolderDialog : public FolderDialog {
+ public:
+  explicit QtFolderDialog(QWidget* parent) : parent_(parent) {}
+  QString browseForFolder(const QString& title, const QString& initialFolder) override;
+
+ private:
+  QWidget* parent_;
+};
+
+// QSettings (an INI file in the user's configuration folder) under
+// "Brackwell" / "Quillet Note Gleaner Kit".
+class QtSettingsStore : public SettingsStore {
+ public:
+  QString get(const QString& name, const QString& defaultText) override;
+  void save(const QString& name, const QString& text) override;
+};
+
+class QtClipboard : public Clipboard {
+ public:
+  bool clear() override;
+  bool setText(const QString& text) override;
+  QString text() const override;
+};
+
+// Hands addresses and paths to the desktop's opener, never to a command line.
+class QtShell : public Shell {
+ public:
+  bool openUrl(const QString& url) override;
+  bool openPath(const QString& path) override;
+};
+
+// Lets the window breathe during long handlers. Processing runs at most
+// every ~15 ms, so a handler that yields per row stays fast; once the window
+// has been closed the yield throws ProgramEnding.
+class QtEventLoop : public EventLoop {
+ public:
+  explicit QtEventLoop(std::function<bool()> windowClosed) : windowClosed_(std::move(windowClosed)) {}
+  void yield() override;
+
+ private:
+  std::function<bool()> windowClosed_;
+  QElapsedTimer sinceLast_;
+};
+
+}  // namespace qng
