@@ -7,4 +7,11 @@ namespace qng {
 
 void PushButton6_Click(Context& ctx);
 
+// Writes any report-mode list to `path`: the header line, then one line per
+// ticked row, every cell padded with blanks to its column's widest text
+// (headers and all rows count) and followed by a tab; CR LF ends each line.
+// `progress` may be null. Failures are reported in the error box and never
+// reach the caller.
+void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& path, ProgressBar* progress);
+
 }  // namespace qng
