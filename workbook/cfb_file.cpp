@@ -31,7 +31,15 @@ struct CfbFile::Impl {
 
 std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
   static std::once_flag once;
-  std::call_once(once, [] { gsf_init(); });
+  std::call_once(once, [] {
+    gsf_init();
+    // libgsf reports what it repairs through glib's log, which would print
+    // to standard error; the reader never prints, and damage that matters
+    // shows up as a failed read.
+    g_log_set_handler("libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                                  G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+  });
   std::unique_ptr<CfbFile> f(new CfbFile);
   f->impl_ = std::make_unique<Impl>();
   // FALSE: libgsf must not free our buffer.
@@ -62,6 +70,27 @@ std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
 }
 
 CfbFile::~CfbFile() = default;
+
+bool CfbFile::namedInDirectory(std::string_view bytes, std::string_view name) {
+  // Directory entries (MS-CFB 2.6.1) are 128 bytes, aligned to 128 within
+  // the file: a UTF-16LE name of up to 31 characters, then its length in
+  // bytes (terminator included) at 0x40.
+  if (name.empty() || name.size() > 31) return false;
+  for (size_t at = 512; at + 128 <= bytes.size(); at += 128) {
+    const auto len = static_cast<uint8_t>(bytes[at + 0x40]) | (static_cast<uint8_t>(bytes[at + 0x41]) << 8);
+    if (len != (name.size() + 1) * 2) continue;
+    bool same = true;
+    for (size_t i = 0; i < name.size() && same; ++i) {
+      char c = bytes[at + 2 * i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      char n = name[i];
+      if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
+      same = c == n && bytes[at + 2 * i + 1] == 0;
+    }
+    if (same) return true;
+  }
+  return false;
+}
 
 bool CfbFile::has(std::string_view name) const {
   for (const auto& n : names_)

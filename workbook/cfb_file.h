@@ -28,6 +28,10 @@ class CfbFile {
   const std::vector<std::string>& names() const { return names_; }
   // True when the root storage has a child with this name (ASCII case-insensitive).
   bool has(std::string_view name) const;
+  // True when some directory entry of the raw file carries this name,
+  // whether or not libgsf accepted it: libgsf silently drops an entry whose
+  // size exceeds the file, which is damage, not a missing stream.
+  static bool namedInDirectory(std::string_view bytes, std::string_view name);
   // Reads a root stream whole. Damaged when its chain is broken (libgsf
   // refuses it or returns fewer bytes than the directory promises),
   // TooLarge above `limit`.

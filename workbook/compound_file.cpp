@@ -63,6 +63,14 @@ Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fil
     return readXlsStream(stream, name, fileName, kDefaultPassword);
   }
   if (cfb->has("EncryptedPackage") && cfb->has("EncryptionInfo")) return readEncryptedPackage(*cfb, fileName);
+  // Other documents (WordDocument, "PowerPoint Document", ...) are not
+  // workbooks; but a workbook stream that the directory names and the
+  // compound-file layer refused means the file is broken.
+  if (!cfb->has("WordDocument") && !cfb->has("PowerPoint Document")) {
+    for (const char* name : {"Workbook", "Book", "EncryptedPackage"})
+      if (CfbFile::namedInDirectory(bytes, name))
+        return makeError(ErrorCode::Damaged, fileName, std::string("the ") + name + " stream is larger than the file", name);
+  }
   return makeError(ErrorCode::NotAWorkbook, fileName);
 }
 
