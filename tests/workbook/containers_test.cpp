@@ -1,0 +1,108 @@
+// The shared pieces under the readers: the byte reader, the zip layer
+// (limits, name normalisation) and the XML helpers.
+#include <gtest/gtest.h>
+
+#include "workbook/byte_reader.h"
+#include "workbook/opc_package.h"
+#include "workbook/xml_util.h"
+#include "workbook/zip_archive.h"
+#include "zip_writer.h"
+
+namespace {
+
+using wb::ByteReader;
+
+TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
+  const char data[] = {0x01, 0x02, 0x03, 0x04, 0x05};
+  ByteReader r(data, sizeof data);
+  EXPECT_EQ(r.u16(), 0x0201);
+  uint32_t v = 7;
+  EXPECT_FALSE(r.u32(v));  // 3 bytes left
+  EXPECT_EQ(v, 7u);
+  EXPECT_TRUE(r.failed());
+  EXPECT_EQ(r.offset(), 2u);
+  EXPECT_EQ(r.u8(), 3);
+  EXPECT_FALSE(r.skip(5));
+  EXPECT_TRUE(r.seek(5));
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_FALSE(r.seek(6));
+}
+
+TEST(ByteReader, Utf16AndLatin1ToUtf8) {
+  const char le[] = {'A', 0, (char)0xE9, 0, 0x3D, (char)0xD8, 0x00, (char)0xDE, 0x00, (char)0xD8};
+  ByteReader r(le, sizeof le);
+  std::string s;
+  EXPECT_TRUE(r.utf16(5, s));
+  EXPECT_EQ(s, "A\xC3\xA9\xF0\x9F\x98\x80\xEF\xBF\xBD");  // A é 😀 and a lone surrogate as U+FFFD
+  std::string l;
+  ByteReader r2("\xE9x", 2);
+  EXPECT_TRUE(r2.latin1(2, l));
+  EXPECT_EQ(l, "\xC3\xA9x");
+  ByteReader r3("ab", 2);
+  std::string t;
+  EXPECT_FALSE(r3.utf16(0x7FFFFFFF, t));
+}
+
+TEST(ZipArchive, EntryBeyondTheCapIsTooLarge) {
+  const std::string zip = testzip::makeZip({{"big.xml", std::string(5000, 'x')}});
+  std::unique_ptr<wb::detail::ZipArchive> a;
+  ASSERT_FALSE(wb::detail::ZipArchive::open(zip, "z.xlsx", a));
+  std::string out;
+  auto e = a->read("big.xml", out, 4096);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, wb::ErrorCode::TooLarge);
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(a->read("BIG.XML", out, 5000));
+  EXPECT_EQ(out.size(), 5000u);
+  EXPECT_EQ(wb::detail::kMaxPartSize, uint64_t{1} << 30);
+}
+
+TEST(ZipArchive, CorruptDeflateDataIsDamagedNamingThePart) {
+  std::string zip = testzip::makeZip({{"xl/comments1.xml", std::string(20000, 'a') + "tail"}});
+  // Flip bytes inside the compressed data (after the 30-byte local header
+  // and the name).
+  for (size_t i = 60; i < 70; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5A);
+  std::unique_ptr<wb::detail::ZipArchive> a;
+  ASSERT_FALSE(wb::detail::ZipArchive::open(zip, "z.xlsx", a));
+  std::string out;
+  auto e = a->read("xl/comments1.xml", out);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(e->part, "xl/comments1.xml");
+}
+
+TEST(Opc, TargetsResolveAgainstTheSourcePartFolder) {
+  using wb::detail::resolveTarget;
+  EXPECT_EQ(resolveTarget("xl/worksheets/sheet1.xml", "../comments1.xml"), "xl/comments1.xml");
+  EXPECT_EQ(resolveTarget("xl/workbook.xml", "/xl/worksheets/sheet1.xml"), "xl/worksheets/sheet1.xml");
+  EXPECT_EQ(resolveTarget("xl/workbook.xml", "worksheets\\sheet%201.xml"), "xl/worksheets/sheet 1.xml");
+  EXPECT_EQ(resolveTarget("", "xl/workbook.xml"), "xl/workbook.xml");
+  EXPECT_EQ(resolveTarget("a.xml", "../../../x.xml"), "x.xml");
+  EXPECT_EQ(wb::detail::relsPartFor("xl/workbook.xml"), "xl/_rels/workbook.xml.rels");
+  EXPECT_EQ(wb::detail::relsPartFor(""), "_rels/.rels");
+}
+
+TEST(XmlUtil, CellReferences) {
+  uint32_t r = 0, c = 0;
+  EXPECT_TRUE(wb::detail::parseCellRef("XFD1048576", r, c));
+  EXPECT_EQ(r, 1048575u);
+  EXPECT_EQ(c, 16383u);
+  EXPECT_TRUE(wb::detail::parseCellRef("$b$7", r, c));
+  EXPECT_EQ(r, 6u);
+  EXPECT_EQ(c, 1u);
+  EXPECT_TRUE(wb::detail::parseCellRef("C3:D9", r, c));
+  EXPECT_EQ(r, 2u);
+  for (const char* bad : {"", "A", "1", "A0", "AAAAAAA1", "A99999999999", "A1x"})
+    EXPECT_FALSE(wb::detail::parseCellRef(bad, r, c)) << bad;
+}
+
+TEST(XmlUtil, XStringEscapes) {
+  using wb::detail::decodeXString;
+  EXPECT_EQ(decodeXString("_x0041_ and _x005F_x0041_"), "A and _x0041_");
+  EXPECT_EQ(decodeXString("_x00e9_"), "\xC3\xA9");
+  EXPECT_EQ(decodeXString("_x00G1_ _x41_ _x0041"), "_x00G1_ _x41_ _x0041");
+  EXPECT_EQ(decodeXString("_xD83D__xDE00_"), "\xF0\x9F\x98\x80");
+  EXPECT_EQ(decodeXString("_xD83D_x"), "\xEF\xBF\xBDx");
+}
+
+}  // namespace

@@ -1,0 +1,198 @@
+// One fixture per behaviour of the ods, XML 2003 and xlsb readers.
+#include <gtest/gtest.h>
+
+#include "fixture_builders.h"
+
+namespace {
+
+using namespace fixture;
+
+wb::Workbook readOk(const std::string& bytes, const std::string& name) {
+  auto r = wb::readWorkbook(bytes, name);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+  return r.ok() ? r.value() : wb::Workbook{};
+}
+
+std::vector<std::string> cellsOf(const wb::Sheet& s) {
+  std::vector<std::string> out;
+  for (const auto& c : s.comments) out.push_back(wb::cellAddress(c.row, c.col, false));
+  return out;
+}
+
+std::string odsTable(const std::string& rows, const std::string& name = "T") {
+  return std::string(kOdsHead) + "<office:body><office:spreadsheet><table:table table:name=\"" + name + "\">" + rows +
+         "</table:table></office:spreadsheet></office:body></office:document-content>";
+}
+
+std::string note(const std::string& text) { return "<office:annotation><text:p>" + text + "</text:p></office:annotation>"; }
+
+// ---- ods ----------------------------------------------------------------
+
+TEST(OdsFixture, RowAndCellRepeatCountsAdvanceArithmetically) {
+  const auto w = readOk(odsPackage(odsTable(
+                            "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+                            "table:number-columns-repeated=\"16384\"/></table:table-row>"
+                            "<table:table-row><table:table-cell table:number-columns-repeated=\"3\"/>"
+                            "<table:table-cell>" + note("far") + "</table:table-cell></table:table-row>")),
+                        "r.ods");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"D1048001"});
+}
+
+TEST(OdsFixture, RepeatedAnnotatedCellGivesOneCommentAtItsFirstPosition) {
+  const auto w = readOk(odsPackage(odsTable(
+                            "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+                            "table:number-columns-repeated=\"3\">" + note("rep") +
+                            "</table:table-cell><table:table-cell>" + note("after") + "</table:table-cell>"
+                            "</table:table-row><table:table-row><table:table-cell>" + note("next") +
+                            "</table:table-cell></table:table-row>")),
+                        "r.ods");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"A1", "D1", "A3"}));
+}
+
+TEST(OdsFixture, CoveredCellsCountAndCarryNotes) {
+  const auto w = readOk(odsPackage(odsTable(
+                            "<table:table-row><table:table-cell table:number-columns-spanned=\"3\">" + note("anchor") +
+                            "</table:table-cell><table:covered-table-cell>" + note("merged away") +
+                            "</table:covered-table-cell><table:covered-table-cell/><table:table-cell>" + note("D") +
+                            "</table:table-cell></table:table-row>")),
+                        "m.ods");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"A1", "B1", "D1"}));
+  EXPECT_EQ(w.sheets[0].comments[1].text, "merged away");
+}
+
+TEST(OdsFixture, RowsInsideHeaderRowsAndNestedGroupsCount) {
+  const auto w = readOk(odsPackage(odsTable(
+                            "<table:table-column/><table:table-header-rows><table:table-row><table:table-cell/>"
+                            "</table:table-row></table:table-header-rows><table:table-row-group><table:table-row-group>"
+                            "<table:table-row><table:table-cell/></table:table-row></table:table-row-group>"
+                            "<text:soft-page-break/><table:table-rows><table:table-row><table:table-cell>" +
+                            note("third") + "</table:table-cell></table:table-row></table:table-rows>"
+                            "</table:table-row-group>")),
+                        "g.ods");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"A3"});
+}
+
+TEST(OdsFixture, ParagraphsJoinWithLfAndOdfWhiteSpaceRules) {
+  const auto w = readOk(
+      odsPackage(odsTable(
+          "<table:table-row><table:table-cell><office:annotation><dc:creator>Ann</dc:creator>"
+          "<dc:date>2020-01-01T00:00:00</dc:date><text:p>  one   <text:span>two</text:span> <text:span>three</text:span>"
+          "  </text:p><text:p><text:s text:c=\"2\"/>lead and trail<text:s/></text:p><text:p>a<text:tab/>b"
+          "<text:line-break/>c</text:p><text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>"
+          "<text:p/></office:annotation></table:table-cell>"
+          "<table:table-cell><office:annotation/></table:table-cell></table:table-row>")),
+      "p.ods");
+  const auto& c = w.sheets.at(0).comments;
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[0].author, "Ann");
+  EXPECT_EQ(c[0].text, "one two three\n  lead and trail \na\tb\nc\nitem\n");
+  EXPECT_EQ(c[1].text, "");  // an annotation without paragraphs is an empty note
+}
+
+TEST(OdsFixture, HiddenTableFromItsStyle) {
+  auto book = budgetBook();
+  const auto w = readOk(ods(book), "h.ods");
+  ASSERT_EQ(w.sheets.size(), 3u);
+  EXPECT_FALSE(w.sheets[0].hidden);
+  EXPECT_TRUE(w.sheets[2].hidden);
+}
+
+TEST(OdsFixture, ContentWithoutSpreadsheetBodyIsNotAWorkbook) {
+  auto r = wb::readWorkbook(odsPackage(std::string(kOdsHead) + "<office:body><office:text/></office:body>"
+                                                               "</office:document-content>"),
+                            "x.ods");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::NotAWorkbook);
+}
+
+// ---- XML 2003 -------------------------------------------------------------
+
+std::string xmlBook(const std::string& worksheets) { return std::string(kXmlHead) + worksheets + "</Workbook>"; }
+
+TEST(Xml2003Fixture, IndexMergeAcrossSpanAndCommentWithoutData) {
+  const auto w = readOk(
+      xmlBook("<Worksheet ss:Name=\"S\"><Table>"
+              "<Row><Cell ss:MergeAcross=\"2\"><Data ss:Type=\"String\">m</Data></Cell>"
+              "<Cell><Comment ss:Author=\"A\"><ss:Data>after merge</ss:Data></Comment></Cell></Row>"
+              "<Row ss:Span=\"2\"/>"
+              "<Row><Cell ss:Index=\"5\"><Comment><ss:Data>E5</ss:Data></Comment></Cell>"
+              "<Cell><Comment ss:Author=\"B\"/></Cell></Row>"
+              "<Row ss:Index=\"34\"><Cell ss:Index=\"14\"><Comment><ss:Data>far</ss:Data></Comment></Cell></Row>"
+              "</Table></Worksheet>"),
+      "x.xml");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"D1", "E5", "F5", "N34"}));
+  EXPECT_EQ(w.sheets[0].comments[0].author, "A");
+  EXPECT_EQ(w.sheets[0].comments[2].text, "");  // note on an empty cell, no Data
+}
+
+TEST(Xml2003Fixture, RichDataTextJoinedCrKeptNothingTrimmed) {
+  const auto w = readOk(
+      xmlBook("<Worksheet ss:Name=\"S\"><Table><Row><Cell><Comment ss:Author=\"A\">"
+              "<ss:Data xmlns=\"http://www.w3.org/TR/REC-html40\"><B><Font html:Face=\"Tahoma\">Author:</Font></B>"
+              "<Font>&#10;God  thinks</Font> <I>it</I>&#13;ok\n  </ss:Data></Comment></Cell></Row></Table></Worksheet>"),
+      "x.xml");
+  EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "Author:\nGod  thinks it\rok\n  ");
+}
+
+TEST(Xml2003Fixture, HiddenAndVeryHiddenSheets) {
+  const auto w = readOk(
+      xmlBook("<Worksheet ss:Name=\"V\"/><Worksheet ss:Name=\"H\"><WorksheetOptions "
+              "xmlns=\"urn:schemas-microsoft-com:office:excel\"><Visible>SheetHidden</Visible></WorksheetOptions>"
+              "</Worksheet><Worksheet ss:Name=\"VH\"><x:WorksheetOptions><x:Visible>SheetVeryHidden</x:Visible>"
+              "</x:WorksheetOptions></Worksheet>"),
+      "x.xml");
+  ASSERT_EQ(w.sheets.size(), 3u);
+  EXPECT_FALSE(w.sheets[0].hidden);
+  EXPECT_TRUE(w.sheets[1].hidden);
+  EXPECT_TRUE(w.sheets[2].hidden);
+}
+
+TEST(Xml2003Fixture, NotWellFormedIsDamaged) {
+  auto r = wb::readWorkbook(std::string(kXmlHead) + "<Worksheet ss:Name=\"S\"><Table>", "bad.xml");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(r.error().message.rfind("'bad.xml' is damaged", 0), 0u);
+}
+
+// ---- xlsb -------------------------------------------------------------------
+
+TEST(XlsbFixture, RecordLongerThanItsPartIsDamaged) {
+  const std::string good = commentsBin({{0, 0, "A", "x"}});
+  testzip::Entries e = {
+      {"[Content_Types].xml",
+       contentTypes("/xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main")},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.bin"}})},
+      {"xl/workbook.bin", record(0x009C, le32(0) + le32(1) + wide("rId1") + wide("S"))},
+      {"xl/_rels/workbook.bin.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.bin"}})},
+      {"xl/worksheets/sheet1.bin", ""},
+      {"xl/worksheets/_rels/sheet1.bin.rels", rels({{"rId1", relType("comments"), "../comments1.bin"}})},
+      {"xl/comments1.bin", good + "\x7D\x84\x02\x00"},  // record claims 0x104 + ... bytes, part ends
+  };
+  auto r = wb::readWorkbook(testzip::makeZip(e), "b.xlsb");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(r.error().part, "xl/comments1.bin");
+  EXPECT_EQ(r.error().offset, good.size());
+}
+
+TEST(XlsbFixture, HiddenSheetsAndTwoByteRecordTypes) {
+  const auto w = readOk(xlsb(budgetBook()), "b.xlsb");
+  ASSERT_EQ(w.sheets.size(), 3u);
+  EXPECT_TRUE(w.sheets[2].hidden);
+  EXPECT_EQ(w.sheets[2].comments.at(0).text, "Ann:\nold note");
+  EXPECT_EQ(w.sheets[2].comments.at(0).author, "Bob");
+}
+
+TEST(XlsbFixture, StringCountBeyondTheRecordIsDamaged) {
+  testzip::Entries e = {
+      {"[Content_Types].xml",
+       contentTypes("/xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main")},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.bin"}})},
+      {"xl/workbook.bin", record(0x009C, le32(0) + le32(1) + le32(0x7FFFFFFF) + "ab")},
+  };
+  auto r = wb::readWorkbook(testzip::makeZip(e), "b.xlsb");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+}
+
+}  // namespace

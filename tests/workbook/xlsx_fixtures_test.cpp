@@ -1,0 +1,363 @@
+// One fixture per behaviour of the xlsx family reader, each package built
+// here from strings and named for what it contains.
+#include <gtest/gtest.h>
+
+#include "fixture_builders.h"
+
+namespace {
+
+using namespace fixture;
+
+const std::string kWorkbookRelsOne =
+    rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}});
+const std::string kOneSheetWorkbook = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
+                                      "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+const std::string kSheet = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>";
+const std::string kSheetRels = rels({{"rId1", relType("comments"), "../comments1.xml"}});
+
+std::string commentsPart(const std::string& list, const std::string& authors = "<author>A</author>") {
+  return std::string("<comments xmlns=\"") + kMain + "\"><authors>" + authors + "</authors><commentList>" + list +
+         "</commentList></comments>";
+}
+
+// A one-sheet xlsx whose comments part is `comments`; `extra` entries are
+// added or replace the defaults.
+std::string oneSheet(const std::string& comments, const testzip::Entries& extra = {}) {
+  testzip::Entries e = {
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"xl/workbook.xml", kOneSheetWorkbook},
+      {"xl/_rels/workbook.xml.rels", kWorkbookRelsOne},
+      {"xl/worksheets/sheet1.xml", kSheet},
+      {"xl/worksheets/_rels/sheet1.xml.rels", kSheetRels},
+      {"xl/comments1.xml", comments},
+  };
+  for (const auto& x : extra) {
+    bool replaced = false;
+    for (auto& y : e)
+      if (y.first == x.first) {
+        y.second = x.second;
+        replaced = true;
+      }
+    if (!replaced) e.push_back(x);
+  }
+  return testzip::makeZip(e);
+}
+
+wb::Workbook readOk(const std::string& bytes, const std::string& name = "t.xlsx") {
+  auto r = wb::readWorkbook(bytes, name);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+  return r.ok() ? r.value() : wb::Workbook{};
+}
+
+std::vector<std::string> cellsOf(const wb::Sheet& s) {
+  std::vector<std::string> out;
+  for (const auto& c : s.comments) out.push_back(wb::cellAddress(c.row, c.col, false));
+  return out;
+}
+
+TEST(XlsxFixture, CommentsKeepTheCommentListOrder) {
+  const auto w = readOk(oneSheet(commentsPart(
+      "<comment ref=\"C3\" authorId=\"0\"><text><t>c</t></text></comment>"
+      "<comment ref=\"A1\" authorId=\"0\"><text><t>a</t></text></comment>"
+      "<comment ref=\"B2\" authorId=\"0\"><text><t>b</t></text></comment>")));
+  ASSERT_EQ(w.sheets.size(), 1u);
+  EXPECT_EQ(cellsOf(w.sheets[0]), (std::vector<std::string>{"C3", "A1", "B2"}));
+}
+
+TEST(XlsxFixture, RunsJoinedPhoneticRunsSkippedEscapesDecoded) {
+  const auto w = readOk(oneSheet(commentsPart(
+      "<comment ref=\"A1\" authorId=\"0\"><text><r><rPr><b/></rPr><t>Ann:</t></r><r><t>\nbody</t></r>"
+      "<rPh sb=\"0\" eb=\"1\"><t>PHON</t></rPh><phoneticPr fontId=\"1\"/></text></comment>"
+      "<comment ref=\"A2\" authorId=\"0\"><text><t>_x0041_ and _x005F_x0041_ and _xD83D__xDE00_</t></text></comment>"
+      "<comment ref=\"A3\" authorId=\"0\"><text><t>one_x000D_\ntwo_x000D_three</t></text></comment>")));
+  const auto& c = w.sheets.at(0).comments;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(c[0].text, "Ann:\nbody");
+  EXPECT_EQ(c[1].text, "A and _x0041_ and \xF0\x9F\x98\x80");
+  // CR LF becomes LF; a lone CR stays as stored.
+  EXPECT_EQ(c[2].text, "one\ntwo\rthree");
+}
+
+TEST(XlsxFixture, WhitespaceOnlyAndEmptyTextsSurvive) {
+  const auto w = readOk(oneSheet(commentsPart(
+      "<comment ref=\"A1\" authorId=\"0\"><text><t xml:space=\"preserve\"> </t></text></comment>"
+      "<comment ref=\"A2\" authorId=\"0\"><text><t>  lead and trail  </t></text></comment>"
+      "<comment ref=\"A3\" authorId=\"0\"><text/></comment>"
+      "<comment ref=\"A4\" authorId=\"0\"><text><r><t>\n</t></r><r><t>\t</t></r></text></comment>")));
+  const auto& c = w.sheets.at(0).comments;
+  ASSERT_EQ(c.size(), 4u);
+  EXPECT_EQ(c[0].text, " ");
+  EXPECT_EQ(c[1].text, "  lead and trail  ");
+  EXPECT_EQ(c[2].text, "");
+  EXPECT_EQ(c[3].text, "\n\t");
+}
+
+TEST(XlsxFixture, AuthorsByIndexAndEscaped) {
+  const auto w = readOk(oneSheet(
+      commentsPart("<comment ref=\"A1\" authorId=\"1\"><text><t>x</t></text></comment>"
+                   "<comment ref=\"A2\" authorId=\"7\"><text><t>y</t></text></comment>",
+                   "<author>First</author><author>J_x00FC_rgen</author>")));
+  const auto& c = w.sheets.at(0).comments;
+  EXPECT_EQ(c.at(0).author, "J\xC3\xBCrgen");
+  EXPECT_EQ(c.at(1).author, "");  // authorId out of range: no author, note kept
+}
+
+TEST(XlsxFixture, CommentOnCellMissingFromSheetDataAndSheetXmlNeverParsed) {
+  // The sheet part is not even XML: the reader must not need it.
+  const auto w = readOk(oneSheet(commentsPart("<comment ref=\"N34\" authorId=\"0\"><text><t>far</t></text></comment>"),
+                                 {{"xl/worksheets/sheet1.xml", "this is not XML <<<"}}));
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"N34"});
+}
+
+TEST(XlsxFixture, NoteOnMergedAwayCell) {
+  const auto w = readOk(oneSheet(
+      commentsPart("<comment ref=\"B1\" authorId=\"0\"><text><t>inside the merge</t></text></comment>"),
+      {{"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain +
+                                        "\"><sheetData/><mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/>"
+                                        "</mergeCells></worksheet>"}}));
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"B1"});
+}
+
+TEST(XlsxFixture, AnyNamespacePrefixAndRelationshipsPrefix) {
+  const std::string wbXml = std::string("<x:workbook xmlns:x=\"") + kMain + "\" xmlns:relationships=\"" + kRelNs +
+                            "\"><x:sheets><x:sheet name=\"P\" sheetId=\"1\" relationships:id=\"rId1\"/></x:sheets>"
+                            "</x:workbook>";
+  const std::string c = std::string("<x:comments xmlns:x=\"") + kMain +
+                        "\"><x:authors><x:author>A</x:author></x:authors><x:commentList>"
+                        "<x:comment ref=\"B2\" authorId=\"0\"><x:text><x:r><x:t>pre</x:t></x:r>"
+                        "<x:r><x:t>fixed</x:t></x:r></x:text></x:comment></x:commentList></x:comments>";
+  const auto w = readOk(oneSheet(c, {{"xl/workbook.xml", wbXml},
+                                     {"_rels/.rels", "<pr:Relationships xmlns:pr=\"" + std::string(kPkgRelNs) +
+                                                         "\"><pr:Relationship Id=\"rId1\" Type=\"" +
+                                                         relType("officeDocument") +
+                                                         "\" Target=\"xl/workbook.xml\"/></pr:Relationships>"}}));
+  ASSERT_EQ(w.sheets.size(), 1u);
+  EXPECT_EQ(w.sheets[0].name, "P");
+  EXPECT_EQ(w.sheets[0].comments.at(0).text, "prefixed");
+}
+
+TEST(XlsxFixture, StrictNamespaces) {
+  const std::string main = "http://purl.oclc.org/ooxml/spreadsheetml/main";
+  const std::string relNs = "http://purl.oclc.org/ooxml/officeDocument/relationships";
+  const std::string strictType = "http://purl.oclc.org/ooxml/officeDocument/relationships/";
+  const auto w = readOk(testzip::makeZip({
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", strictType + "officeDocument", "xl/workbook.xml"}})},
+      {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + relNs +
+                              "\" conformance=\"strict\"><sheets><sheet name=\"Strict\" sheetId=\"1\" r:id=\"rId1\"/>"
+                              "</sheets></workbook>"},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", strictType + "worksheet", "worksheets/sheet1.xml"}})},
+      {"xl/worksheets/sheet1.xml", "<worksheet xmlns=\"" + main + "\"/>"},
+      {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", strictType + "comments", "../comments1.xml"}})},
+      {"xl/comments1.xml", "<comments xmlns=\"" + main +
+                               "\"><authors><author>A</author></authors><commentList><comment ref=\"D4\" "
+                               "authorId=\"0\"><text><t>strict</t></text></comment></commentList></comments>"},
+  }));
+  ASSERT_EQ(w.sheets.size(), 1u);
+  EXPECT_EQ(w.sheets[0].name, "Strict");
+  EXPECT_EQ(cellsOf(w.sheets[0]), std::vector<std::string>{"D4"});
+}
+
+TEST(XlsxFixture, AbsoluteRelativeAndPercentEncodedTargets) {
+  const auto w = readOk(testzip::makeZip({
+      {"[Content_Types].xml", contentTypes("/wtf/book.xml")},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "/wtf/book.xml"}})},
+      {"wtf/book.xml", kOneSheetWorkbook},
+      {"wtf/_rels/book.xml.rels", rels({{"rId1", relType("worksheet"), "/wtf/sheets/./one.xml"}})},
+      {"wtf/sheets/one.xml", kSheet},
+      {"wtf/sheets/_rels/one.xml.rels", rels({{"rId1", relType("comments"), "../../notes/my%20notes.xml"}})},
+      {"notes/my notes.xml", commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t>found</t></text></comment>")},
+  }));
+  EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "found");
+}
+
+TEST(XlsxFixture, BackslashAndMixedCaseEntryNames) {
+  const auto w = readOk(testzip::makeZip({
+      {"[Content_Types].xml", contentTypes()},
+      {"_RELS\\.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"XL\\Workbook.XML", kOneSheetWorkbook},
+      {"xl\\_rels\\workbook.xml.rels", kWorkbookRelsOne},
+      {"xl\\worksheets\\Sheet1.xml", kSheet},
+      {"Xl\\Worksheets\\_rels\\sheet1.xml.rels", kSheetRels},
+      {"xl\\COMMENTS1.xml", commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t>bs</t></text></comment>")},
+  }));
+  EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "bs");
+}
+
+TEST(XlsxFixture, SheetOrderIsDocumentOrderWithHiddenAndMacroSheetsButNoChartOrDialogSheets) {
+  const std::string wbXml = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
+                            "\"><sheets>"
+                            "<sheet name=\"Second\" sheetId=\"2\" r:id=\"rId2\"/>"
+                            "<sheet name=\"Chart\" sheetId=\"3\" r:id=\"rId3\"/>"
+                            "<sheet name=\"Hidden\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>"
+                            "<sheet name=\"Macro\" sheetId=\"4\" state=\"veryHidden\" r:id=\"rId4\"/>"
+                            "<sheet name=\"Dialog\" sheetId=\"5\" r:id=\"rId5\"/>"
+                            "</sheets></workbook>";
+  const auto w = readOk(testzip::makeZip({
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"xl/workbook.xml", wbXml},
+      {"xl/_rels/workbook.xml.rels",
+       rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
+             {"rId2", relType("worksheet"), "worksheets/sheet2.xml"},
+             {"rId3", relType("chartsheet"), "chartsheets/sheet1.xml"},
+             {"rId4", "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet", "macrosheets/sheet1.xml"},
+             {"rId5", relType("dialogsheet"), "dialogsheets/sheet1.xml"}})},
+      {"xl/worksheets/sheet1.xml", kSheet},
+      {"xl/worksheets/sheet2.xml", kSheet},
+      {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
+      {"xl/macrosheets/sheet1.xml", "<xm:macrosheet/>"},
+      {"xl/dialogsheets/sheet1.xml", "<dialogsheet/>"},
+      {"xl/macrosheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments9.xml"}})},
+      {"xl/comments9.xml", commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t>macro note</t></text></comment>")},
+  }));
+  ASSERT_EQ(w.sheets.size(), 3u);
+  EXPECT_EQ(w.sheets[0].name, "Second");
+  EXPECT_FALSE(w.sheets[0].hidden);
+  EXPECT_EQ(w.sheets[1].name, "Hidden");
+  EXPECT_TRUE(w.sheets[1].hidden);
+  EXPECT_EQ(w.sheets[2].name, "Macro");
+  EXPECT_TRUE(w.sheets[2].hidden);
+  EXPECT_EQ(w.sheets[2].kind, wb::SheetKind::MacroSheet);
+  EXPECT_EQ(w.sheets[2].comments.at(0).text, "macro note");
+}
+
+// ---- threaded comments (Decision 4) ----------------------------------
+
+const std::string kPlaceholder =
+    "<comment ref=\"E5\" authorId=\"0\" shapeId=\"0\"><text><t xml:space=\"preserve\">[Threaded comment]\n\n"
+    "Your version of Excel allows you to read this threaded comment; ...\n\nComment:\n    Test3</t></text></comment>";
+
+std::string threadedPackage(bool withThreadPart) {
+  const std::string tcNs = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
+  testzip::Entries extra = {
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       withThreadPart
+           ? rels({{"rId1", relType("comments"), "../comments1.xml"},
+                   {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                    "../threadedComments/threadedComment1.xml"}})
+           : kSheetRels},
+      {"xl/_rels/workbook.xml.rels",
+       rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
+             {"rId9", "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml"}})},
+      {"xl/persons/person.xml", "<personList xmlns=\"" + tcNs +
+                                    "\"><person displayName=\"Sheet TS\" id=\"{P1}\"/>"
+                                    "<person displayName=\"Sheet JS\" id=\"{P2}\"/></personList>"},
+      {"xl/threadedComments/threadedComment1.xml",
+       "<ThreadedComments xmlns=\"" + tcNs +
+           "\"><threadedComment ref=\"E5\" id=\"{AB-1}\" personId=\"{P1}\"><text>Test3</text></threadedComment>"
+           "<threadedComment ref=\"G1\" id=\"{CD-2}\" personId=\"{P2}\"><text>no placeholder</text></threadedComment>"
+           "<threadedComment ref=\"E5\" id=\"{AB-2}\" parentId=\"{AB-1}\" personId=\"{P1}\"><text>Test2\n</text>"
+           "</threadedComment><threadedComment ref=\"E5\" id=\"{AB-3}\" parentId=\"{ab-1}\" personId=\"{P2}\">"
+           "<text>Bahaha\n</text></threadedComment></ThreadedComments>"},
+  };
+  return oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"1\"><text><t>plain</t></text></comment>" +
+                                   kPlaceholder,
+                               "<author>tc={AB-1}</author><author>Ann</author>"),
+                  extra);
+}
+
+TEST(XlsxFixture, ThreadReplacesItsPlaceholderOneCommentPerThread) {
+  const auto w = readOk(threadedPackage(true));
+  const auto& c = w.sheets.at(0).comments;
+  ASSERT_EQ(c.size(), 3u);
+  EXPECT_EQ(cellsOf(w.sheets[0]), (std::vector<std::string>{"A1", "E5", "G1"}));
+  EXPECT_EQ(c[1].text, "Sheet TS: Test3\nSheet TS: Test2\n\nSheet JS: Bahaha\n");
+  EXPECT_EQ(c[1].author, "Sheet TS");
+  EXPECT_EQ(c[2].text, "Sheet JS: no placeholder");
+}
+
+TEST(XlsxFixture, PlaceholderWithoutThreadPartIsAPlainNote) {
+  const auto w = readOk(threadedPackage(false));
+  const auto& c = w.sheets.at(0).comments;
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_EQ(c[1].text.rfind("[Threaded comment]", 0), 0u);
+  EXPECT_EQ(c[1].author, "tc={AB-1}");
+}
+
+// ---- what is not a workbook, and damage ---------------------------------
+
+TEST(XlsxFixture, DocxIsNotAWorkbook) {
+  auto r = wb::readWorkbook(
+      testzip::makeZip({{"[Content_Types].xml",
+                         contentTypes("/word/document.xml",
+                                      "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")},
+                        {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "word/document.xml"}})},
+                        {"word/document.xml", "<w:document xmlns:w=\"x\"/>"}}),
+      "letter.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::NotAWorkbook);
+  EXPECT_EQ(r.error().message, "'letter.xlsx' is not a workbook this program can read");
+}
+
+TEST(XlsxFixture, OdtAndPlainZipAreNotWorkbooks) {
+  auto odt = wb::readWorkbook(odsPackage("<office:document-content/>", "application/vnd.oasis.opendocument.text"),
+                              "a.ods");
+  ASSERT_FALSE(odt.ok());
+  EXPECT_EQ(odt.error().code, wb::ErrorCode::NotAWorkbook);
+  auto zip = wb::readWorkbook(testzip::makeZip({{"readme.txt", "hello"}}), "b.xlsx");
+  ASSERT_FALSE(zip.ok());
+  EXPECT_EQ(zip.error().code, wb::ErrorCode::NotAWorkbook);
+}
+
+TEST(XlsxFixture, MissingCommentsPartIsMissingPart) {
+  auto r = wb::readWorkbook(oneSheet("", {{"xl/worksheets/_rels/sheet1.xml.rels",
+                                           rels({{"rId1", relType("comments"), "../nowhere.xml"}})}}),
+                            "Budget.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::MissingPart);
+  EXPECT_EQ(r.error().part, "xl/nowhere.xml");
+  EXPECT_EQ(r.error().message.rfind("'Budget.xlsx' ", 0), 0u);
+}
+
+TEST(XlsxFixture, BrokenCommentsXmlIsDamagedNamingThePart) {
+  auto r = wb::readWorkbook(oneSheet("<comments><commentList><comment ref=\"A1\">"), "Budget.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(r.error().part, "xl/comments1.xml");
+  EXPECT_NE(r.error().message.find("xl/comments1.xml"), std::string::npos);
+}
+
+TEST(XlsxFixture, DeepNestingIsDamaged) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<r>";
+  auto r = wb::readWorkbook(oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"0\"><text>" + deep)), "d.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  std::string deepClosed;
+  for (int i = 0; i < 1000; ++i) deepClosed += "<r>";
+  for (int i = 0; i < 1000; ++i) deepClosed += "</r>";
+  auto r2 = wb::readWorkbook(
+      oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"0\"><text>" + deepClosed + "</text></comment>")), "d.xlsx");
+  ASSERT_FALSE(r2.ok());
+  EXPECT_EQ(r2.error().code, wb::ErrorCode::Damaged);
+}
+
+TEST(XlsxFixture, BrokenPackageRelationshipsAreDamaged) {
+  auto r = wb::readWorkbook(oneSheet("", {{"_rels/.rels", "CORRUPTED"}}), "c.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+}
+
+TEST(XlsxFixture, SheetWhosePartIsMissingIsMissingPart) {
+  testzip::Entries e = {
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"xl/workbook.xml", kOneSheetWorkbook},
+      {"xl/_rels/workbook.xml.rels", kWorkbookRelsOne},
+  };
+  auto r = wb::readWorkbook(testzip::makeZip(e), "m.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::MissingPart);
+}
+
+TEST(XlsxFixture, TruncatedZipIsDamaged) {
+  const std::string full = oneSheet(commentsPart(""));
+  auto r = wb::readWorkbook(full.substr(0, full.size() - 10), "t.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(r.error().message.rfind("'t.xlsx' is damaged", 0), 0u);
+}
+
+}  // namespace
