@@ -36,9 +36,11 @@ std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
     // libgsf reports what it repairs through glib's log, which would print
     // to standard error; the reader never prints, and damage that matters
     // shows up as a failed read.
-    g_log_set_handler("libgsf:msole", static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                                                  G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    // gsf-infile.c logs without a domain of its own, hence the default one.
+    const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                    G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
+    for (const char* domain : {"libgsf:msole", "libgsf", static_cast<const char*>(nullptr)})
+      g_log_set_handler(domain, levels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
   std::unique_ptr<CfbFile> f(new CfbFile);
   f->impl_ = std::make_unique<Impl>();
