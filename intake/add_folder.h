@@ -1,14 +1,89 @@
 // The folder module: "Add All Excel File(s) In Folder" and the pieces of the
 // folder walk that the drop and the sample files reuse.
+//
+// Paths use "/" as separator. Folder-list entries end in "/", so the walk of
+// "/" starts from "//"; the path clean-up turns the joined file paths back
+// into single separators.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "platform/context.h"
 
 namespace qng {
 
+class ErrorTrap;
+
 void PushButton4_Click(Context& ctx);
+
+// The folder dialog at `initialFolder`: the chosen folder, or "" on cancel or
+// when the answer is not an existing folder.
+QString BrowseForFolder(Context& ctx, const QString& title, const QString& initialFolder);
+
+// Appends to `folders` (entries ending in "/") every usable subfolder below
+// them, level by level: all direct subfolders, then the next level, and so
+// on. A folder that refuses listing is removed with its files. Within one
+// call a folder reached again (through a symbolic link) is walked once.
+void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse);
+
+// Control characters, codes 127 to 159, "?", and characters the locale's
+// encoding cannot represent.
+bool HasUnsafeCharacters(const QString& name);
+
+// The names (without folder) of the files in `folder` that match the
+// wildcard `pattern` and can be opened, in the order the folder lists them.
+QStringList ListMatchingFiles(const QString& folder, const QString& pattern);
+
+// An existing regular file that can be opened for reading.
+bool IsOpenableFile(const QString& path);
+
+// An existing folder (a link to a folder counts); false on any failure.
+bool IsFolder(const QString& path);
+
+// Wildcards as the file dialogs of the original platform read them: "*" any
+// run, "?" one character, letters without regard to case; "*.*" matches
+// every name, also one without a dot.
+bool WildcardMatch(const QString& pattern, const QString& name);
+
+// File attribute bits, as the walk and the handlers compare them.
+enum FileAttribute : int {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrFolder = 16,
+  kAttrArchive = 32,
+  kAttrReparsePoint = 1024,
+};
+
+// The path's attribute value: read-only when the user's permission class
+// (owner, group or others, by the mode bits, so root sees what the owner
+// sees) has no write bit; hidden when the name starts with "."; folder;
+// archive for every regular file; reparse point for a symbolic link. System
+// never occurs here. Throws Failure (number 53) when the path cannot be read.
+int GetAttr(const QString& path);
+
+// Where GetAttr's answers come from. Tests replace it to reach the
+// attribute values that this platform never produces (22, 1046).
+using AttributeSource = std::function<int(const QString& path)>;
+class ScopedAttributeSource {
+ public:
+  explicit ScopedAttributeSource(AttributeSource source);
+  ~ScopedAttributeSource();
+  ScopedAttributeSource(const ScopedAttributeSource&) = delete;
+  ScopedAttributeSource& operator=(const ScopedAttributeSource&) = delete;
+
+ private:
+  AttributeSource previous_;
+};
+
+// The file loop shared by the folder button and the drop: for each folder
+// of `folders` (entries ending in "/"), every name matching `pattern` that
+// does not start with "~", is openable and whose attribute value is not
+// exactly 34 (hidden regular file) is appended to ListView1 after the path
+// clean-up. With a trap, each statement is reported under the button's
+// line labels and the loop goes on; without one a failure propagates.
+void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& pattern, ErrorTrap* trap);
 
 }  // namespace qng

@@ -1,8 +1,35 @@
 #include "drop_intake.h"
 
+#include "intake/add_folder.h"
+#include "platform/error_trap.h"
+#include "platform/failure.h"
+
 namespace qng {
 
+namespace {
+
+const QString kDropTag = QStringLiteral("in Quillmark2021/08/31.Form1.ListView1_OLEDragDrop ");
+
+}  // namespace
+
 bool ListView1_OLEDragOver(bool hasFileList) { return hasFileList; }
-void ListView1_OLEDragDrop(Context&, const QStringList&) {}
+
+void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths) {
+  // A path that vanished between drag and drop is shown in the error box
+  // under this handler's name and skipped; the other paths still go in.
+  ErrorTrap trap(ctx.messages, kDropTag);
+  for (const QString& path : paths) {
+    bool isFolder = false;
+    const bool vanished = trap.run(100, [&] { isFolder = (GetAttr(path) & kAttrFolder) != 0; });
+    if (vanished) continue;
+    if (!isFolder) {
+      ctx.ListView1.addRow(path);
+      continue;
+    }
+    QStringList folders{path + u'/'};
+    GetSubDirectories2016(ctx, folders, true);
+    AddMatchingFiles(ctx, folders, QStringLiteral("*.*"), nullptr);
+  }
+}
 
 }  // namespace qng

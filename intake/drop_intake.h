@@ -9,7 +9,9 @@ namespace qng {
 
 // Whether a drag may drop here: only drags that carry a list of files.
 bool ListView1_OLEDragOver(bool hasFileList);
-// Adds the dropped paths, in the drop's order.
+// Adds the dropped paths, in the drop's order: a file exactly as dropped, a
+// folder walked with every usable file below it. A path that vanished
+// before the drop is reported and skipped; the others are still added.
 void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths);
 
 }  // namespace qng
