@@ -1,7 +1,130 @@
 #include "spreadsheet_export.h"
 
-namespace qng {
+#include <sys/stat.h>
+#include <unistd.h>
 
-void PushButton12_Click(Context&) {}
+#include <cerrno>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <memory>
+
+#include "comment_walk.h"
+#include "platform/error_trap.h"
+#include "platform/files.h"
+#include "text_file.h"
+
+namespace qng {
+namespace {
+
+// Removes the temporary file when the export is left before its own
+// clean-up ran (the window closed while it yielded).
+class TemporaryFileGuard {
+ public:
+  explicit TemporaryFileGuard(const QString& path) : path_(path) {}
+  ~TemporaryFileGuard() {
+    if (armed_ && !path_.isEmpty()) QFile::remove(path_);
+  }
+  void release() { armed_ = false; }
+
+ private:
+  const QString& path_;
+  bool armed_ = true;
+};
+
+}  // namespace
+
+QString TemporaryFolder() {
+  const QString temp = qEnvironmentVariable("TEMP");
+  return temp.isEmpty() ? QDir::tempPath() : temp;
+}
+
+void FsoDeleteFile(const QString& path) {
+  const QByteArray file = QFile::encodeName(path);
+  if (::unlink(file.constData()) == 0) return;
+  // A folder the user owns but may not write to is opened for this one
+  // deletion and closed again; a read-only file is made writable too, so a
+  // file system that honours that flag lets it go.
+  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+  struct stat st {};
+  const bool folderChanged =
+      ::stat(folder.constData(), &st) == 0 && (st.st_mode & S_IWUSR) == 0 &&
+      ::chmod(folder.constData(), st.st_mode | S_IWUSR) == 0;
+  ::chmod(file.constData(), S_IRUSR | S_IWUSR);
+  const int result = ::unlink(file.constData());
+  const int error = errno;
+  if (folderChanged) ::chmod(folder.constData(), st.st_mode & 07777);
+  if (result != 0)
+    throw Failure(QStringLiteral("The file '%1' could not be deleted: %2")
+                      .arg(path, QString::fromLocal8Bit(strerror(error))),
+                  70);
+}
+
+void DeleteFileForced(Context& ctx, const QString& path) {
+  ctx.events.yield();
+  try {
+    if (QFile::remove(path)) return;
+    FsoDeleteFile(path);
+  } catch (const ProgramEnding&) {
+    throw;
+  } catch (...) {
+  }
+}
+
+void PushButton12_Click(Context& ctx) {
+  ErrorTrap trap(ctx.messages, QStringLiteral("in Quillmark2021/08/31.Form1.PushButton12_Click "));
+  trap.run(100, [&] { ctx.form.setPointer(kPointerHourglass); });
+
+  // A new file with a name nobody can predict, created exclusively and
+  // readable by this user alone: a fixed name in a shared folder could be
+  // a link that someone else planted.
+  QString folder, path;
+  trap.run(102, [&] { folder = TemporaryFolder(); });
+  TemporaryFileGuard guard(path);
+  auto file = std::make_unique<TextFile>();
+  trap.run(104, [&] {
+    QTemporaryFile temp(folder + QStringLiteral("/quillet-results-XXXXXX.txt"));
+    temp.setAutoRemove(false);
+    if (!temp.open())
+      throw Failure(QStringLiteral("No temporary file could be created in '%1': %2").arg(folder, temp.errorString()),
+                    75);
+    path = temp.fileName();
+    // The descriptor moves to the writer; the name stays with the file.
+    file->adopt(::dup(temp.handle()), path);
+  });
+
+  const int n = trap.value(106, [&] { return ctx.ListView2.rowCount(); }).value_or(0);
+  for (int i = 1; i <= n; ++i) {
+    trap.run(108, [&] { ctx.events.yield(); });
+    QString line;
+    trap.run(110, [&] { line = ctx.ListView2.text(i) + kCommentSeparator + ctx.ListView2.subItem(i, 1); });
+    trap.run(112, [&] { file->writeLine(line); });
+  }
+  trap.run(116, [&] { file->close(); });
+  trap.run(118, [&] { ctx.form.setPointer(kPointerDefault); });
+
+  std::shared_ptr<automation::Application> first, second;
+  trap.run(120, [&] { first = ctx.excel.create(); });
+  auto need = [](const std::shared_ptr<automation::Application>& app) -> automation::Application& {
+    if (!app) throw Failure(QStringLiteral("Object variable or With block variable not set"), 91);
+    return *app;
+  };
+  trap.run(122, [&] { need(first).setDisplayAlerts(false); });
+  trap.run(124, [&] { need(first).workbooks()->openText(path, 6, QString(kCommentSeparator)); });
+  trap.run(126, [&] { need(first).activeWorkbook()->activeSheet()->usedRange()->copy(); });
+  trap.run(128, [&] { second = ctx.excel.create(); });
+  trap.run(130, [&] { need(second).workbooks()->add(); });
+  trap.run(132, [&] { need(second).activeWorkbook()->activeSheet()->paste(); });
+  trap.run(134, [&] { need(second).activeWorkbook()->activeSheet()->range(QStringLiteral("A1"))->select(); });
+  trap.run(136, [&] { need(second).setVisible(true); });
+  trap.run(138, [&] { need(first).quit(); });
+  trap.run(140, [&] { need(first).setDisplayAlerts(true); });
+  if (trap.test(142, [&] { return FileExists(path); }))
+    trap.run(144, [&] { DeleteFileForced(ctx, path); });
+  guard.release();
+}
 
 }  // namespace qng

@@ -3,63 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <map>
-#include <sstream>
 
-#include "workbook/xml_util.h"
-#include "workbook/zip_archive.h"
+#include "tests/support/xlsx_cells.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Written {
-  std::map<std::string, std::string> cells;  // "A1" -> text
-  std::string selection;                     // the sheet view's active cell
-};
-
-std::string local(const char* name) {
-  std::string n = name;
-  auto colon = n.find(':');
-  return colon == std::string::npos ? n : n.substr(colon + 1);
-}
-
-// Unpacks the written file and reads its one sheet back: inline strings or
-// shared strings, whichever the writer chose.
-Written readBack(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  const std::string bytes = ss.str();
-  std::unique_ptr<wb::detail::ZipArchive> zip;
-  EXPECT_FALSE(wb::detail::ZipArchive::open(bytes, "out.xlsx", zip));
-  if (!zip) return {};
-  std::vector<std::string> shared;
-  std::string xml;
-  if (zip->has("xl/sharedStrings.xml") && !zip->read("xl/sharedStrings.xml", xml)) {
-    pugi::xml_document d;
-    d.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata);
-    for (auto si : d.document_element().children()) shared.push_back(si.child("t").text().get());
-  }
-  Written w;
-  EXPECT_FALSE(zip->read("xl/worksheets/sheet1.xml", xml));
-  pugi::xml_document d;
-  EXPECT_TRUE(d.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata));
-  for (auto node : d.select_nodes("//*[local-name()='c']")) {
-    auto c = node.node();
-    std::string type = c.attribute("t").value();
-    std::string text = type == "s"           ? shared.at(std::stoul(c.child("v").text().get()))
-                       : type == "inlineStr" ? c.child("is").child("t").text().get()
-                                             : "(not a string: " + type + ")";
-    w.cells[c.attribute("r").value()] = text;
-  }
-  auto sel = d.select_node("//*[local-name()='selection']");
-  w.selection = sel ? sel.node().attribute("activeCell").value() : "A1 (default)";
-  return w;
-}
+using qng::testing::readXlsxCells;
 
 class XlsxWriter : public ::testing::Test {
  protected:
@@ -74,7 +25,7 @@ TEST_F(XlsxWriter, CellsComeBackAsText) {
                              {"007", "=1+1"},  // stays text: no number, no formula
                              {"", "caf\xc3\xa9 & <b> \"q\"  "}};
   ASSERT_FALSE(wb::writeXlsx(path(), rows));
-  Written w = readBack(path());
+  auto w = readXlsxCells(path());
   EXPECT_EQ(w.cells, (std::map<std::string, std::string>{{"A1", "Sheet1 - B7"},
                                                          {"B1", "Check this"},
                                                          {"A2", "Sheet2 - A1"},
@@ -82,14 +33,14 @@ TEST_F(XlsxWriter, CellsComeBackAsText) {
                                                          {"A3", "007"},
                                                          {"B3", "=1+1"},
                                                          {"B4", "caf\xc3\xa9 & <b> \"q\"  "}}));
-  EXPECT_TRUE(w.selection == "A1" || w.selection == "A1 (default)") << w.selection;
+  EXPECT_TRUE(w.activeCell == "A1" || w.activeCell.empty()) << w.activeCell;
 }
 
 TEST_F(XlsxWriter, EmptyWorkbookAndSelection) {
   ASSERT_FALSE(wb::writeXlsx(path(), {}, 1, 2));
-  Written w = readBack(path());
+  auto w = readXlsxCells(path());
   EXPECT_TRUE(w.cells.empty());
-  EXPECT_EQ(w.selection, "C2");
+  EXPECT_EQ(w.activeCell, "C2");
 }
 
 TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {

@@ -1,0 +1,193 @@
+#include "extract/spreadsheet_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/builtin_automation.h"
+#include "tests/support/fakes.h"
+#include "tests/support/xlsx_cells.h"
+
+namespace qng::testing {
+namespace {
+
+const QString kSep = QString(QChar(0x00B8));
+
+QStringList reportLabels(const FakeMessageBox& box) {
+  QStringList out;
+  for (const auto& r : box.reports()) out << r.section(QStringLiteral("at line "), 1).section(QLatin1Char('\r'), 0, 0);
+  return out;
+}
+
+// The export against the program's own spreadsheet component, with "TEMP"
+// pointed at a folder of the test's own.
+class SpreadsheetExport : public ::testing::Test {
+ protected:
+  QTemporaryDir temp;
+  QByteArray savedTemp = qgetenv("TEMP");
+  FakeContext fakes;
+  automation::BuiltinFactory builtin{{&fakes.clipboard, &fakes.shell, &fakes.messages}};
+  Context ctx = (fakes.excel = &builtin, fakes.context());
+  QByteArray tempFileBytes = "(not seen)";
+  QString tempFileName;
+
+  void SetUp() override {
+    qputenv("TEMP", temp.path().toLocal8Bit());
+    fakes.ListView2.headers = {"Cells", " Value"};
+    // The temporary file is gone afterwards; catch it while the clean-up
+    // yields, the last moment it exists.
+    fakes.events.onYield = [this](int) {
+      const auto files = QDir(temp.path()).entryList({"*.txt"}, QDir::Files);
+      if (files.size() == 1) {
+        tempFileName = files[0];
+        tempFileBytes = readFile(temp.filePath(files[0]));
+      }
+    };
+  }
+  void TearDown() override {
+    if (savedTemp.isNull()) qunsetenv("TEMP");
+    else qputenv("TEMP", savedTemp);
+  }
+  void addRow(const QString& text, const QString& value) {
+    fakes.ListView2.setSubItem(fakes.ListView2.addRow(text), 1, value);
+  }
+  static QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QStringList leftInTemp() { return QDir(temp.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot); }
+};
+
+TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
+  addRow("Sheet1 - B7", "Check this");
+  addRow("Sheet2 - A1", "Old");
+  PushButton12_Click(ctx);
+
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  EXPECT_EQ(tempFileBytes, "Sheet1 - B7\xc2\xb8" "Check this\r\nSheet2 - A1\xc2\xb8Old\r\n");
+  EXPECT_TRUE(tempFileName.startsWith("quillet-results-")) << tempFileName.toStdString();
+  // The results stay on the clipboard, as the spreadsheet copy leaves them.
+  EXPECT_EQ(fakes.clipboard.content, "Sheet1 - B7\tCheck this\r\nSheet2 - A1\tOld\r\n");
+  EXPECT_EQ(fakes.form.pointers, (QList<int>{kPointerHourglass, kPointerDefault}));
+
+  // Handed to the desktop from a folder of its own that only this user may enter.
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  const QString book = fakes.shell.paths[0];
+  EXPECT_TRUE(book.endsWith("/Book1.xlsx")) << book.toStdString();
+  const QString folder = QFileInfo(book).absolutePath();
+  EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  auto w = readXlsxCells(book.toStdString());
+  EXPECT_EQ(w.cells, (std::map<std::string, std::string>{
+                         {"A1", "Sheet1 - B7"}, {"B1", "Check this"}, {"A2", "Sheet2 - A1"}, {"B2", "Old"}}));
+  EXPECT_TRUE(w.activeCell.empty() || w.activeCell == "A1") << w.activeCell;
+  // The temporary file is gone; only the workbook's folder remains.
+  EXPECT_EQ(leftInTemp(), QStringList{QFileInfo(folder).fileName()});
+}
+
+// A row text holding the separator (a workbook path with it) spreads over
+// more columns; an empty list gives an empty workbook.
+TEST_F(SpreadsheetExport, OddRowsAndEmptyList) {
+  addRow("/data/a" + kSep + "b.xlsx - S - A1", "note");
+  PushButton12_Click(ctx);
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
+            (std::map<std::string, std::string>{{"A1", "/data/a"}, {"B1", "b.xlsx - S - A1"}, {"C1", "note"}}));
+
+  fakes.ListView2.rows.clear();
+  tempFileBytes = "(not seen)";
+  PushButton12_Click(ctx);
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  EXPECT_EQ(tempFileBytes, "");
+  ASSERT_EQ(fakes.shell.paths.size(), 2);
+  EXPECT_TRUE(readXlsxCells(fakes.shell.paths[1].toStdString()).cells.empty());
+}
+
+// Nothing on the desktop opens the workbook: the user learns where it is.
+TEST_F(SpreadsheetExport, WorkbookNobodyOpensIsNotLost) {
+  addRow("Sheet1 - B7", "Check this");
+  fakes.shell.ok = false;
+  PushButton12_Click(ctx);
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  ASSERT_EQ(fakes.messages.shown.size(), 1u);
+  EXPECT_TRUE(fakes.messages.reports().isEmpty());
+  EXPECT_EQ(fakes.messages.shown[0].text,
+            "No application on this computer opened the new workbook.\r\rIt has been saved as:\r" +
+                fakes.shell.paths[0]);
+  EXPECT_TRUE(QFile::exists(fakes.shell.paths[0]));
+}
+
+// No spreadsheet component at all: line 120 and every statement that needs
+// an instance are reported, and the temporary file is still deleted.
+TEST_F(SpreadsheetExport, ComponentThatCannotStart) {
+  fakes.excel = &fakes.noExcel;
+  Context noExcel = fakes.context();
+  addRow("Sheet1 - B7", "Check this");
+  PushButton12_Click(noExcel);
+  EXPECT_EQ(reportLabels(fakes.messages),
+            (QStringList{"120", "122", "124", "126", "128", "130", "132", "134", "136", "138", "140"}));
+  EXPECT_TRUE(fakes.messages.reports()[0].startsWith(
+      "No spreadsheet component\r\nin Quillmark2021/08/31.Form1.PushButton12_Click at line 120\r\r"));
+  EXPECT_EQ(tempFileBytes, "Sheet1 - B7\xc2\xb8" "Check this\r\n");
+  EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
+  EXPECT_EQ(fakes.form.p, kPointerDefault);
+}
+
+// The window closed while the export yields: the temporary file goes too.
+TEST_F(SpreadsheetExport, ClosingTheWindowMidwayLeavesNoFile) {
+  addRow("A1", "x");
+  addRow("A2", "y");
+  fakes.events.onYield = [](int n) {
+    if (n == 2) throw ProgramEnding{};
+  };
+  EXPECT_THROW(PushButton12_Click(ctx), ProgramEnding);
+  EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
+}
+
+TEST_F(SpreadsheetExport, TemporaryFolderThatDoesNotExist) {
+  qputenv("TEMP", temp.filePath("missing").toLocal8Bit());
+  addRow("A1", "x");
+  PushButton12_Click(ctx);
+  const QStringList labels = reportLabels(fakes.messages);
+  ASSERT_GE(labels.size(), 3);
+  EXPECT_EQ(labels.mid(0, 3), (QStringList{"104", "112", "116"}));
+  EXPECT_TRUE(fakes.messages.reports()[0].startsWith("No temporary file could be created in '" +
+                                                     temp.filePath("missing") + "'"))
+      << fakes.messages.reports()[0].toStdString();
+  EXPECT_EQ(fakes.form.p, kPointerDefault);
+}
+
+TEST(DeleteFileForced, RemovesReadOnlyFilesInReadOnlyFolders) {
+  QTemporaryDir dir;
+  const QString folder = dir.filePath("locked");
+  ASSERT_TRUE(QDir().mkdir(folder));
+  const QString file = folder + "/1.txt";
+  QFile f(file);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.close();
+  ::chmod(QFile::encodeName(file).constData(), 0400);
+  ::chmod(QFile::encodeName(folder).constData(), 0500);
+
+  FakeContext fakes;
+  Context ctx = fakes.context();
+  DeleteFileForced(ctx, file);
+  EXPECT_FALSE(QFile::exists(file));
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0500u);  // the folder is closed again
+  EXPECT_EQ(fakes.events.yields, 1);
+
+  DeleteFileForced(ctx, file);  // already gone: nothing reported
+  EXPECT_TRUE(fakes.messages.shown.empty());
+  EXPECT_THROW(FsoDeleteFile(file), Failure);
+  ::chmod(QFile::encodeName(folder).constData(), 0700);
+}
+
+}  // namespace
+}  // namespace qng::testing
