@@ -1,4 +1,3 @@
-// NOTE TO THE DEVELOPER WORKING HERE (delete this line when you edit the file): read /tmp/rules.md first: the team rules for naming, commits (only your own files), builds and tests.
 // One entry point per container family. openWorkbook() sniffs the first
 // bytes and hands the file to one of these.
 #pragma once
@@ -11,6 +10,9 @@ namespace wb::detail {
 
 // A zip package: xlsx, xlsm, xltx, xltm, xlam, xlsb or ods.
 Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName);
+// The same, reading the file at `path` on demand: only the zip directory
+// and the parts comments need are read from disk, never the sheets.
+Result<Workbook> readZipFile(const std::string& path, const std::string& fileName);
 
 // A compound file: xls (BIFF8, BIFF5) or an encrypted OOXML package.
 Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName);

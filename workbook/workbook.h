@@ -1,4 +1,3 @@
-// NOTE TO THE DEVELOPER WORKING HERE (delete this line when you edit the file): read /tmp/rules.md first: the team rules for naming, commits (only your own files), builds and tests.
 // The built-in spreadsheet component's reading side: open a workbook file and
 // get its sheets, each with its cell comments, in the file's own order.
 //
