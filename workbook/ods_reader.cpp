@@ -152,9 +152,13 @@ class TableWalk {
 }  // namespace
 
 Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName) {
-  const std::string part = "content.xml";
   std::string data;
-  if (auto e = zip.read(part, data)) return *e;
+  if (auto e = zip.read("content.xml", data)) return *e;
+  return readOdsContent(std::move(data), fileName);
+}
+
+Result<Workbook> readOdsContent(std::string data, const std::string& fileName) {
+  const std::string part = "content.xml";
   std::unique_ptr<XmlDoc> doc;
   if (auto e = parseXml(std::move(data), kOptions, fileName, part, doc)) return *e;
   const pugi::xml_node root = rootElement(doc->doc);

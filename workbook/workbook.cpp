@@ -101,7 +101,16 @@ Result<Workbook> openWorkbook(const std::string& path) {
   const std::string name = baseName(path);
   std::ifstream in(path, std::ios::binary);
   if (!in) return makeError(ErrorCode::Io, name, "the file cannot be opened");
-  // One read into a buffer of the file's size: no second copy.
+  // A zip is read on demand (its directory and the comments parts only),
+  // so a workbook's size costs neither time nor memory; other formats are
+  // read whole, in one read into a buffer of the file's size.
+  char magic[4] = {};
+  in.read(magic, 4);
+  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4)) {
+    in.close();
+    return detail::readZipFile(path, name);
+  }
+  in.clear();
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0) return makeError(ErrorCode::Io, name, "reading failed");

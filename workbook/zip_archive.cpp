@@ -22,10 +22,25 @@ std::optional<Error> ZipArchive::open(std::string_view bytes, const std::string&
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
-  if (!src) {
-    zip_error_fini(&err);
-    return makeError(ErrorCode::Io, fileName, "out of memory");
-  }
+  zip_error_fini(&err);
+  if (!src) return makeError(ErrorCode::Io, fileName, "out of memory");
+  return openSource(src, fileName, out);
+}
+
+std::optional<Error> ZipArchive::openFile(const std::string& path, const std::string& fileName,
+                                          std::unique_ptr<ZipArchive>& out) {
+  zip_error_t err;
+  zip_error_init(&err);
+  zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+  zip_error_fini(&err);
+  if (!src) return makeError(ErrorCode::Io, fileName, "the file cannot be opened");
+  return openSource(src, fileName, out);
+}
+
+std::optional<Error> ZipArchive::openSource(zip_source_t* src, const std::string& fileName,
+                                            std::unique_ptr<ZipArchive>& out) {
+  zip_error_t err;
+  zip_error_init(&err);
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!z) {
     const int code = zip_error_code_zip(&err);

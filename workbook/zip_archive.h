@@ -18,6 +18,7 @@
 #include "workbook.h"
 
 struct zip;
+struct zip_source;
 
 namespace wb::detail {
 
@@ -29,6 +30,9 @@ class ZipArchive {
   // directory cannot be read.
   static std::optional<Error> open(std::string_view bytes, const std::string& fileName,
                                    std::unique_ptr<ZipArchive>& out);
+  // The same over the file at `path`, read on demand.
+  static std::optional<Error> openFile(const std::string& path, const std::string& fileName,
+                                       std::unique_ptr<ZipArchive>& out);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -47,6 +51,8 @@ class ZipArchive {
 
  private:
   ZipArchive() = default;
+  static std::optional<Error> openSource(::zip_source* src, const std::string& fileName,
+                                         std::unique_ptr<ZipArchive>& out);
   zip* zip_ = nullptr;
   std::string fileName_;
   std::unordered_map<std::string, uint64_t> index_;

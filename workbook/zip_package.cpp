@@ -9,9 +9,9 @@
 
 namespace wb::detail {
 
-Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName) {
-  std::unique_ptr<ZipArchive> zip;
-  if (auto e = ZipArchive::open(bytes, fileName, zip)) return *e;
+namespace {
+
+Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string& fileName) {
   if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName);
   if (zip->has("mimetype")) {
     std::string mime;
@@ -23,6 +23,20 @@ Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileN
   }
   if (zip->has("content.xml")) return readOds(*zip, fileName);
   return makeError(ErrorCode::NotAWorkbook, fileName);
+}
+
+}  // namespace
+
+Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName) {
+  std::unique_ptr<ZipArchive> zip;
+  if (auto e = ZipArchive::open(bytes, fileName, zip)) return *e;
+  return readPackage(std::move(zip), fileName);
+}
+
+Result<Workbook> readZipFile(const std::string& path, const std::string& fileName) {
+  std::unique_ptr<ZipArchive> zip;
+  if (auto e = ZipArchive::openFile(path, fileName, zip)) return *e;
+  return readPackage(std::move(zip), fileName);
 }
 
 }  // namespace wb::detail
