@@ -55,7 +55,7 @@ class JsonlSink : public RowSink {
         line_ += ",\"sheet\":";
         line_ += sheetName_;
         line_ += ",\"cell\":\"";
-        line_ += wb::cellAddress(c.row, c.col, false);
+        appendCellAddress(line_, c.row, c.col);
         line_ += "\",\"author\":";
         appendJsonString(line_, c.author);
         line_ += ",\"text\":";

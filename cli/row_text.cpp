@@ -1,38 +1,33 @@
 #include "row_text.h"
 
-#include "workbook/workbook.h"
+#include <cstring>
 
 namespace cli {
 
 namespace {
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when the bytes
-// there do not form one (overlong forms, surrogates and values above
-// U+10FFFF are invalid too).
-size_t validSequenceLength(std::string_view s, size_t i) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  const unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence starting at p[i] (not ASCII), or 0 when
+// the bytes there do not form one: overlong forms, surrogates and values
+// above U+10FFFF are invalid too.
+size_t validSequenceLength(const unsigned char* p, size_t n, size_t i) {
+  const unsigned c = p[i];
+  if (c >= 0xC2 && c <= 0xDF) return i + 1 < n && isContinuation(p[i + 1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (i + 2 >= n || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2])) return 0;
+    const unsigned cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
   }
-  if (i + n > s.size()) return 0;
-  if (b(i + 1) < lo || b(i + 1) > hi) return 0;
-  for (size_t k = 2; k < n; ++k)
-    if (b(i + k) < 0x80 || b(i + k) > 0xBF) return 0;
-  return n;
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (i + 3 >= n || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2]) ||
+        !isContinuation(p[i + 3]))
+      return 0;
+    const unsigned cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) |
+                        (p[i + 3] & 0x3F);
+    return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
+  }
+  return 0;
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -40,19 +35,33 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 }  // namespace
 
 void appendValidUtf8(std::string& out, std::string_view in) {
+  const size_t n = in.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  size_t runStart = 0;
   size_t i = 0;
-  while (i < in.size()) {
-    // Copy the longest run of valid text at once; most input is all valid.
-    size_t j = i;
-    size_t n;
-    while (j < in.size() && (n = validSequenceLength(in, j)) != 0) j += n;
-    out.append(in.data() + i, j - i);
-    if (j < in.size()) {
-      out.append(kReplacement);
-      ++j;
+  while (i < n) {
+    // Comment text is mostly ASCII: step over eight such bytes at a time.
+    if (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, in.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
     }
-    i = j;
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    if (const size_t len = validSequenceLength(p, n, i)) {
+      i += len;
+      continue;
+    }
+    out.append(in.data() + runStart, i - runStart);
+    out.append(kReplacement);
+    runStart = ++i;
   }
+  out.append(in.data() + runStart, n - runStart);
 }
 
 size_t utf16Length(std::string_view s) {
@@ -63,6 +72,15 @@ size_t utf16Length(std::string_view s) {
     if (c >= 0xF0) ++n;           // outside the BMP: a surrogate pair
   }
   return n;
+}
+
+void appendCellAddress(std::string& out, uint32_t row, uint32_t col) {
+  char letters[8];
+  size_t k = sizeof letters;
+  for (uint64_t c = uint64_t{col} + 1; c > 0; c = (c - 1) / 26)
+    letters[--k] = static_cast<char>('A' + (c - 1) % 26);
+  out.append(letters + k, sizeof letters - k);
+  out += std::to_string(uint64_t{row} + 1);
 }
 
 void appendLocation(std::string& out, const std::string* path, std::string_view sheet,
@@ -78,12 +96,13 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
     if (out[k] != '$') out[kept++] = out[k];
   out.resize(kept);
   out += " - ";
-  out += wb::cellAddress(row, col, false);
+  appendCellAddress(out, row, col);
 }
 
 void appendRowText(std::string& out, std::string_view text) {
   const size_t start = out.size();
   appendValidUtf8(out, text);
+  if (std::memchr(out.data() + start, '\n', out.size() - start) == nullptr) return;
   size_t kept = start;
   for (size_t k = start; k < out.size(); ++k)
     if (out[k] != '\n') out[kept++] = out[k];

@@ -18,6 +18,9 @@ void appendValidUtf8(std::string& out, std::string_view in);
 // measures its column widths in.
 size_t utf16Length(std::string_view validUtf8);
 
+// "B7": the A1 address without "$" signs.
+void appendCellAddress(std::string& out, uint32_t row, uint32_t col);
+
 // "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null. Every "$"
 // of the sheet-and-cell part is dropped (one inside a sheet name too), as the
 // results list does; the path stays as it is.

@@ -9,6 +9,7 @@
 #include "cli/folder_walk.h"
 #include "cli/row_sink.h"
 #include "cli/row_text.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -46,6 +47,15 @@ TEST(RowText, LocationDropsEveryDollarButThePaths) {
     cli::appendLocation(out, c.path ? &path : nullptr, c.sheet, c.row, c.col);
     EXPECT_EQ(out, c.want);
   }
+}
+
+TEST(RowText, CellAddressIsTheReadersWithoutDollars) {
+  for (const uint32_t col : {0u, 25u, 26u, 701u, 702u, 16383u, 4294967295u})
+    for (const uint32_t row : {0u, 9u, 1048575u, 4294967295u}) {
+      std::string out;
+      cli::appendCellAddress(out, row, col);
+      EXPECT_EQ(out, wb::cellAddress(row, col, false));
+    }
 }
 
 TEST(RowText, RowTextDropsLineFeedsOnly) {
