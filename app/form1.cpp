@@ -100,7 +100,7 @@ void Form1::buildControls() {
   PushButton6 = makeButton("PushButton6", QStringLiteral("Save Results As Text File"), twips(120, 7695, 3840, 405));
   PushButton12 = makeButton("PushButton12", QStringLiteral("Save Results As Excel File"), twips(4080, 7695, 3840, 405));
   PushButton9 = makeButton("PushButton9", QStringLiteral("Clear Results"), twips(4080, 8220, 3840, 405));
-  ProgressBar1 = new QProgressBar(this);
+  ProgressBar1 = new StatusProgressBar(this);
   ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
   ProgressBar1->setGeometry(twips(120, 8740, 7800, 405));
   PushButton3 = makeButton("PushButton3", QStringLiteral("Copy Results To Clipboard"), twips(120, 8220, 3840, 405));

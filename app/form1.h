@@ -22,7 +22,6 @@
 
 class QCheckBox;
 class QGroupBox;
-class QProgressBar;
 class QPushButton;
 
 namespace qng {
@@ -34,6 +33,7 @@ class QtListView;
 class QtProgressBar;
 class QtWindow;
 class RowModel;
+class StatusProgressBar;
 
 // What Form1 uses from outside; anything left empty is the real thing.
 struct Form1Services {
@@ -73,7 +73,7 @@ class Form1 : public QWidget {
   QPushButton* PushButton6 = nullptr;
   QPushButton* PushButton12 = nullptr;
   QPushButton* PushButton9 = nullptr;
-  QProgressBar* ProgressBar1 = nullptr;
+  StatusProgressBar* ProgressBar1 = nullptr;
   QPushButton* PushButton3 = nullptr;
   QPushButton* PushButton1 = nullptr;
   QPushButton* PushButton4 = nullptr;

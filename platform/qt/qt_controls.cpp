@@ -6,14 +6,13 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
-#include <QProgressBar>
 #include <QWidget>
 
 #include "platform/failure.h"
 
 namespace qng {
 
-QtProgressBar::QtProgressBar(QProgressBar& bar) : bar_(bar) {
+QtProgressBar::QtProgressBar(StatusProgressBar& bar) : bar_(bar) {
   bar_.setRange(0, 100);
   bar_.setTextVisible(true);
   bar_.setAlignment(Qt::AlignCenter);
@@ -29,10 +28,7 @@ void QtProgressBar::setValue(double v) {
 
 void QtProgressBar::setText(const QString& t) {
   text_ = t;
-  // The format treats '%' as the start of a placeholder.
-  QString format = t;
-  format.replace(QLatin1Char('%'), QStringLiteral("%%"));
-  bar_.setFormat(format);
+  bar_.setStatus(t);
 }
 
 int QtCheckBox::value() const { return box_.isChecked() ? 1 : 0; }

@@ -3,26 +3,41 @@
 #pragma once
 
 #include <QCursor>
+#include <QProgressBar>
 
 #include "platform/controls.h"
 
 class QCheckBox;
-class QProgressBar;
 class QWidget;
 
 namespace qng {
 
-// The bar's text is its status line, so it is drawn as the bar's format.
+// A progress bar that draws a free text, the status line, instead of a
+// percentage. (A format string would read "%p" and the like in file names.)
+class StatusProgressBar : public QProgressBar {
+  Q_OBJECT
+ public:
+  explicit StatusProgressBar(QWidget* parent = nullptr) : QProgressBar(parent) {}
+  QString text() const override { return status_; }
+  void setStatus(const QString& text) {
+    status_ = text;
+    update();
+  }
+
+ private:
+  QString status_;
+};
+
 class QtProgressBar : public ProgressBar {
  public:
-  explicit QtProgressBar(QProgressBar& bar);
+  explicit QtProgressBar(StatusProgressBar& bar);
   double value() const override { return value_; }
   void setValue(double v) override;
   QString text() const override { return text_; }
   void setText(const QString& t) override;
 
  private:
-  QProgressBar& bar_;
+  StatusProgressBar& bar_;
   double value_ = 0;
   QString text_;
 };

@@ -138,6 +138,8 @@ void QtSettingsStore::save(const QString& name, const QString& text) {
     throw Failure(QStringLiteral("The setting \"%1\" cannot be saved in '%2'").arg(name, s.fileName()), 70);
 }
 
+QString QtSettingsStore::location() const { return store().fileName(); }
+
 bool QtClipboard::clear() {
   QClipboard* c = QGuiApplication::clipboard();
   if (!c) return false;

@@ -84,6 +84,8 @@ class QtSettingsStore : public SettingsStore {
  public:
   QString get(const QString& name, const QString& defaultText) override;
   void save(const QString& name, const QString& text) override;
+  // The file that holds the values.
+  QString location() const;
 };
 
 class QtClipboard : public Clipboard {

@@ -1,0 +1,81 @@
+// The designed layout: sizes, places, captions, fonts and tab order.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include "app/form1.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_list_view.h"
+#include "tests/support/fakes.h"
+
+namespace qng {
+namespace {
+
+TEST(Layout, ControlsSitWhereDesigned) {
+  testing::FakeContext fakes;
+  Form1Services s;
+  s.settings = &fakes.settings;
+  s.messages = &fakes.messages;
+  Form1 form(s);
+  EXPECT_EQ(form.size(), QSize(536, 617));
+  EXPECT_EQ(form.minimumSize(), form.maximumSize());
+  EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
+
+  struct Place {
+    QWidget* w;
+    const char* caption;
+    int left, top, width, height;  // twips
+  };
+  const Place places[] = {
+      {form.ListView1, nullptr, 120, 120, 7800, 2535},
+      {form.ListView2, nullptr, 120, 5070, 7800, 2535},
+      {form.PushButton6, "Save Results As Text File", 120, 7695, 3840, 405},
+      {form.PushButton12, "Save Results As Excel File", 4080, 7695, 3840, 405},
+      {form.PushButton9, "Clear Results", 4080, 8220, 3840, 405},
+      {form.ProgressBar1, nullptr, 120, 8740, 7800, 405},
+      {form.PushButton3, "Copy Results To Clipboard", 120, 8220, 3840, 405},
+      {form.PushButton1, "Add Excel File(s)", 120, 2750, 3840, 405},
+      {form.PushButton4, "Add All Excel File(s) In Folder", 4080, 2750, 3840, 405},
+      {form.PushButton2, "Start Extracting", 120, 4575, 7800, 405},
+      {form.PushButton7, "Clear List", 120, 3260, 3840, 405},
+      {form.PushButton5, "Load Sample/Example Files", 4080, 3260, 3840, 405},
+      {form.Frame1, nullptr, 120, 3750, 7800, 705},
+      {form.Check1, nullptr, 240, 300, 4335, 255},
+  };
+  auto px = [](int t) { return qRound(t / 15.0); };
+  for (const Place& p : places) {
+    const std::string name = p.w->objectName().toStdString();
+    EXPECT_EQ(p.w->geometry(), QRect(px(p.left), px(p.top), px(p.width), px(p.height))) << name;
+    if (auto* b = qobject_cast<QPushButton*>(p.w)) {
+      EXPECT_EQ(b->text(), QString::fromUtf8(p.caption)) << name;
+      EXPECT_DOUBLE_EQ(b->font().pointSizeF(), 11.25) << name;
+      EXPECT_TRUE(b->font().bold()) << name;
+    }
+  }
+  EXPECT_EQ(form.Frame1->title(), QStringLiteral("Option"));
+  EXPECT_EQ(form.Check1->text(), QStringLiteral("Include filename next to results"));
+  EXPECT_EQ(form.Check1->parentWidget(), form.Frame1);
+  EXPECT_EQ(form.ProgressBar1->text(), QStringLiteral("Progress Bar"));
+  EXPECT_EQ(form.font().family(), QStringLiteral("Arial"));
+  EXPECT_EQ(form.font().pointSize(), 9);
+  EXPECT_TRUE(form.font().bold());
+  EXPECT_EQ(form.ListView1->toolTip(), kListView1Hint);
+  EXPECT_TRUE(form.ListView1->acceptDrops());
+
+  // Tab order, from the input list round to the check box.
+  const QList<QWidget*> order = {form.ListView1,   form.ListView2,   form.PushButton6, form.PushButton12,
+                                 form.PushButton9, form.PushButton3, form.PushButton1, form.PushButton4,
+                                 form.PushButton2, form.PushButton7, form.PushButton5, form.Check1};
+  for (int i = 0; i + 1 < order.size(); ++i) {
+    QWidget* next = order[i]->nextInFocusChain();
+    while (next != order[i + 1] && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
+    EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace qng

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "platform/failure.h"
+#include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_services.h"
+
+namespace qng {
+namespace {
+
+TEST(QtMessageBox, ShowsBareCarriageReturnsAsLineBreaksAndKeepsTheTitleRules) {
+  QtMessageBox boxes(nullptr, [] { return QStringLiteral("Quillet Note Gleaner"); });
+  const QString built = QStringLiteral("Type mismatch\r\nin X at line 140\r\rPlease email");
+  auto box = boxes.build(built, MsgButtons::Ok, MsgIcon::Warning, QStringLiteral("Application Error"));
+  EXPECT_EQ(box->text(), QStringLiteral("Type mismatch\nin X at line 140\n\nPlease email"));
+  EXPECT_EQ(built.count(QLatin1Char('\r')), 3);  // what the caller built is untouched
+  EXPECT_EQ(box->windowTitle(), QStringLiteral("Application Error"));
+  EXPECT_EQ(box->icon(), QMessageBox::Warning);
+  EXPECT_EQ(box->standardButtons(), QMessageBox::Ok);
+
+  auto question = boxes.build(QStringLiteral("Proceed?"), MsgButtons::YesNo, MsgIcon::None, QString());
+  EXPECT_EQ(question->windowTitle(), QStringLiteral("Quillet Note Gleaner"));
+  EXPECT_EQ(question->icon(), QMessageBox::NoIcon);
+  EXPECT_EQ(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+}
+
+TEST(OpenDialogResult, OneFileSeveralFilesAndTooMany) {
+  EXPECT_EQ(openDialogResult({}, true), QString());
+  EXPECT_EQ(openDialogResult({QStringLiteral("/data/a.xls")}, true), QStringLiteral("/data/a.xls"));
+  const QString nul(QChar(u'\0'));
+  EXPECT_EQ(openDialogResult({QStringLiteral("/data/a.xls"), QStringLiteral("/data/b.xls"), QStringLiteral("/data/c.xls")}, true),
+            QStringLiteral("/data") + nul + QStringLiteral("a.xls") + nul + QStringLiteral("b.xls") + nul +
+                QStringLiteral("c.xls"));
+  // The root folder keeps its own separator; the caller's clean-up removes the doubled one.
+  EXPECT_EQ(openDialogResult({QStringLiteral("/a.xls"), QStringLiteral("/b.xls")}, true),
+            QStringLiteral("/") + nul + QStringLiteral("a.xls") + nul + QStringLiteral("b.xls"));
+
+  QStringList many;
+  for (int i = 0; i < 2000; ++i) many << QStringLiteral("/data/workbook-number-%1.xlsx").arg(i);
+  try {
+    openDialogResult(many, true);
+    ADD_FAILURE() << "a selection past the buffer must fail";
+  } catch (const Failure& f) {
+    EXPECT_EQ(f.number(), 20476);
+  }
+  // Just at the capacity it still fits.
+  const QString exact = QStringLiteral("/") + QString(kDialogNameCapacity - 1, QLatin1Char('n'));
+  EXPECT_EQ(openDialogResult({exact}, true), exact);
+  EXPECT_THROW(openDialogResult({exact + QLatin1Char('n')}, true), Failure);
+}
+
+TEST(DialogFilter, BarSeparatedPairsBecomeQtFilters) {
+  EXPECT_EQ(dialogFilterForQt(QStringLiteral("Excel Files (*.xl*)|*.xl*|")), QStringLiteral("Excel Files (*.xl*)"));
+  EXPECT_EQ(dialogFilterForQt(QStringLiteral("Text Files|*.txt;*.csv|All Files|*.*")),
+            QStringLiteral("Text Files (*.txt *.csv);;All Files (*.*)"));
+}
+
+TEST(QtSettingsStore, AbsentValuesGiveTheDefaultTextSavedValuesReadBack) {
+  QtSettingsStore store;
+  const QString name = QStringLiteral("Check1");
+  EXPECT_EQ(store.get(name, QStringLiteral("0")), QStringLiteral("0"));
+  EXPECT_EQ(store.get(name, QStringLiteral("False")), QStringLiteral("False"));
+  store.save(name, QStringLiteral("C:|x|@odd text"));
+  EXPECT_EQ(store.get(name, QStringLiteral("0")), QStringLiteral("C:|x|@odd text"));
+  store.save(name, QString());
+  EXPECT_EQ(store.get(name, QStringLiteral("0")), QString());  // stored empty is not absent
+  // Never the user's own settings: the test main points them at a temporary folder.
+  EXPECT_EQ(store.location(), qEnvironmentVariable("XDG_CONFIG_HOME") +
+                                  QStringLiteral("/Brackwell/Quillet Note Gleaner Kit.ini"));
+}
+
+TEST(QtProgressBar, TextIsTheStatusLineAndValuesPastFullShowFull) {
+  StatusProgressBar bar;
+  QtProgressBar progress(bar);
+  EXPECT_EQ(progress.text(), QStringLiteral("Progress Bar"));
+  EXPECT_EQ(bar.text(), QStringLiteral("Progress Bar"));
+  progress.setText(QStringLiteral("Reading 100%p %v.xlsx"));  // no placeholders in a status line
+  EXPECT_EQ(bar.text(), QStringLiteral("Reading 100%p %v.xlsx"));
+  progress.setValue(250);
+  EXPECT_EQ(progress.value(), 250);
+  EXPECT_EQ(bar.value(), 100);
+  progress.setValue(42.7);
+  EXPECT_EQ(bar.value(), 42);
+}
+
+TEST(QtCheckBox, TakesZeroOrOne) {
+  QCheckBox box;
+  QtCheckBox check(box);
+  check.setValue(1);
+  EXPECT_TRUE(box.isChecked());
+  EXPECT_EQ(check.value(), 1);
+  check.setValue(0);
+  EXPECT_EQ(check.value(), 0);
+  EXPECT_THROW(check.setValue(7), Failure);
+  EXPECT_FALSE(box.isChecked());
+}
+
+TEST(QtWindow, PointerValuesMapToCursors) {
+  QWidget form;
+  QtWindow window(form);
+  window.setPointer(kPointerHourglass);
+  EXPECT_TRUE(window.busy());
+  EXPECT_EQ(form.cursor().shape(), Qt::WaitCursor);
+  window.setPointer(kPointerCustom);
+  EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);  // no picture yet
+  window.setCustomPointer(loadPointerPicture(QStringLiteral(QNG_RESOURCES_DIR "/HAND-M.CUR")));
+  EXPECT_EQ(form.cursor().shape(), Qt::BitmapCursor);
+  window.setPointer(kPointerDefault);
+  EXPECT_FALSE(window.busy());
+  EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST(PointerPicture, ShippedHandLoadsWithItsHotSpotOthersFailNamingTheFile) {
+  const QCursor hand = loadPointerPicture(QStringLiteral(QNG_RESOURCES_DIR "/HAND-M.CUR"));
+  EXPECT_EQ(hand.pixmap().size(), QSize(32, 32));
+  EXPECT_EQ(hand.hotSpot(), QPoint(5, 0));
+
+  QTemporaryDir dir;
+  const QString junk = dir.filePath(QStringLiteral("HAND-M.CUR"));
+  QFile f(junk);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("not a picture");
+  f.close();
+  try {
+    loadPointerPicture(junk);
+    ADD_FAILURE() << "a file that is no picture must fail";
+  } catch (const Failure& e) {
+    EXPECT_EQ(e.number(), 481);
+    EXPECT_TRUE(e.description().contains(QStringLiteral("HAND-M.CUR")));
+  }
+}
+
+TEST(QtEventLoop, YieldThrowsOnceTheWindowIsClosed) {
+  bool closed = false;
+  QtEventLoop loop([&] { return closed; });
+  EXPECT_NO_THROW(loop.yield());
+  EXPECT_NO_THROW(loop.yield());  // within 15 ms: skipped, still fine
+  closed = true;
+  EXPECT_THROW(loop.yield(), ProgramEnding);
+}
+
+}  // namespace
+}  // namespace qng

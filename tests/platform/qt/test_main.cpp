@@ -1,0 +1,3 @@
+#include "tests/app/qt_test_main.h"
+
+int main(int argc, char** argv) { return runQtTests(argc, argv); }
