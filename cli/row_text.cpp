@@ -1,5 +1,6 @@
 #include "row_text.h"
 
+#include <bit>
 #include <cstring>
 
 namespace cli {
@@ -41,13 +42,17 @@ void appendValidUtf8(std::string& out, std::string_view in) {
   size_t i = 0;
   while (i < n) {
     // Comment text is mostly ASCII: step over eight such bytes at a time.
-    if (i + 8 <= n) {
+    if (std::endian::native == std::endian::little && i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, in.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      const uint64_t high = word & 0x8080808080808080ULL;
+      if (high == 0) {
         i += 8;
         continue;
       }
+      // Jump straight to the first byte with its high bit set: on a
+      // little-endian machine, the lowest one set.
+      i += static_cast<size_t>(std::countr_zero(high)) / 8;
     }
     if (p[i] < 0x80) {
       ++i;
