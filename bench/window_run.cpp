@@ -1,0 +1,167 @@
+// "Start Extracting" in the real window (offscreen) over the given workbooks,
+// timed from the click to the end of the run, with the memory it took.
+//
+//   window-run-bench FILE|FOLDER...
+//
+// A folder stands for its workbooks (every *.xl* and *.ods file, in name
+// order). The files reach the list through the open dialog's interface, as
+// "Add Excel File(s)" would add them; boxes are counted, not shown.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdio>
+
+#include "app/form1.h"
+#include "platform/context.h"
+
+namespace {
+
+using namespace qng;
+
+class ScriptedDialog : public CommonDialog {
+ public:
+  void setFileName(const QString& n) override { name_ = n; }
+  QString fileName() const override { return name_; }
+  void setFlags(int) override {}
+  void setDialogTitle(const QString&) override {}
+  void setFilter(const QString&) override {}
+  void showOpen() override { name_ = answer; }
+  void showSave() override { name_.clear(); }
+  QString answer;
+
+ private:
+  QString name_;
+};
+
+class CountingBox : public MessageBox {
+ public:
+  MsgResult show(const QString& text, MsgButtons buttons, MsgIcon, const QString& title) override {
+    if (title == QStringLiteral("Application Error")) {
+      ++reports;
+      std::fprintf(stderr, "report: %s\n", qPrintable(QString(text).replace(QLatin1Char('\r'), QLatin1Char(' '))));
+    } else {
+      last = text;
+    }
+    return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Yes;
+  }
+  int reports = 0;
+  QString last;
+};
+
+class MemorySettings : public SettingsStore {
+ public:
+  QString get(const QString& name, const QString& def) override { return values.value(name, def); }
+  void save(const QString& name, const QString& text) override { values.insert(name, text); }
+  QHash<QString, QString> values;
+};
+
+class NoShell : public Shell {
+ public:
+  bool openUrl(const QString&) override { return false; }
+  bool openPath(const QString&) override { return false; }
+};
+
+// Resident and peak resident memory of this process, in kB.
+long statusKb(const char* field) {
+  QFile f(QStringLiteral("/proc/self/status"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : f.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(strlen(field))).trimmed().split(' ').value(0).toLong();
+  return -1;
+}
+
+QStringList workbooksOf(const QStringList& args) {
+  QStringList files;
+  for (const QString& a : args) {
+    QDir dir(a);
+    if (!dir.exists()) {
+      files << QFileInfo(a).absoluteFilePath();
+      continue;
+    }
+    for (const QString& n : dir.entryList({QStringLiteral("*.xl*"), QStringLiteral("*.ods")}, QDir::Files, QDir::Name))
+      files << dir.absoluteFilePath(n);
+  }
+  return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const QStringList files = workbooksOf(app.arguments().mid(1));
+  if (files.isEmpty()) {
+    std::fprintf(stderr, "usage: window-run-bench FILE|FOLDER...\n");
+    return 2;
+  }
+
+  ScriptedDialog dialog;
+  CountingBox messages;
+  MemorySettings settings;
+  settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
+  NoShell shell;
+  QTemporaryDir programFolder;
+  Form1Services services;
+  services.dialog = &dialog;
+  services.messages = &messages;
+  services.settings = &settings;
+  services.shell = &shell;
+  services.programFolder = programFolder.path();
+  services.secondsSinceMidnight = [] { return 1; };
+  Form1 form(services);
+  if (!form.Form_Load()) return 1;
+  form.show();
+  QCoreApplication::processEvents();
+
+  // The dialog's answer for many files: their folder, then each name after a
+  // NUL. Files from several folders are added one click each.
+  QString folder;
+  QStringList names;
+  auto addBatch = [&] {
+    if (names.isEmpty()) return;
+    dialog.answer = names.size() == 1 ? folder + QLatin1Char('/') + names[0]
+                                      : folder + QChar(0) + names.join(QChar(0));
+    form.PushButton1->click();
+    names.clear();
+  };
+  for (const QString& f : files) {
+    const QFileInfo info(f);
+    if (info.absolutePath() != folder) {
+      addBatch();
+      folder = info.absolutePath();
+    }
+    names << info.fileName();
+  }
+  addBatch();
+
+  const long rssBefore = statusKb("VmRSS:");
+  QElapsedTimer clock;
+  clock.start();
+  form.PushButton2->click();
+  const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  const long rssAfter = statusKb("VmRSS:");
+  const long peak = statusKb("VmHWM:");
+
+  ListView& results = form.context().ListView2;
+  qint64 utf16Units = 0, utf8Bytes = 0;
+  for (int r = 1; r <= results.rowCount(); ++r) {
+    const QString t = results.text(r), v = results.subItem(r, 1);
+    utf16Units += t.size() + v.size();
+    utf8Bytes += t.toUtf8().size() + v.toUtf8().size();
+  }
+  std::printf("workbooks        %lld\n", static_cast<long long>(form.context().ListView1.rowCount()));
+  std::printf("results rows     %d\n", results.rowCount());
+  std::printf("reports          %d\n", messages.reports);
+  std::printf("last message     %s\n", qPrintable(messages.last));
+  std::printf("run seconds      %.3f\n", seconds);
+  const double mib = 1024.0 * 1024.0;
+  std::printf("results text     %.1f MiB as UTF-16 (%.1f MiB as UTF-8)\n", utf16Units * 2 / mib, utf8Bytes / mib);
+  std::printf("RSS before run   %.1f MiB\n", rssBefore / 1024.0);
+  std::printf("RSS after run    %.1f MiB (grew %.1f MiB)\n", rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
+  std::printf("peak RSS         %.1f MiB\n", peak / 1024.0);
+  return 0;
+}
