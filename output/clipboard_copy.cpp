@@ -60,7 +60,7 @@ void CopyListviewToClipboard(Context& ctx, ListView& list) {
       const QString v = cell(i, j);
       if (j > widths.size()) throw Failure(QStringLiteral("Subscript out of range"), 9);
       text += v;
-      if (widths[j - 1] >= v.size()) text.append(QString(widths[j - 1] - v.size(), QLatin1Char(' ')));
+      if (widths[j - 1] >= v.size()) text.resize(text.size() + (widths[j - 1] - v.size()), QLatin1Char(' '));
       text += QLatin1Char('\t');
     }
     // The last cell loses its tab and every blank that ends it (a list

@@ -22,7 +22,7 @@ constexpr int kSaveFlags = 2621953;
 // column goes in whole.
 void appendCell(QString& line, const QString& cell, int width) {
   line += cell;
-  if (width >= cell.size()) line.append(QString(width - cell.size(), QLatin1Char(' ')));
+  if (width >= cell.size()) line.resize(line.size() + (width - cell.size()), QLatin1Char(' '));
   line += QLatin1Char('\t');
 }
 
@@ -90,7 +90,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
   const int n = trap.value(182, [&] { return list.rowCount(); }).value_or(0);
   for (int i = 1; i <= n; ++i) {
     trap.run(184, [&] { ctx.events.yield(); });
-    trap.run(186, [&] { line.clear(); });
+    trap.run(186, [&] { line.truncate(0); });
     // A check state that cannot be read writes the row anyway.
     if (!trap.test(188, [&] { return list.checked(i); })) continue;
     const int cols = trap.value(190, [&] { return list.columnCount(); }).value_or(0);

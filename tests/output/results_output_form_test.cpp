@@ -1,0 +1,117 @@
+// The results outputs on the real window: Form1 offscreen with the built-in
+// spreadsheet component, a corpus workbook extracted, then "Save Results As
+// Text File", "Copy Results To Clipboard", "Save Results As Excel File" and
+// "Clear Results" pressed, their outputs compared with the expected bytes.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/form1.h"
+#include "platform/qt/qt_controls.h"
+#include "results_fixture.h"
+#include "tests/support/xlsx_cells.h"
+
+namespace qng::testing {
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "test_output_form";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
+                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                                 : new QApplication(argc, argv);
+  return *app;
+}
+
+const QString kCorpus = QStringLiteral(QNG_CORPUS_DIR);
+// Three notes on one sheet; each note's text ends in a line feed, which the
+// comment walk drops.
+const QString kWorkbook = QStringLiteral("poi__comments.xlsx");
+
+class ResultsOutputForm : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!QFileInfo::exists(kCorpus + QStringLiteral("/files/") + kWorkbook))
+      GTEST_SKIP() << "The workbook corpus is not at " << kCorpus.toStdString() << "; this test needs it.";
+    application();
+    ASSERT_TRUE(programFolder.isValid() && out.isValid());
+    savedTemp = qgetenv("TEMP");
+    qputenv("TEMP", out.path().toLocal8Bit());
+    Form1Services services;
+    services.dialog = &dialog;
+    services.messages = &messages;
+    services.settings = &settings;
+    services.shell = &shell;
+    services.clipboard = &clipboard;
+    services.programFolder = programFolder.path();
+    services.secondsSinceMidnight = [] { return 1; };
+    settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
+    form = std::make_unique<Form1>(services);
+    ASSERT_TRUE(form->Form_Load());
+    form->show();
+
+    dialog.result = kCorpus + QStringLiteral("/files/") + kWorkbook;
+    form->PushButton1->click();
+    form->PushButton2->click();
+    messages.shown.clear();
+  }
+  void TearDown() override {
+    if (savedTemp.isNull()) qunsetenv("TEMP");
+    else qputenv("TEMP", savedTemp);
+  }
+
+  FakeCommonDialog dialog;
+  FakeMessageBox messages;
+  FakeSettings settings;
+  FakeShell shell;
+  FakeClipboard clipboard;
+  QTemporaryDir programFolder, out;
+  QByteArray savedTemp;
+  std::unique_ptr<Form1> form;
+};
+
+TEST_F(ResultsOutputForm, SaveCopyExportAndClear) {
+  ASSERT_EQ(form->context().ListView2.rowCount(), 3);
+
+  dialog.result = out.filePath(QStringLiteral("results.txt"));
+  form->PushButton6->click();
+  EXPECT_EQ(dialog.title, "Save");
+  EXPECT_EQ(readAll(dialog.result),
+            "Cells      \t Value                   \t\r\n"
+            "Sheet1 - A1\tcomment top row1 (index0)\t\r\n"
+            "Sheet1 - A3\tcomment top row3 (index2)\t\r\n"
+            "Sheet1 - A4\tcomment top row4 (index3)\t\r\n");
+  EXPECT_TRUE(messages.shown.empty());
+  EXPECT_EQ(form->context().ProgressBar1.text(), "Progress Bar");
+  EXPECT_FALSE(form->window().busy());
+
+  form->PushButton3->click();
+  EXPECT_EQ(clipboard.content,
+            "Sheet1 - A1\tcomment top row1 (index0)\r\n"
+            "Sheet1 - A3\tcomment top row3 (index2)\r\n"
+            "Sheet1 - A4\tcomment top row4 (index3)\r\n");
+  ASSERT_EQ(messages.shown.size(), 1u);
+  EXPECT_TRUE(messages.shown[0].text.startsWith("Results have been copied to the clipboard.\r\r"));
+
+  form->PushButton12->click();
+  EXPECT_EQ(messages.shown.size(), 1u) << messages.texts().join("\n---\n").toStdString();
+  ASSERT_EQ(shell.paths.size(), 1);
+  EXPECT_EQ(readXlsxCells(shell.paths[0].toStdString()).cells,
+            (std::map<std::string, std::string>{{"A1", "Sheet1 - A1"},
+                                                {"B1", "comment top row1 (index0)"},
+                                                {"A2", "Sheet1 - A3"},
+                                                {"B2", "comment top row3 (index2)"},
+                                                {"A3", "Sheet1 - A4"},
+                                                {"B3", "comment top row4 (index3)"}}));
+
+  form->PushButton9->click();
+  EXPECT_EQ(form->context().ListView2.rowCount(), 0);
+  EXPECT_EQ(form->context().ListView2.columnCount(), 2);
+}
+
+}  // namespace
+}  // namespace qng::testing
