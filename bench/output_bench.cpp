@@ -1,14 +1,15 @@
 // Saving and copying a million results rows, each against the time of
 // writing the same bytes to a file in one buffered write. Run by hand:
-//   build/bin/bench_output [rows]
+//   build/bin/bench_output [rows [1|64]]
 // The yield is the window's: it processes events at most every ~15 ms and
-// otherwise only reads the clock.
+// otherwise only reads the clock; the second run reads the clock only every
+// 64th yield, to show what the clock reads cost.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -27,24 +28,33 @@ class ThrottledYield : public EventLoop {
  public:
   void yield() override {
     ++calls;
-    if (!readClock) return;  // to show what the yields themselves cost
+    // A yield that looks at the clock only every `clockEvery` calls.
+    if (calls % clockEvery != 0) return;
     if (since_.isValid() && since_.elapsed() < 15) return;
     QCoreApplication::processEvents();
     since_.start();
   }
   long long calls = 0;
-  bool readClock = true;
+  long long clockEvery = 1;
 
  private:
   QElapsedTimer since_;
 };
 
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// Median CPU time of the process over `runs` runs: the machine is shared, so
+// wall time says more about the neighbours than about this code.
 double medianMs(int runs, const std::function<void()>& f) {
   std::vector<double> t;
   for (int i = 0; i < runs; ++i) {
-    auto a = std::chrono::steady_clock::now();
+    const double a = cpuMs();
     f();
-    t.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - a).count());
+    t.push_back(cpuMs() - a);
   }
   std::sort(t.begin(), t.end());
   return t[t.size() / 2];
@@ -83,11 +93,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i <= rows; i += 97) list.setChecked(i, false);
 
   const QString path = dir.filePath("results.txt");
-  std::printf("%d rows (every 97th unticked), median of 5 runs\n", rows);
+  std::printf("%d rows (every 97th unticked), median CPU time of 5 runs\n", rows);
   std::printf("%-40s %10s %12s %10s %8s %12s\n", "", "ms", "bytes", "one write", "ratio", "yields");
-  for (bool clock : {true, false}) {
-    events.readClock = clock;
-    const char* how = clock ? "" : ", yields not timed";
+  for (int every : {1, 64}) {
+    if (argc > 2 && std::atoi(argv[2]) != every) continue;
+    events.clockEvery = every;
+    const char* how = every == 1 ? "" : ", clock every 64th yield";
     events.calls = 0;
     const double save = medianMs(5, [&] { SaveListviewProperlySpaced(ctx, list, path, &fakes.ProgressBar1); });
     const long long saveYields = events.calls / 5;
