@@ -60,6 +60,10 @@ class Form1 : public QWidget {
   bool Form_Load();
   void showCentred();
 
+  // Runs one event handler: a closed window ends the program, and any other
+  // failure that escapes an untrapped handler is shown rather than ending it.
+  void handle(const std::function<void()>& handler);
+
   Context& context() { return *ctx_; }
   QtWindow& window() { return *window_; }
   bool closed() const { return closed_; }
@@ -94,9 +98,6 @@ class Form1 : public QWidget {
   void buildServices(const Form1Services& services);
   void connectHandlers();
   void watchPointer(QWidget* w, Hover zone);
-  // Runs one event handler: a closed window ends the program, and any other
-  // failure that escapes an untrapped handler is shown rather than ending it.
-  void handle(const std::function<void()>& handler);
   void endProgram();
   void Check1_Click();
 

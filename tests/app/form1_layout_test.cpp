@@ -1,7 +1,10 @@
 // The designed layout: sizes, places, captions, fonts and tab order.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QProgressBar>
@@ -74,6 +77,27 @@ TEST(Layout, ControlsSitWhereDesigned) {
     QWidget* next = order[i]->nextInFocusChain();
     while (next != order[i + 1] && !(next->focusPolicy() & Qt::TabFocus)) next = next->nextInFocusChain();
     EXPECT_EQ(next, order[i + 1]) << order[i]->objectName().toStdString();
+  }
+}
+
+TEST(Layout, InputListShowsItsHoverHintOverRowsAndEmptySpace) {
+  testing::FakeContext fakes;
+  Form1Services s;
+  s.settings = &fakes.settings;
+  s.messages = &fakes.messages;
+  s.excel = &fakes.noExcel;
+  Form1 form(s);
+  form.Form_Load();
+  form.context().ListView1.addRow(QStringLiteral("/data/a.xlsx"));
+  form.show();
+  QWidget* viewport = form.ListView1->viewport();
+  const QPoint overRow = form.ListView1->visualRect(form.ListView1->model()->index(0, 0)).center();
+  for (QPoint at : {overRow, QPoint(20, viewport->height() - 10)}) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, viewport->mapToGlobal(at));
+    QApplication::sendEvent(viewport, &help);
+    EXPECT_TRUE(QToolTip::isVisible()) << at.y();
+    EXPECT_EQ(QToolTip::text(), kListView1Hint) << at.y();
   }
 }
 

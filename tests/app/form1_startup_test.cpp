@@ -109,6 +109,16 @@ TEST_F(StartUp, TickingTheBoxStoresItsState) {
   EXPECT_EQ(fakes.settings.values.value(QStringLiteral("Check1")), QStringLiteral("0"));
 }
 
+TEST_F(StartUp, AStoreThatFailsWhileTheBoxIsClickedIsShownNotFatal) {
+  auto form = makeForm();
+  ASSERT_TRUE(form->Form_Load());
+  fakes.settings.failing = true;
+  form->Check1->click();  // an exception escaping a Qt slot would end the program
+  ASSERT_EQ(fakes.messages.shown.size(), 1u);
+  EXPECT_EQ(fakes.messages.shown[0].text, QStringLiteral("The settings store cannot be written"));
+  EXPECT_TRUE(form->Check1->isChecked());
+}
+
 TEST_F(StartUp, WithoutSkinTheWindowStaysWhite) {
   auto form = makeForm();
   ASSERT_TRUE(form->Form_Load());
@@ -271,6 +281,30 @@ TEST_F(StartUp, ClosingTheWindowEndsARunningHandlerAtItsNextYield) {
   EXPECT_NO_THROW(form.context().events.yield());
   form.close();
   EXPECT_THROW(form.context().events.yield(), ProgramEnding);
+}
+
+TEST_F(StartUp, ClosingDuringAHandlerEndsItWithoutQuestionAndNoLaterHandlerRuns) {
+  Form1Services s;
+  s.excel = &working;
+  s.settings = &fakes.settings;
+  s.messages = &fakes.messages;
+  s.programFolder = folder.path();
+  Form1 form(s);
+  ASSERT_TRUE(form.Form_Load());
+  form.show();
+  bool ranOn = false, laterRan = false;
+  form.handle([&] {
+    for (int i = 0; i < 1000; ++i) {
+      if (i == 3) form.close();  // the user closes the window while the handler yields
+      form.context().events.yield();
+      if (i > 3) ranOn = true;
+    }
+  });
+  EXPECT_FALSE(ranOn);
+  EXPECT_TRUE(form.closed());
+  form.handle([&] { laterRan = true; });
+  EXPECT_FALSE(laterRan);
+  EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
 }  // namespace
