@@ -48,20 +48,22 @@ int main(int argc, char** argv) {
     return kAllRead;
   }
 
-  // The output must be writable before any time goes into reading.
-  cli::OutputFile out;
-  std::string error;
-  if (!out.open(options.output, error)) {
-    std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
-    return kSomeFailed;
-  }
-
   bool someFailed = false;
   const auto inputs = cli::collectInputs(
       options.paths, options.extension, [&](const std::string& path, const std::string& reason) {
         std::fprintf(stderr, "%s: the folder cannot be read: %s\n", path.c_str(), reason.c_str());
         someFailed = true;
       });
+
+  // The output must be writable before any time goes into reading. Its
+  // temporary file is made after the folder walk, so that a walk of the
+  // folder it goes to does not take it for an input.
+  cli::OutputFile out;
+  std::string error;
+  if (!out.open(options.output, error)) {
+    std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+    return kSomeFailed;
+  }
 
   const bool streamToStdout = options.output.empty();
   auto sink = cli::makeRowSink(options.format, options.withFileName, out);

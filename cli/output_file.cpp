@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -14,6 +15,16 @@ namespace cli {
 namespace {
 
 constexpr size_t kBufferSize = 1 << 16;
+
+// The temporary file of the run, for the signal handler: an interrupted run
+// must not leave it behind either.
+char gTempPath[4096];
+
+extern "C" void removeTempAndDie(int sig) {
+  if (gTempPath[0] != '\0') ::unlink(gTempPath);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
 
 std::string folderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
@@ -26,6 +37,7 @@ std::string folderOf(const std::string& path) {
 
 OutputFile::~OutputFile() {
   if (!tempPath_.empty()) {
+    gTempPath[0] = '\0';
     ::close(fd_);
     ::unlink(tempPath_.c_str());
   }
@@ -57,6 +69,10 @@ bool OutputFile::open(const std::string& path, std::string& error) {
   fd_ = fd;
   path_ = path;
   tempPath_ = name.data();
+  if (tempPath_.size() < sizeof gTempPath) {
+    std::memcpy(gTempPath, tempPath_.c_str(), tempPath_.size() + 1);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) ::signal(sig, removeTempAndDie);
+  }
   return true;
 }
 
@@ -102,6 +118,7 @@ bool OutputFile::commit(std::string& error) {
   fd_ = 1;
   const std::string temp = std::move(tempPath_);
   tempPath_.clear();
+  gTempPath[0] = '\0';
   if (::fsync(fd) != 0 || ::close(fd) != 0) {
     error = "cannot write " + target + ": " + std::strerror(errno);
     ::unlink(temp.c_str());

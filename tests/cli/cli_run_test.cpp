@@ -344,6 +344,12 @@ TEST(Output, FileAppearsWholeOrNotAtAll) {
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(d.path())) ++entries;
   EXPECT_EQ(entries, 2u);  // result.txt and in/
 
+  // Written into the very folder that is walked, neither the file nor its
+  // temporary stand-in is taken for an input.
+  r = runTool({"--output", (d.path() / "in" / "result.txt").string(), (d.path() / "in").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(readFile(d.path() / "in" / "result.txt"), "Cells\t Value\t\r\n");
+
   // An output that cannot be created fails at once, before reading.
   r = runTool({"--output", (d.path() / "no" / "such" / "folder.txt").string(), missing});
   EXPECT_EQ(r.status, 1);
