@@ -15,7 +15,11 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
+#include <QProgressBar>
+
 #include "app/form1.h"
+#include "extract/extraction_run.h"
+#include "platform/qt/qt_controls.h"
 #include "platform/context.h"
 
 namespace {
@@ -63,6 +67,21 @@ class NoShell : public Shell {
  public:
   bool openUrl(const QString&) override { return false; }
   bool openPath(const QString&) override { return false; }
+};
+
+// For QNG_BENCH_REPAINT=bar: the window's immediate repaint limited to the
+// progress bar, the only thing the comment walk changes before it repaints.
+// Shows what a full-window repaint per workbook costs.
+class BarRepaintWindow : public Window {
+ public:
+  BarRepaintWindow(Window& inner, QWidget& bar) : inner_(inner), bar_(bar) {}
+  int pointer() const override { return inner_.pointer(); }
+  void setPointer(int v) override { inner_.setPointer(v); }
+  void repaint() override { bar_.repaint(); }
+
+ private:
+  Window& inner_;
+  QWidget& bar_;
 };
 
 // Resident and peak resident memory of this process, in kB.
@@ -114,7 +133,9 @@ int main(int argc, char** argv) {
   services.secondsSinceMidnight = [] { return 1; };
   Form1 form(services);
   if (!form.Form_Load()) return 1;
-  form.show();
+  // QNG_BENCH_HIDDEN=1 leaves the window unshown, which takes painting out
+  // of the figures and so shows what painting costs.
+  if (qEnvironmentVariableIntValue("QNG_BENCH_HIDDEN") != 1) form.show();
   QCoreApplication::processEvents();
 
   // The dialog's answer for many files: their folder, then each name after a
@@ -141,7 +162,16 @@ int main(int argc, char** argv) {
   const long rssBefore = statusKb("VmRSS:");
   QElapsedTimer clock;
   clock.start();
-  form.PushButton2->click();
+  if (qEnvironmentVariable("QNG_BENCH_REPAINT") == QStringLiteral("bar")) {
+    Context& c = form.context();
+    BarRepaintWindow window(c.form, *form.ProgressBar1);
+    Context narrow{c.ListView1, c.ListView2, c.ProgressBar1, c.Check1, window, c.messages, c.prompt,
+                   c.CommonDialog1, c.folders, c.settings, c.clipboard, c.shell, c.events, c.excel,
+                   c.programFolder, c.shortTitle};
+    PushButton2_Click(narrow, form.ExtractionRunning);
+  } else {
+    form.PushButton2->click();
+  }
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
   const long rssAfter = statusKb("VmRSS:");
   const long peak = statusKb("VmHWM:");

@@ -48,7 +48,6 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
           noteCount = notes->count();
         }))
       continue;
-    rows.reserve(rows.size() + noteCount);
 
     for (int c = 1; c <= noteCount; ++c) {
       std::shared_ptr<automation::Comment> note;
@@ -60,12 +59,15 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
       trap.run(114, [&] {
         QString text = note->text();
         text.remove(QLatin1Char('\n'));
-        QString row = sheet->name();
+        const QString sheetName = sheet->name();
+        const QString address = note->parent()->address();
+        QString& row = rows.last();
+        row.reserve(sheetName.size() + 3 + address.size() + 1 + text.size());
+        row += sheetName;
         row += QStringLiteral(" - ");
-        row += note->parent()->address();
+        row += address;
         row += kCommentSeparator;
         row += text;
-        rows.last() = std::move(row);
       });
       ++counter;  // 116
       if (counter % 1000 == 0) {  // 118

@@ -18,7 +18,13 @@ struct RunningFlag {
   bool& flag;
 };
 
-QString withoutDollars(QString location) { return location.remove(QLatin1Char('$')); }
+QString withoutDollars(QStringView location) {
+  QString out;
+  out.reserve(location.size());
+  for (QChar c : location)
+    if (c != QLatin1Char('$')) out += c;
+  return out;
+}
 
 Failure subscriptOutOfRange() { return Failure(QStringLiteral("Subscript out of range"), 9); }
 
@@ -76,11 +82,14 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
 
         // An empty element (a comment the walk could not read) has no parts
         // at all, so it makes no row and its reports name lines 146/148 and 150.
-        QStringList parts;
+        // The element is taken out of the array as it is used, so the array
+        // shrinks while the results list grows. Parts are views into it.
+        const QString element = std::move(rows[j]);
+        QList<QStringView> parts;
         trap.run(142, [&] {
-          if (!rows.at(j).isEmpty()) parts = rows.at(j).split(kCommentSeparator);
+          if (!element.isEmpty()) parts = QStringView(element).split(kCommentSeparator);
         });
-        const auto part = [&](qsizetype k) -> const QString& {
+        const auto part = [&](qsizetype k) -> QStringView {
           if (k >= parts.size()) throw subscriptOutOfRange();
           return parts.at(k);
         };
@@ -91,7 +100,7 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
           trap.run(148, [&] { ctx.ListView2.addRow(path + QStringLiteral(" - ") + withoutDollars(part(0))); });
         }
         trap.run(150, [&] {
-          const QString& text = part(1);
+          const QString text = part(1).toString();
           ctx.ListView2.setSubItem(ctx.ListView2.rowCount(), 1, text);
         });
       }

@@ -84,7 +84,7 @@ TEST_F(ExtractionRun, SplitAndDollarRemoval) {
   EXPECT_EQ(fakes.ListView2.texts(), QStringList({QStringLiteral("Cost - A1"), QStringLiteral("Cost - AB12")}));
   EXPECT_EQ(column2(), QStringList({QStringLiteral("a"), QStringLiteral("Price in $")}));
 
-  // With the path in front, the path's own "$" is lost along with the rest.
+  // The path stays exactly as the input list holds it, its "$" included.
   fakes.Check1.v = 1;
   run();
   EXPECT_EQ(fakes.ListView2.text(3), QStringLiteral("/data/$Book.xlsx - Cost - A1"));
