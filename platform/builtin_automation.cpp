@@ -122,10 +122,13 @@ struct Grid {
 
 // What the last Copy put on the clipboard, shared by every instance as the
 // system clipboard is. Paste uses these cells while the clipboard still holds
-// their text, so cells with tabs or line breaks come back unchanged.
+// their text, so cells with tabs or line breaks come back unchanged, and also
+// when the clipboard refused them, so a busy clipboard never puts someone
+// else's text into the new workbook.
 struct CopiedCells {
   std::shared_ptr<const wb::CellRows> rows;
   QString text;
+  bool onClipboard = false;  // false: the clipboard refused them, Paste still has them
 };
 CopiedCells& copiedCells() {
   static CopiedCells kept;
@@ -211,13 +214,15 @@ class GridRange : public Range {
       for (const auto& c : r) empty = empty && c.empty();
     if (empty) cells->clear();
     QString text = clipboardText(*cells, empty ? 0 : cols_);
-    if (clipboard_) {
-      clipboard_->clear();
-      if (!clipboard_->setText(text))
-        throw Failure(QStringLiteral("The cells could not be placed on the clipboard: another program holds it"),
-                      1004);
-    }
-    copiedCells() = CopiedCells{std::move(cells), std::move(text)};
+    // Another program may hold the clipboard for a moment: try again, as the
+    // program's own clipboard copy does.
+    bool placed = false;
+    for (int attempt = 0; clipboard_ && !placed && attempt < 1000; ++attempt)
+      placed = clipboard_->clear() && clipboard_->setText(text);
+    copiedCells() = CopiedCells{std::move(cells), text, placed};
+    if (clipboard_ && !placed)
+      throw Failure(QStringLiteral("The cells could not be placed on the clipboard: another program holds it"),
+                    1004);
   }
 
   void select() override {
@@ -262,7 +267,7 @@ class GridSheet : public Worksheet {
   void paste() override {
     const CopiedCells& kept = copiedCells();
     wb::CellRows cells;
-    if (kept.rows && (!clipboard_ || clipboard_->text() == kept.text))
+    if (kept.rows && (!clipboard_ || !kept.onClipboard || clipboard_->text() == kept.text))
       cells = *kept.rows;
     else if (clipboard_)
       cells = cellsFromText(clipboard_->text());

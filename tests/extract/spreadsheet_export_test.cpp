@@ -91,6 +91,19 @@ TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
   EXPECT_EQ(leftInTemp(), QStringList{QFileInfo(folder).fileName()});
 }
 
+// A clipboard that another program holds: the copy is reported, and the
+// new workbook still gets the results rather than whatever the clipboard had.
+TEST_F(SpreadsheetExport, BusyClipboardStillFillsTheWorkbook) {
+  addRow("Sheet1 - B7", "Check this");
+  fakes.clipboard.failuresLeft = 100000;
+  PushButton12_Click(ctx);
+  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"126"});
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
+            (std::map<std::string, std::string>{{"A1", "Sheet1 - B7"}, {"B1", "Check this"}}));
+  EXPECT_EQ(fakes.clipboard.content, "(previous clipboard)");
+}
+
 // A row text holding the separator (a workbook path with it) spreads over
 // more columns; an empty list gives an empty workbook.
 TEST_F(SpreadsheetExport, OddRowsAndEmptyList) {
