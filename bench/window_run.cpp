@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <malloc.h>
+
 #include <cstdio>
 
 #include <QProgressBar>
@@ -173,6 +175,8 @@ int main(int argc, char** argv) {
     form.PushButton2->click();
   }
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  // What stays once freed memory is handed back: the results list itself.
+  malloc_trim(0);
   const long rssAfter = statusKb("VmRSS:");
   const long peak = statusKb("VmHWM:");
 
@@ -191,7 +195,7 @@ int main(int argc, char** argv) {
   const double mib = 1024.0 * 1024.0;
   std::printf("results text     %.1f MiB as UTF-16 (%.1f MiB as UTF-8)\n", utf16Units * 2 / mib, utf8Bytes / mib);
   std::printf("RSS before run   %.1f MiB\n", rssBefore / 1024.0);
-  std::printf("RSS after run    %.1f MiB (grew %.1f MiB)\n", rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
+  std::printf("RSS after run    %.1f MiB (grew %.1f MiB, after returning freed memory)\n", rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
   std::printf("peak RSS         %.1f MiB\n", peak / 1024.0);
   return 0;
 }

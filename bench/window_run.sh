@@ -30,9 +30,13 @@ for input in "$data/small" "$data/big.xlsx"; do
         /usr/bin/time -f "%e %M" -o "$out/t" "$build/bin/window-run-bench" "$input" >"$out/window.txt" 2>"$out/err.txt"
       fi
       read -r secs kb <"$out/t"
-      if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then best=$secs; bestkb=$kb; fi
+      if [ -z "$best" ] || awk "BEGIN{exit !($secs < $best)}"; then
+        best=$secs
+        bestkb=$kb
+        [ $side = window ] && cp "$out/window.txt" "$out/best.txt"
+      fi
     done
     echo "$side: best ${best} s of 3, peak RSS $((bestkb / 1024)) MiB (whole process)"
-    [ $side = window ] && sed 's/^/  /' "$out/window.txt"
+    if [ $side = window ]; then sed 's/^/  /' "$out/best.txt"; fi
   done
 done
