@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QHash>
 #include <QStringEncoder>
 #include <algorithm>
 #include <cerrno>
@@ -73,22 +74,28 @@ QString lastName(const QString& path) {
   return path.mid(slash + 1, end - slash - 1);
 }
 
+// `st` describes the link's target when `isLink`.
+int attributesOf(const struct stat& st, bool isLink, const QString& name) {
+  int attr = isLink ? kAttrReparsePoint : 0;
+  if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
+  if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
+  if (readOnlyFor(st)) attr |= kAttrReadOnly;
+  if (name.startsWith(u'.')) attr |= kAttrHidden;
+  return attr;
+}
+
 int realAttributes(const QString& path) {
   const QByteArray bytes = encodePath(path);
   struct stat st {};
   if (path.isEmpty() || !roundTrips(path, bytes) || ::lstat(bytes.constData(), &st) != 0)
     throw Failure(QStringLiteral("File not found: '%1'").arg(path), 53);
-  int attr = 0;
-  if (S_ISLNK(st.st_mode)) {
-    attr |= kAttrReparsePoint;
+  const bool isLink = S_ISLNK(st.st_mode);
+  if (isLink) {
     struct stat target {};
     if (::stat(bytes.constData(), &target) == 0) st = target;
+    else st.st_mode = 0;  // a dangling link: neither folder nor file
   }
-  if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
-  if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
-  if (readOnlyFor(st)) attr |= kAttrReadOnly;
-  if (lastName(path).startsWith(u'.')) attr |= kAttrHidden;
-  return attr;
+  return attributesOf(st, isLink, lastName(path));
 }
 
 // "/" (or "//", as the folder list spells it): the walk always enters it.
@@ -96,11 +103,7 @@ bool isRootFolder(const QString& folder) {
   return !folder.isEmpty() && std::all_of(folder.begin(), folder.end(), [](QChar c) { return c == u'/'; });
 }
 
-bool excludedFolder(const QString& folder) {
-  if (isRootFolder(folder)) return false;
-  const int attr = GetAttr(folder);
-  return attr == kHiddenSystemFolder || attr == kHiddenSystemLink;
-}
+bool excludedAttributes(int attr) { return attr == kHiddenSystemFolder || attr == kHiddenSystemLink; }
 
 // Names in a steady order, close to the one the original platform's file
 // system gives (by name, ignoring case); readdir's own order is arbitrary.
@@ -109,7 +112,6 @@ bool nameBefore(const QString& a, const QString& b) {
   return c != 0 ? c < 0 : a < b;
 }
 
-void sortNames(QStringList& names) { std::sort(names.begin(), names.end(), nameBefore); }
 
 struct DirCloser {
   DIR* dir;
@@ -121,12 +123,27 @@ struct DirCloser {
 using FolderId = std::pair<dev_t, ino_t>;
 
 struct Walk {
+  // Every folder looked into so far, by device and inode.
   std::set<FolderId> reached;
+  // Attribute values read when a folder was looked into; the same folder's
+  // value is asked again when the levels are joined.
+  QHash<QString, int> attributes;
+
+  bool excluded(const QString& folder) {
+    if (isRootFolder(folder)) return false;
+    auto known = attributes.constFind(folder);
+    const int attr = known != attributes.constEnd() ? *known : GetAttr(folder);
+    attributes.insert(folder, attr);
+    return excludedAttributes(attr);
+  }
 };
 
-bool folderId(const QByteArray& path, FolderId& id) {
+// IsFolder, also giving the folder's identity.
+bool folderId(const QString& path, FolderId& id) {
+  const QByteArray bytes = encodePath(path);
   struct stat st {};
-  if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  if (path.isEmpty() || !roundTrips(path, bytes) || ::stat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return false;
   id = {st.st_dev, st.st_ino};
   return true;
 }
@@ -166,16 +183,30 @@ int listSubfolders(const QByteArray& folderBytes, std::vector<Entry>& names) {
   return failure;
 }
 
+void removeFirst(QStringList& folders, const QString& folder) {
+  const qsizetype at = folders.indexOf(folder);
+  if (at >= 0) folders.removeAt(at);
+}
+
 void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
   ErrorTrap trap(ctx.messages, kWalkTag);
   QStringList subfolders;  // 104
 
   const QStringList level = folders;  // 106: entries may be removed below
   for (const QString& folder : level) {
-    if (!IsFolder(folder)) continue;          // 108
+    FolderId id;
+    if (!folderId(folder, id)) continue;      // 108
     if (folder.size() >= kMaxPath) continue;  // 110
-    ctx.events.yield();                       // 112, 114
-    if (!trap.test(116, [&] { return !excludedFolder(folder); })) continue;
+    // A folder already looked into in this walk (reached again through a
+    // link back to an ancestor, or a second link to one folder) is left out
+    // like one that refuses listing: a link cycle would otherwise repeat
+    // its files until the path length stops it.
+    if (!walk.reached.insert(id).second) {
+      removeFirst(folders, folder);
+      continue;
+    }
+    ctx.events.yield();  // 112, 114
+    if (!trap.test(116, [&] { return !walk.excluded(folder); })) continue;
 
     const QByteArray folderBytes = encodePath(folder);
     std::vector<Entry> found;
@@ -183,19 +214,12 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
     for (const auto& [name, raw] : found) {
       ctx.events.yield();                              // 120, 122
       if (!usableSubfolderName(name, raw)) continue;  // 124-130
-      // A folder already reached in this walk (a link back to an ancestor,
-      // a second link to one folder) is not walked again: a link cycle
-      // would otherwise repeat its files until the path length stops it.
-      FolderId id;
-      if (!folderId(folderBytes + raw, id) || !walk.reached.insert(id).second) continue;
-      subfolders << folder + name + u'/';  // 132, 134
+      subfolders << folder + name + u'/';              // 132, 134
     }
     // 138: a folder that refuses listing (permission denied, path not
     // found) is dropped with its files; the subfolders found so far stay.
-    if (failure == EACCES || failure == EPERM || failure == ENOENT || failure == ENOTDIR) {
-      const qsizetype at = folders.indexOf(folder);  // 140-148
-      if (at >= 0) folders.removeAt(at);
-    }
+    if (failure == EACCES || failure == EPERM || failure == ENOENT || failure == ENOTDIR)
+      removeFirst(folders, folder);  // 140-148
   }
 
   if (recurse && !subfolders.isEmpty()) walkLevel(ctx, subfolders, true, walk);  // 150
@@ -203,7 +227,7 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
   for (const QString& sub : std::as_const(subfolders)) {  // 152
     if (!IsFolder(sub)) continue;                         // 154
     ctx.events.yield();                                   // 156
-    if (trap.test(158, [&] { return !excludedFolder(sub); })) folders << sub;  // 160
+    if (trap.test(158, [&] { return !walk.excluded(sub); })) folders << sub;  // 160
   }
 }
 
@@ -275,34 +299,65 @@ bool WildcardMatch(const QString& pattern, const QString& name) {
   return pi == p.size();
 }
 
-QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
+namespace {
+
+struct ListedFile {
+  QString name;
+  int attributes;  // exact for hidden names; the others can never be 34
+};
+
+// The name survives the trip to bytes and back unless decoding had to
+// replace something; only then is the slower check needed.
+bool nameRoundTrips(const QString& name, const QByteArray& raw) {
+  return !name.contains(QChar::ReplacementCharacter) || roundTrips(name, raw);
+}
+
+// The matching regular files of a folder that the user may open for
+// reading, with their attribute values. Everything is asked relative to the
+// open folder, and a file costs one permission check (plus a status read
+// for links and hidden names) instead of an open, a status read and a
+// close: with a hundred thousand files the walk would otherwise spend most
+// of its time in the kernel.
+std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& pattern) {
   QString dirPath = folder;
   if (!dirPath.endsWith(u'/')) dirPath += u'/';
   const QByteArray dirBytes = encodePath(dirPath);
-  QStringList names;
-  if (!roundTrips(dirPath, dirBytes)) return names;
+  std::vector<ListedFile> files;
+  if (!roundTrips(dirPath, dirBytes)) return files;
   DirCloser dir{::opendir(dirBytes.constData())};
-  if (!dir.dir) return names;
+  if (!dir.dir) return files;
+  const int dirFd = ::dirfd(dir.dir);
   while (const dirent* entry = ::readdir(dir.dir)) {
+    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
     const QByteArray raw(entry->d_name);
-    if (entry->d_type == DT_DIR || raw == "." || raw == "..") continue;
-    if (entry->d_type != DT_REG) {
-      struct stat st {};
-      if (::stat((dirBytes + raw).constData(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    }
     const QString name = QFile::decodeName(raw);
-    if (WildcardMatch(pattern, name) && IsOpenableFile(dirPath + name)) names << name;
+    if (!WildcardMatch(pattern, name) || !nameRoundTrips(name, raw)) continue;
+    const bool hidden = name.startsWith(u'.');
+    bool isLink = entry->d_type == DT_LNK;
+    struct stat st {};
+    if (entry->d_type != DT_REG || hidden) {
+      if (::fstatat(dirFd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      isLink = S_ISLNK(st.st_mode);
+      if (isLink && ::fstatat(dirFd, raw.constData(), &st, 0) != 0) continue;
+      if (!S_ISREG(st.st_mode)) continue;
+    }
+    if (::faccessat(dirFd, raw.constData(), R_OK, AT_EACCESS) != 0) continue;
+    files.push_back({name, hidden ? attributesOf(st, isLink, name) : int(kAttrArchive)});
   }
-  sortNames(names);
+  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return nameBefore(a.name, b.name); });
+  return files;
+}
+
+}  // namespace
+
+QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
+  QStringList names;
+  for (const ListedFile& f : listOpenableFiles(folder, pattern)) names << f.name;
   return names;
 }
 
 void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse) {
   Walk walk;
-  for (const QString& folder : std::as_const(folders)) {
-    FolderId id;
-    if (folderId(encodePath(folder), id)) walk.reached.insert(id);
-  }
   walkLevel(ctx, folders, recurse, walk);
 }
 
@@ -318,12 +373,15 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
     if (entry.isEmpty()) continue;
     QString folder;
     step(118, [&] { folder = entry.chopped(1); });
-    QStringList names;
-    step(120, [&] { names = ListMatchingFiles(folder, pattern); });
-    for (const QString& name : std::as_const(names)) {  // 122
-      if (name.startsWith(u'~')) continue;             // 124
-      const QString path = folder + u'/' + name;       // 126
-      if (test(128, [&] { return IsOpenableFile(path) && GetAttr(path) != kHiddenFile; }))
+    std::vector<ListedFile> files;
+    step(120, [&] { files = listOpenableFiles(folder, pattern); });
+    for (const ListedFile& file : files) {             // 122
+      if (file.name.startsWith(u'~')) continue;        // 124
+      const QString path = folder + u'/' + file.name;  // 126
+      // The listing has just checked the file and read what decides its
+      // attribute value; a stand-in attribute source (tests) still answers.
+      const auto attributes = [&] { return attributeSource() ? GetAttr(path) : file.attributes; };
+      if (test(128, [&] { return attributes() != kHiddenFile; }))
         step(128, [&] { ctx.ListView1.addRow(RemoveDoubleBackslashes(path)); });
     }  // 130
   }
