@@ -86,6 +86,7 @@ TEST(Layout, InputListShowsItsHoverHintOverRowsAndEmptySpace) {
   s.settings = &fakes.settings;
   s.messages = &fakes.messages;
   s.excel = &fakes.noExcel;
+  s.shell = &fakes.shell;  // the vendor page draw must never open a browser here
   Form1 form(s);
   form.Form_Load();
   form.context().ListView1.addRow(QStringLiteral("/data/a.xlsx"));

@@ -288,6 +288,7 @@ TEST_F(StartUp, ClosingDuringAHandlerEndsItWithoutQuestionAndNoLaterHandlerRuns)
   s.excel = &working;
   s.settings = &fakes.settings;
   s.messages = &fakes.messages;
+  s.shell = &fakes.shell;  // the vendor page draw must never open a browser here
   s.programFolder = folder.path();
   Form1 form(s);
   ASSERT_TRUE(form.Form_Load());
