@@ -148,7 +148,7 @@ class Application : public automation::Application {
     ++log_.alive;
   }
   ~Application() override { --log_.alive; }
-  QString defaultValue() override { return QStringLiteral("Fake component"); }
+  QString defaultValue() override { return name; }
   std::shared_ptr<automation::Workbooks> workbooks() override { return books_; }
   std::shared_ptr<automation::Workbook> activeWorkbook() override { return books_->item(books_->count()); }
   bool displayAlerts() override { return alerts_; }
@@ -166,6 +166,9 @@ class Application : public automation::Application {
   FakeExcelLog& log_;
   std::shared_ptr<Workbooks> books_;
   bool alerts_ = true;
+
+ public:
+  QString name = QStringLiteral("Fake component");
 };
 
 }  // namespace fake_excel
@@ -177,8 +180,12 @@ class FakeExcel : public automation::Factory {
     if (createFails) throw Failure(QStringLiteral("The spreadsheet component could not be started"), 429);
     return std::make_shared<fake_excel::Application>(books, log);
   }
+  // The user's own instance, when `userInstanceRunning`; it is never counted.
   std::shared_ptr<automation::Application> attach() override {
-    throw Failure(QStringLiteral("No spreadsheet application is running"), 429);
+    if (!userInstanceRunning) throw Failure(QStringLiteral("No spreadsheet application is running"), 429);
+    auto app = std::make_shared<fake_excel::Application>(books, userLog);
+    app->name = QStringLiteral("Microsoft Excel");
+    return app;
   }
 
   // A workbook at `path` whose name is the path's last part.
@@ -191,7 +198,9 @@ class FakeExcel : public automation::Factory {
 
   QHash<QString, FakeBook> books;
   FakeExcelLog log;
+  FakeExcelLog userLog;  // the user's instance: attaching must not quit it
   bool createFails = false;
+  bool userInstanceRunning = false;
 };
 
 }  // namespace qng::testing

@@ -210,6 +210,27 @@ TEST_F(ExtractionRun, UnreadableCommentReportsItsLinesAndAddsNoRow) {
   }
 }
 
+TEST_F(ExtractionRun, UserInstanceRunningAsksOnceAndNoAbandonsTheRun) {
+  addBook(QStringLiteral("/in/a.xlsx"), {{QStringLiteral("S"), {{QStringLiteral("$A$1"), QStringLiteral("x")}}}});
+  addBook(QStringLiteral("/in/b.xlsx"));
+  excel.userInstanceRunning = true;
+  fakes.messages.answers = {MsgResult::No};
+  run();
+  ASSERT_EQ(fakes.messages.shown.size(), 1u);
+  EXPECT_EQ(fakes.messages.shown[0].buttons, MsgButtons::YesNo);
+  EXPECT_EQ(excel.log.created, 0);
+  EXPECT_EQ(fakes.ListView1.rowCount(), 2);
+  EXPECT_EQ(fakes.ListView2.rowCount(), 0);
+  EXPECT_FALSE(running);
+
+  fakes.messages.shown.clear();
+  fakes.messages.answers = {MsgResult::Yes};
+  run();
+  EXPECT_EQ(fakes.messages.texts().size(), 2);  // the question, then "Done."
+  EXPECT_EQ(fakes.ListView2.rowCount(), 1);
+  EXPECT_EQ(excel.userLog.quits, 0);
+}
+
 TEST_F(ExtractionRun, ClosingTheWindowMidRunEndsItWithNoFurtherMessageOrRow) {
   addBook(QStringLiteral("/in/a.xlsx"), {{QStringLiteral("S"),
                                           {{QStringLiteral("$A$1"), QStringLiteral("1")},
