@@ -347,10 +347,14 @@ QString newPrivateFolder() {
 // Saves a new workbook as xlsx and hands it to the desktop; when nothing
 // opens it the user is told where it is, so the results are not lost.
 void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
-  const QString path = newPrivateFolder() + QLatin1Char('/') + book.name() + QStringLiteral(".xlsx");
+  const QString folder = newPrivateFolder();
+  const QString path = folder + QLatin1Char('/') + book.name() + QStringLiteral(".xlsx");
   const Grid& g = book.grid();
-  if (auto err = wb::writeXlsx(QFile::encodeName(path).toStdString(), g.rows, g.selectedRow, g.selectedCol))
+  if (auto err = wb::writeXlsx(QFile::encodeName(path).toStdString(), g.rows, g.selectedRow, g.selectedCol)) {
+    QFile::remove(path);
+    QDir().rmdir(folder);
     throw Failure(q(err->message), 1004);
+  }
   book.markShown();
   if (services.shell && services.shell->openPath(path)) return;
   const QString text = QStringLiteral("No application on this computer opened the new workbook.\r\r"
