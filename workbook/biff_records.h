@@ -1,12 +1,17 @@
 // The record layer of a BIFF stream (MS-XLS 2.1.4): 2-byte type, 2-byte
-// size, then the body. A record whose size runs past the end of the
-// stream is reported, never read.
+// size, then the body. Records are read one at a time from a ByteSource,
+// so a workbook's stream never has to sit in memory whole; bodies after
+// FILEPASS are decrypted as they are read. A record whose size runs past
+// the end of the stream is reported, never read.
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace wb::detail {
+
+class BiffDecryptor;
 
 namespace rt {
 constexpr uint16_t Bof = 0x0809, Eof = 0x000A, FilePass = 0x002F, Codepage = 0x0042, BoundSheet = 0x0085,
@@ -14,39 +19,62 @@ constexpr uint16_t Bof = 0x0809, Eof = 0x000A, FilePass = 0x002F, Codepage = 0x0
                    InterfaceHdr = 0x00E1, UsrExcl = 0x0194, FileLock = 0x0195, RrdInfo = 0x0196, RrdHead = 0x0138;
 }
 
+// Random-access bytes of one stream.
+class ByteSource {
+ public:
+  virtual ~ByteSource() = default;
+  virtual uint64_t size() const = 0;
+  // Exactly `n` bytes at `pos` into `out`; false when they are not there.
+  virtual bool read(uint64_t pos, size_t n, char* out) = 0;
+};
+
+class MemorySource : public ByteSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : b_(bytes) {}
+  uint64_t size() const override { return b_.size(); }
+  bool read(uint64_t pos, size_t n, char* out) override {
+    if (pos > b_.size() || b_.size() - pos < n) return false;
+    b_.copy(out, n, pos);
+    return true;
+  }
+
+ private:
+  std::string_view b_;
+};
+
 struct BiffRecord {
   uint16_t type = 0;
   uint64_t pos = 0;  // offset of the record header in the stream
-  std::string_view body;
+  std::string_view body;  // valid until the cursor moves on
   uint64_t bodyPos() const { return pos + 4; }
 };
 
 class BiffCursor {
  public:
   enum class Step { Ok, End, Damaged };
-  explicit BiffCursor(std::string_view stream, uint64_t at = 0) : s_(stream), pos_(at) {}
-  Step next(BiffRecord& r) {
-    if (pos_ >= s_.size()) return Step::End;
-    if (s_.size() - pos_ < 4) return Step::Damaged;
-    auto b = [&](uint64_t i) { return static_cast<uint8_t>(s_[pos_ + i]); };
-    r.type = static_cast<uint16_t>(b(0) | (b(1) << 8));
-    const uint32_t size = static_cast<uint32_t>(b(2) | (b(3) << 8));
-    if (s_.size() - pos_ - 4 < size) return Step::Damaged;
-    r.pos = pos_;
-    r.body = s_.substr(pos_ + 4, size);
-    pos_ += 4 + size;
-    return Step::Ok;
+  BiffCursor(ByteSource& source, uint64_t at = 0) : src_(source), pos_(at) {}
+  // Records that start at or after `from` are decrypted by `d` (which the
+  // caller keeps alive).
+  void decryptFrom(BiffDecryptor* d, uint64_t from) {
+    decryptor_ = d;
+    decryptFrom_ = from;
   }
+  Step next(BiffRecord& r);
   // The record after the current one, without moving.
-  Step peek(BiffRecord& r) const {
-    BiffCursor copy = *this;
-    return copy.next(r);
-  }
+  Step peek(BiffRecord& r);
   uint64_t offset() const { return pos_; }
 
  private:
-  std::string_view s_;
+  Step readAt(uint64_t at, BiffRecord& r, std::string& buf);
+
+  ByteSource& src_;
   uint64_t pos_;
+  BiffDecryptor* decryptor_ = nullptr;
+  uint64_t decryptFrom_ = 0;
+  std::string buf_, peekBuf_;
+  bool havePeek_ = false;
+  Step peekStep_ = Step::End;
+  BiffRecord peekRec_;
 };
 
 }  // namespace wb::detail

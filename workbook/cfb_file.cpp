@@ -100,6 +100,73 @@ bool CfbFile::has(std::string_view name) const {
   return false;
 }
 
+namespace {
+
+class GsfSource : public ByteSource {
+ public:
+  explicit GsfSource(GsfInput* in) : in_(in), size_(static_cast<uint64_t>(gsf_input_size(in))) {}
+  ~GsfSource() override { g_object_unref(in_); }
+  uint64_t size() const override { return size_; }
+  // Records are small; they are served from a 64 KiB window so that
+  // libgsf is asked once per window rather than once per record.
+  bool read(uint64_t pos, size_t n, char* out) override {
+    if (pos > size_ || size_ - pos < n) return false;
+    if (pos < winStart_ || pos + n > winStart_ + win_.size()) {
+      if (n > kWindow) return fetch(pos, n, out);
+      win_.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size_ - pos)));
+      if (!fetch(pos, win_.size(), win_.data())) {
+        win_.clear();
+        return false;
+      }
+      winStart_ = pos;
+    }
+    std::copy_n(win_.data() + (pos - winStart_), n, out);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kWindow = 64 * 1024;
+  bool fetch(uint64_t pos, size_t n, char* out) {
+    if (static_cast<uint64_t>(gsf_input_tell(in_)) != pos &&
+        gsf_input_seek(in_, static_cast<gsf_off_t>(pos), G_SEEK_SET))
+      return false;
+    return n == 0 || gsf_input_read(in_, n, reinterpret_cast<guint8*>(out)) != nullptr;
+  }
+  GsfInput* in_;
+  uint64_t size_;
+  std::string win_;
+  uint64_t winStart_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> CfbFile::openStream(std::string_view name, uint64_t limit, Status& status) const {
+  status = Status::NotCfb;
+  for (size_t i = 0; i < names_.size(); ++i) {
+    if (!equalsIgnoreCase(names_[i], name)) continue;
+    // libgsf builds the stream's sector list here and refuses chains that
+    // loop or leave the file.
+    GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
+    if (!child) {
+      status = Status::Damaged;
+      return nullptr;
+    }
+    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) > 0) {
+      g_object_unref(child);
+      continue;
+    }
+    const gsf_off_t size = gsf_input_size(child);
+    if (size < 0 || static_cast<uint64_t>(size) > limit) {
+      g_object_unref(child);
+      status = size < 0 ? Status::Damaged : Status::TooLarge;
+      return nullptr;
+    }
+    status = Status::Ok;
+    return std::make_unique<GsfSource>(child);
+  }
+  return nullptr;
+}
+
 CfbFile::Status CfbFile::read(std::string_view name, std::string& out, uint64_t limit) const {
   out.clear();
   for (size_t i = 0; i < names_.size(); ++i) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "biff_records.h"
+
 namespace wb::detail {
 
 class CfbFile {
@@ -36,6 +38,9 @@ class CfbFile {
   // refuses it or returns fewer bytes than the directory promises),
   // TooLarge above `limit`.
   Status read(std::string_view name, std::string& out, uint64_t limit) const;
+  // A root stream to read piece by piece (the CfbFile must outlive it);
+  // null with Damaged or TooLarge as for read().
+  std::unique_ptr<ByteSource> openStream(std::string_view name, uint64_t limit, Status& status) const;
 
  private:
   CfbFile() = default;

@@ -57,10 +57,11 @@ Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fil
   // re-saved by a newer Excel, whose stream is the current one.
   for (const char* name : {"Workbook", "Book"}) {
     if (!cfb->has(name)) continue;
-    std::string stream;
-    if (auto st = cfb->read(name, stream, kStreamLimit); st != CfbFile::Status::Ok)
-      return streamError(st, fileName, name);
-    return readXlsStream(stream, name, fileName, kDefaultPassword);
+    // Read record by record: a big workbook's stream is never copied whole.
+    CfbFile::Status st;
+    auto stream = cfb->openStream(name, kStreamLimit, st);
+    if (!stream) return streamError(st, fileName, name);
+    return readXlsStream(*stream, name, fileName, kDefaultPassword);
   }
   if (cfb->has("EncryptedPackage") && cfb->has("EncryptionInfo")) return readEncryptedPackage(*cfb, fileName);
   // Other documents (WordDocument, "PowerPoint Document", ...) are not

@@ -89,7 +89,7 @@ struct BoundSheet {
 
 class XlsReader {
  public:
-  XlsReader(std::string& stream, std::string_view streamName, const std::string& fileName, std::string_view password)
+  XlsReader(ByteSource& stream, std::string_view streamName, const std::string& fileName, std::string_view password)
       : stream_(stream), streamName_(streamName), fileName_(fileName), password_(password) {}
 
   Result<Workbook> read();
@@ -99,19 +99,19 @@ class XlsReader {
     return makeError(ErrorCode::Damaged, fileName_, what, std::string(streamName_), offset);
   }
   std::optional<Error> readGlobals(std::vector<BoundSheet>& sheets);
-  std::optional<Error> decryptFrom(uint64_t from);
   std::optional<Error> readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed);
   void readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text);
   void readNoteBiff8(const BiffRecord& r, Comment& c);
   bool readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c);
 
-  std::string& stream_;
+  ByteSource& stream_;
   std::string_view streamName_;
   const std::string& fileName_;
   std::string_view password_;
   bool biff8_ = true;
   CodePage codePage_;
   std::unique_ptr<BiffDecryptor> decryptor_;
+  uint64_t encryptedFrom_ = 0;
 };
 
 // BIFF8 strings: a flag byte (bit 0 set = UTF-16LE, else one byte per
@@ -120,29 +120,6 @@ class XlsReader {
 // the callers that meet them.
 bool readBiff8Chars(ByteReader& r, size_t count, uint8_t flags, std::string& out) {
   return (flags & 1) ? r.utf16(count, out) : r.latin1(count, out);
-}
-
-std::optional<Error> XlsReader::decryptFrom(uint64_t from) {
-  // Every record body after FILEPASS is encrypted, except the records the
-  // format names as never encrypted, and the stream offset at the start
-  // of BOUNDSHEET (MS-XLS 2.2.10).
-  BiffCursor cur(stream_, from);
-  BiffRecord r;
-  while (cur.next(r) == BiffCursor::Step::Ok) {
-    uint32_t skip = 0;
-    switch (r.type) {
-      case rt::Bof: case rt::FilePass: case rt::InterfaceHdr: case rt::UsrExcl: case rt::FileLock:
-      case rt::RrdInfo: case rt::RrdHead:
-        continue;
-      case rt::BoundSheet: skip = 4; break;
-      default: break;
-    }
-    if (r.body.size() <= skip) continue;
-    char* body = stream_.data() + r.bodyPos() + skip;
-    decryptor_->decrypt(r.bodyPos(), static_cast<uint32_t>(r.body.size()), skip, body, r.body.size() - skip);
-  }
-  // A broken header after this point is reported by whoever reads there.
-  return std::nullopt;
 }
 
 std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
@@ -176,7 +153,10 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
           default:
             return makeError(ErrorCode::PasswordProtected, fileName_, {}, std::string(streamName_), r.pos);
         }
-        decryptFrom(cur.offset());
+        // Every record body after FILEPASS is encrypted, but for the
+        // records the format keeps in the clear.
+        encryptedFrom_ = cur.offset();
+        cur.decryptFrom(decryptor_.get(), encryptedFrom_);
         break;
       }
       case rt::Codepage: {
@@ -295,6 +275,7 @@ bool XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c) 
 std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed) {
   listed = false;
   BiffCursor cur(stream_, bs.offset);
+  cur.decryptFrom(decryptor_.get(), encryptedFrom_);
   BiffRecord r;
   if (bs.offset >= stream_.size() || cur.next(r) != BiffCursor::Step::Ok || r.type != rt::Bof)
     return damaged("sheet '" + bs.name + "' does not start where the sheet list says", bs.offset);
@@ -398,10 +379,16 @@ Result<Workbook> XlsReader::read() {
 
 }  // namespace
 
-Result<Workbook> readXlsStream(std::string& stream, std::string_view streamName, const std::string& fileName,
+Result<Workbook> readXlsStream(ByteSource& stream, std::string_view streamName, const std::string& fileName,
                                std::string_view password) {
   XlsReader reader(stream, streamName, fileName, password);
   return reader.read();
+}
+
+Result<Workbook> readXlsStream(std::string_view stream, std::string_view streamName, const std::string& fileName,
+                               std::string_view password) {
+  MemorySource source(stream);
+  return readXlsStream(source, streamName, fileName, password);
 }
 
 }  // namespace wb::detail

@@ -5,14 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "biff_records.h"
 #include "workbook.h"
 
 namespace wb::detail {
 
-// `stream` is the whole record stream; it is decrypted in place when the
-// workbook has a FILEPASS record. `password` opens such files (normally
-// the default one).
-Result<Workbook> readXlsStream(std::string& stream, std::string_view streamName, const std::string& fileName,
+// `stream` is the record stream, read record by record; bodies are
+// decrypted as they are read when the workbook has a FILEPASS record.
+// `password` opens such files (normally the default one).
+Result<Workbook> readXlsStream(ByteSource& stream, std::string_view streamName, const std::string& fileName,
+                               std::string_view password);
+Result<Workbook> readXlsStream(std::string_view stream, std::string_view streamName, const std::string& fileName,
                                std::string_view password);
 
 }  // namespace wb::detail
