@@ -121,5 +121,12 @@ int main(int argc, char** argv) {
     fakes.ProgressBar1.values.clear();
     fakes.ProgressBar1.texts.clear();
   }
+  // The floor that both passes share: every cell read twice through the list.
+  long long sink = 0;
+  const double reads = medianMs(5, [&] {
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 1; i <= rows; ++i) sink += list.text(i).size() + list.subItem(i, 1).size();
+  });
+  std::printf("%-40s %10.1f   (%lld)\n", "only reading every cell twice", reads, sink % 10);
   return 0;
 }
