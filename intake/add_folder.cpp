@@ -123,6 +123,7 @@ struct DirCloser {
 using FolderId = std::pair<dev_t, ino_t>;
 
 struct Walk {
+  FolderListing* listing = nullptr;
   // Every folder looked into so far, by device and inode.
   std::set<FolderId> reached;
   // Attribute values read when a folder was looked into; the same folder's
@@ -162,7 +163,8 @@ struct Entry {
   QByteArray raw;
 };
 
-int listSubfolders(const QByteArray& folderBytes, std::vector<Entry>& names) {
+int listSubfolders(const QByteArray& folderBytes, std::vector<Entry>& names,
+                   std::vector<FolderListing::Entry>* others) {
   DirCloser dir{::opendir(folderBytes.constData())};
   if (!dir.dir) return errno;
   for (;;) {
@@ -177,6 +179,7 @@ int listSubfolders(const QByteArray& folderBytes, std::vector<Entry>& names) {
       isFolder = ::stat((folderBytes + raw).constData(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     if (isFolder) names.push_back({QFile::decodeName(raw), raw});
+    else if (others) others->push_back({raw, entry->d_type});
   }
   const int failure = errno;
   std::sort(names.begin(), names.end(), [](const Entry& a, const Entry& b) { return nameBefore(a.name, b.name); });
@@ -210,7 +213,8 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
 
     const QByteArray folderBytes = encodePath(folder);
     std::vector<Entry> found;
-    const int failure = listSubfolders(folderBytes, found);  // 118
+    std::vector<FolderListing::Entry>* others = walk.listing ? &walk.listing->entries[folder] : nullptr;
+    const int failure = listSubfolders(folderBytes, found, others);  // 118
     for (const auto& [name, raw] : found) {
       ctx.events.yield();                              // 120, 122
       if (!usableSubfolderName(name, raw)) continue;  // 124-130
@@ -278,14 +282,15 @@ bool HasUnsafeCharacters(const QString& name) {
 
 bool WildcardMatch(const QString& pattern, const QString& name) {
   if (pattern == u"*.*") return true;
-  const QString p = pattern.toCaseFolded();
-  const QString n = name.toCaseFolded();
+  // Folded one character at a time: this runs for every file of the walk.
+  const auto same = [](QChar p, QChar n) { return p == n || p.toCaseFolded() == n.toCaseFolded(); };
   qsizetype pi = 0, ni = 0, starP = -1, starN = 0;
-  while (ni < n.size()) {
-    if (pi < p.size() && (p.at(pi) == u'?' || (p.at(pi) != u'*' && p.at(pi) == n.at(ni)))) {
+  const qsizetype pn = pattern.size(), nn = name.size();
+  while (ni < nn) {
+    if (pi < pn && pattern.at(pi) != u'*' && (pattern.at(pi) == u'?' || same(pattern.at(pi), name.at(ni)))) {
       ++pi;
       ++ni;
-    } else if (pi < p.size() && p.at(pi) == u'*') {
+    } else if (pi < pn && pattern.at(pi) == u'*') {
       starP = pi++;
       starN = ni;
     } else if (starP >= 0) {
@@ -295,8 +300,8 @@ bool WildcardMatch(const QString& pattern, const QString& name) {
       return false;
     }
   }
-  while (pi < p.size() && p.at(pi) == u'*') ++pi;
-  return pi == p.size();
+  while (pi < pn && pattern.at(pi) == u'*') ++pi;
+  return pi == pn;
 }
 
 namespace {
@@ -318,24 +323,34 @@ bool nameRoundTrips(const QString& name, const QByteArray& raw) {
 // for links and hidden names) instead of an open, a status read and a
 // close: with a hundred thousand files the walk would otherwise spend most
 // of its time in the kernel.
-std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& pattern) {
+std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& pattern,
+                                         const std::vector<FolderListing::Entry>* known = nullptr) {
   QString dirPath = folder;
   if (!dirPath.endsWith(u'/')) dirPath += u'/';
   const QByteArray dirBytes = encodePath(dirPath);
   std::vector<ListedFile> files;
   if (!roundTrips(dirPath, dirBytes)) return files;
-  DirCloser dir{::opendir(dirBytes.constData())};
-  if (!dir.dir) return files;
-  const int dirFd = ::dirfd(dir.dir);
-  while (const dirent* entry = ::readdir(dir.dir)) {
-    if (entry->d_type != DT_REG && entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) continue;
-    const QByteArray raw(entry->d_name);
+  std::vector<FolderListing::Entry> listed;
+  if (!known) {
+    DirCloser dir{::opendir(dirBytes.constData())};
+    if (!dir.dir) return files;
+    while (const dirent* entry = ::readdir(dir.dir)) {
+      if (entry->d_type == DT_DIR) continue;
+      const QByteArray raw(entry->d_name);
+      if (raw != "." && raw != "..") listed.push_back({raw, entry->d_type});
+    }
+    known = &listed;
+  }
+  const int dirFd = ::open(dirBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return files;
+  for (const auto& [raw, type] : *known) {
+    if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     const QString name = QFile::decodeName(raw);
     if (!WildcardMatch(pattern, name) || !nameRoundTrips(name, raw)) continue;
     const bool hidden = name.startsWith(u'.');
-    bool isLink = entry->d_type == DT_LNK;
+    bool isLink = type == DT_LNK;
     struct stat st {};
-    if (entry->d_type != DT_REG || hidden) {
+    if (type != DT_REG || hidden) {
       if (::fstatat(dirFd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
       isLink = S_ISLNK(st.st_mode);
       if (isLink && ::fstatat(dirFd, raw.constData(), &st, 0) != 0) continue;
@@ -344,6 +359,7 @@ std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& 
     if (::faccessat(dirFd, raw.constData(), R_OK, AT_EACCESS) != 0) continue;
     files.push_back({name, hidden ? attributesOf(st, isLink, name) : int(kAttrArchive)});
   }
+  ::close(dirFd);
   std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return nameBefore(a.name, b.name); });
   return files;
 }
@@ -356,12 +372,14 @@ QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
   return names;
 }
 
-void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse) {
+void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse, FolderListing* listing) {
   Walk walk;
+  walk.listing = listing;
   walkLevel(ctx, folders, recurse, walk);
 }
 
-void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& pattern, ErrorTrap* trap) {
+void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& pattern, ErrorTrap* trap,
+                      FolderListing* listing) {
   const auto step = [trap](int label, auto&& statement) {
     if (trap) trap->run(label, statement);
     else statement();
@@ -374,7 +392,15 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
     QString folder;
     step(118, [&] { folder = entry.chopped(1); });
     std::vector<ListedFile> files;
-    step(120, [&] { files = listOpenableFiles(folder, pattern); });
+    step(120, [&] {
+      auto known = listing ? listing->entries.find(entry) : QHash<QString, std::vector<FolderListing::Entry>>::iterator();
+      if (listing && known != listing->entries.end()) {
+        files = listOpenableFiles(folder, pattern, &*known);
+        listing->entries.erase(known);
+      } else {
+        files = listOpenableFiles(folder, pattern);
+      }
+    });
     for (const ListedFile& file : files) {             // 122
       if (file.name.startsWith(u'~')) continue;        // 124
       const QString path = folder + u'/' + file.name;  // 126
@@ -415,8 +441,9 @@ void PushButton4_Click(Context& ctx) {
   trap.run(110, [&] { ctx.form.setPointer(kPointerHourglass); });
   QStringList folders;
   trap.run(112, [&] { folders = QStringList{folderEntry(chosen)}; });
-  trap.run(114, [&] { GetSubDirectories2016(ctx, folders, true); });
-  AddMatchingFiles(ctx, folders, QStringLiteral("*.") + extension, &trap);
+  FolderListing listing;
+  trap.run(114, [&] { GetSubDirectories2016(ctx, folders, true, &listing); });
+  AddMatchingFiles(ctx, folders, QStringLiteral("*.") + extension, &trap, &listing);
   trap.run(132, [&] { ctx.form.setPointer(kPointerDefault); });
 }
 

@@ -6,9 +6,12 @@
 // into single separators.
 #pragma once
 
+#include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "platform/context.h"
 
@@ -22,11 +25,23 @@ void PushButton4_Click(Context& ctx);
 // when the answer is not an existing folder.
 QString BrowseForFolder(Context& ctx, const QString& title, const QString& initialFolder);
 
+// The other entries each walked folder listed (files, links, anything not a
+// folder), kept by the walk so that the file loop does not have to list
+// every folder a second time. Keyed by folder-list entry.
+struct FolderListing {
+  struct Entry {
+    QByteArray name;     // as the file system spells it
+    unsigned char type;  // the listing's entry type (DT_REG, DT_LNK, ...)
+  };
+  QHash<QString, std::vector<Entry>> entries;
+};
+
 // Appends to `folders` (entries ending in "/") every usable subfolder below
 // them, level by level: all direct subfolders, then the next level, and so
 // on. A folder that refuses listing is removed with its files. Within one
 // call a folder reached again (through a symbolic link) is walked once.
-void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse);
+// With `listing`, what each folder listed besides its subfolders is kept.
+void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse, FolderListing* listing = nullptr);
 
 // Control characters, codes 127 to 159, "?", and characters the locale's
 // encoding cannot represent.
@@ -84,6 +99,8 @@ class ScopedAttributeSource {
 // exactly 34 (hidden regular file) is appended to ListView1 after the path
 // clean-up. With a trap, each statement is reported under the button's
 // line labels and the loop goes on; without one a failure propagates.
-void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& pattern, ErrorTrap* trap);
+// A folder found in `listing` is not listed again; its entries are used up.
+void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& pattern, ErrorTrap* trap,
+                      FolderListing* listing = nullptr);
 
 }  // namespace qng

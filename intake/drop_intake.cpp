@@ -27,8 +27,9 @@ void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths) {
       continue;
     }
     QStringList folders{path + u'/'};
-    GetSubDirectories2016(ctx, folders, true);
-    AddMatchingFiles(ctx, folders, QStringLiteral("*.*"), nullptr);
+    FolderListing listing;
+    GetSubDirectories2016(ctx, folders, true, &listing);
+    AddMatchingFiles(ctx, folders, QStringLiteral("*.*"), nullptr, &listing);
   }
 }
 
