@@ -161,6 +161,16 @@ int main(int argc, char** argv) {
   }
   addBatch();
 
+  // What one immediate repaint of the whole window costs here: the walk asks
+  // for one per workbook, and each event-loop yield that runs may paint.
+  double repaintMs = 0;
+  if (form.isVisible()) {
+    QElapsedTimer paint;
+    paint.start();
+    for (int k = 0; k < 20; ++k) form.repaint();
+    repaintMs = static_cast<double>(paint.nsecsElapsed()) / 20 / 1e6;
+  }
+
   const long rssBefore = statusKb("VmRSS:");
   QElapsedTimer clock;
   clock.start();
@@ -192,6 +202,7 @@ int main(int argc, char** argv) {
   std::printf("reports          %d\n", messages.reports);
   std::printf("last message     %s\n", qPrintable(messages.last));
   std::printf("run seconds      %.3f\n", seconds);
+  std::printf("window repaint   %.2f ms (before the run)\n", repaintMs);
   const double mib = 1024.0 * 1024.0;
   std::printf("results text     %.1f MiB as UTF-16 (%.1f MiB as UTF-8)\n", utf16Units * 2 / mib, utf8Bytes / mib);
   std::printf("RSS before run   %.1f MiB\n", rssBefore / 1024.0);
