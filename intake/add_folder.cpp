@@ -31,7 +31,7 @@ constexpr int kHiddenSystemFolder = 22;
 constexpr int kHiddenSystemLink = 1046;
 // A hidden regular file (hidden + archive) is never added.
 constexpr int kHiddenFile = 34;
-// The original platform's longest path; longer folders are not looked into.
+// The classic path limit the walk keeps: longer folders are not looked into.
 constexpr int kMaxPath = 260;
 
 // The last folder chosen, for as long as the program runs.
