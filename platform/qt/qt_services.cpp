@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QSettings>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/context.h"
 #include "platform/failure.h"
@@ -165,8 +166,14 @@ bool QtShell::openPath(const QString& path) { return QDesktopServices::openUrl(Q
 
 void QtEventLoop::yield() {
   if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
-  if (sinceLast_.isValid() && sinceLast_.elapsed() < 15) return;
+  if (sinceLast_.isValid() && sinceLast_.elapsed() < interval_) return;
+  QElapsedTimer spent;
+  spent.start();
   QCoreApplication::processEvents();
+  // A list view lays out all its rows again after rows were added, which
+  // takes ~0.1 s at a million rows; waiting twice as long as the last
+  // processing took keeps a long run at two thirds of its pace or better.
+  interval_ = std::max<qint64>(15, 2 * spent.elapsed());
   sinceLast_.start();
   if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
 }

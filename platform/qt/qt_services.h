@@ -103,8 +103,9 @@ class QtShell : public Shell {
 };
 
 // Lets the window breathe during long handlers. Processing runs at most
-// every ~15 ms, so a handler that yields per row stays fast; once the window
-// has been closed the yield throws ProgramEnding.
+// every ~15 ms (longer while processing itself is slow), so a handler that
+// yields per row stays fast; once the window has been closed the yield
+// throws ProgramEnding.
 class QtEventLoop : public EventLoop {
  public:
   explicit QtEventLoop(std::function<bool()> windowClosed) : windowClosed_(std::move(windowClosed)) {}
@@ -113,6 +114,7 @@ class QtEventLoop : public EventLoop {
  private:
   std::function<bool()> windowClosed_;
   QElapsedTimer sinceLast_;
+  qint64 interval_ = 15;
 };
 
 }  // namespace qng
