@@ -118,6 +118,15 @@ TEST_F(SampleButton, PressedTwiceAddsTheSamplesOnce) {
   }
 }
 
+TEST_F(SampleButton, RecordsEveryFileOfTheFolderButNoSubfolder) {
+  const QString hidden = t.file("Samples/.hidden.xlsx");
+  const QString tilde = t.file("Samples/~$open.xlsx");
+  const QString plain = t.file("Samples/plain.ods");
+  t.file("Samples/more/deeper.xlsx");
+  record();
+  EXPECT_EQ(UnscrambleText(f.settings.values.value("Snapshot"), "lanterns"), hidden + u'|' + plain + u'|' + tilde);
+}
+
 TEST_F(SampleButton, SkipsAnExactlyEqualRowButNotADifferentlyCasedOne) {
   const QString a = t.file("Samples/a.xlsx");
   const QString b = t.file("Samples/b.ods");
