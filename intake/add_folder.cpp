@@ -408,7 +408,11 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
       // attribute value; a stand-in attribute source (tests) still answers.
       const auto attributes = [&] { return attributeSource() ? GetAttr(path) : file.attributes; };
       if (test(128, [&] { return attributes() != kHiddenFile; }))
-        step(128, [&] { ctx.ListView1.addRow(RemoveDoubleBackslashes(path)); });
+        step(128, [&] {
+          // The clean-up only ever changes a path with a doubled separator;
+          // skipping it otherwise spares a copy per file of a large walk.
+          ctx.ListView1.addRow(path.contains(QLatin1String("//")) ? RemoveDoubleBackslashes(path) : path);
+        });
     }  // 130
   }
 }

@@ -83,6 +83,16 @@ TEST(FolderWalk, AlwaysEntersTheRootWhateverItsAttributes) {
   EXPECT_TRUE(found.contains(QStringLiteral("//tmp/"))) << qPrintable(found.join(u' '));
 }
 
+TEST(FolderWalk, PathsBelowTheRootComeOutWithSingleSeparators) {
+  // The walk of "/" starts from "//" and builds every path from there.
+  FolderTree t;
+  t.file("a.xls");
+  FakeContext f;
+  Context ctx = f.context();
+  AddMatchingFiles(ctx, {u'/' + t.root() + u'/'}, "*.xls", nullptr);
+  EXPECT_THAT(f.ListView1.texts(), ElementsAre(t.path("a.xls")));
+}
+
 TEST(FolderWalk, SkipsUnsafeSubfolderNamesWithEverythingBelow) {
   FolderTree t;
   t.file("ok/o.xls");
