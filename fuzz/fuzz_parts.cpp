@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::string body(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string file = "fuzz.xlsx", part = "part";
   const wb::detail::PartSource src{file, part};
   std::vector<wb::Comment> comments;

@@ -182,6 +182,7 @@ Result<Workbook> readOdsContent(std::string data, const std::string& fileName) {
     s.name = attr(t, "name");
     s.hidden = hiddenStyles.count(std::string(attr(t, "style-name"))) != 0;
     TableWalk(s.comments).rows(t);
+    s.comments.shrink_to_fit();
     w.sheets.push_back(std::move(s));
   }
   return w;

@@ -25,7 +25,10 @@ struct ThreadedEntry {
   std::string id, parentId, personId, text;
 };
 
-// Each reader takes the part's bytes and the names used in messages.
+// Each reader takes the part's bytes and the names used in messages. The
+// XML readers parse `data` in place and hand the buffer back emptied, its
+// capacity kept, so one buffer serves every part of a workbook (100,000
+// notes in 20 parts then cost one part's buffer, not twenty freed ones).
 struct PartSource {
   const std::string& fileName;
   const std::string& part;
@@ -33,13 +36,13 @@ struct PartSource {
 
 // workbook.xml: <sheets><sheet name state r:id/> in document order
 // (ECMA-376 Part 1, 18.2.19/18.2.20).
-std::optional<Error> readWorkbookXml(std::string data, const PartSource& src, std::vector<SheetEntry>& out);
+std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, std::vector<SheetEntry>& out);
 // commentsN.xml (18.7): appends the commentList in file order.
-std::optional<Error> readCommentsXml(std::string data, const PartSource& src, std::vector<Comment>& out);
+std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, std::vector<Comment>& out);
 // threadedCommentN.xml (MS-XLSX 2.6.205): entries in file order.
-std::optional<Error> readThreadedXml(std::string data, const PartSource& src, std::vector<ThreadedEntry>& out);
+std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, std::vector<ThreadedEntry>& out);
 // person.xml: id -> displayName.
-std::optional<Error> readPersonsXml(std::string data, const PartSource& src,
+std::optional<Error> readPersonsXml(std::string& data, const PartSource& src,
                                     std::unordered_map<std::string, std::string>& out);
 
 // workbook.bin: BrtBundleSh records (MS-XLSB 2.4.304).

@@ -14,7 +14,19 @@ namespace {
 
 constexpr unsigned kOptions = kXmlBase | pugi::parse_ws_pcdata_single;
 
-std::optional<Error> parseRoot(std::string data, const PartSource& src, std::string_view rootName,
+// Gives the parsed part's buffer back to the caller when the walk is done.
+struct BufferReturn {
+  std::unique_ptr<XmlDoc>& doc;
+  std::string& data;
+  ~BufferReturn() {
+    if (!doc) return;
+    doc->doc.reset();
+    data = std::move(doc->buffer);
+    data.clear();
+  }
+};
+
+std::optional<Error> parseRoot(std::string& data, const PartSource& src, std::string_view rootName,
                                std::unique_ptr<XmlDoc>& doc, pugi::xml_node& root) {
   if (auto e = parseXml(std::move(data), kOptions, src.fileName, src.part, doc)) return e;
   root = rootElement(doc->doc);
@@ -43,10 +55,11 @@ std::string richText(pugi::xml_node text) {
 
 }  // namespace
 
-std::optional<Error> readWorkbookXml(std::string data, const PartSource& src, std::vector<SheetEntry>& out) {
+std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, std::vector<SheetEntry>& out) {
   std::unique_ptr<XmlDoc> doc;
+  BufferReturn giveBack{doc, data};
   pugi::xml_node root;
-  if (auto e = parseRoot(std::move(data), src, "workbook", doc, root)) return e;
+  if (auto e = parseRoot(data, src, "workbook", doc, root)) return e;
   for (pugi::xml_node s = child(child(root, "sheets"), "sheet"); s; s = s.next_sibling()) {
     if (!is(s, "sheet")) continue;
     SheetEntry e;
@@ -62,10 +75,11 @@ std::optional<Error> readWorkbookXml(std::string data, const PartSource& src, st
   return std::nullopt;
 }
 
-std::optional<Error> readCommentsXml(std::string data, const PartSource& src, std::vector<Comment>& out) {
+std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, std::vector<Comment>& out) {
   std::unique_ptr<XmlDoc> doc;
+  BufferReturn giveBack{doc, data};
   pugi::xml_node root;
-  if (auto e = parseRoot(std::move(data), src, "comments", doc, root)) return e;
+  if (auto e = parseRoot(data, src, "comments", doc, root)) return e;
   std::vector<std::string> authors;
   for (pugi::xml_node a = child(child(root, "authors"), "author"); a; a = a.next_sibling()) {
     if (!is(a, "author")) continue;
@@ -87,10 +101,11 @@ std::optional<Error> readCommentsXml(std::string data, const PartSource& src, st
   return std::nullopt;
 }
 
-std::optional<Error> readThreadedXml(std::string data, const PartSource& src, std::vector<ThreadedEntry>& out) {
+std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, std::vector<ThreadedEntry>& out) {
   std::unique_ptr<XmlDoc> doc;
+  BufferReturn giveBack{doc, data};
   pugi::xml_node root;
-  if (auto e = parseRoot(std::move(data), src, "ThreadedComments", doc, root)) return e;
+  if (auto e = parseRoot(data, src, "ThreadedComments", doc, root)) return e;
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
     if (!is(c, "threadedComment")) continue;
     ThreadedEntry t;
@@ -105,11 +120,12 @@ std::optional<Error> readThreadedXml(std::string data, const PartSource& src, st
   return std::nullopt;
 }
 
-std::optional<Error> readPersonsXml(std::string data, const PartSource& src,
+std::optional<Error> readPersonsXml(std::string& data, const PartSource& src,
                                     std::unordered_map<std::string, std::string>& out) {
   std::unique_ptr<XmlDoc> doc;
+  BufferReturn giveBack{doc, data};
   pugi::xml_node root;
-  if (auto e = parseRoot(std::move(data), src, "personList", doc, root)) return e;
+  if (auto e = parseRoot(data, src, "personList", doc, root)) return e;
   for (pugi::xml_node p = root.first_child(); p; p = p.next_sibling())
     if (is(p, "person")) out.emplace(std::string(attr(p, "id")), std::string(attr(p, "displayName")));
   return std::nullopt;

@@ -4,6 +4,9 @@
 // comments parts. Sheet XML is never opened: the comments part is found
 // through the sheet's .rels.
 #include <algorithm>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "ooxml.h"
 #include "opc_package.h"
@@ -77,6 +80,16 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   return out;
 }
 
+// A parsed part's nodes are freed between comment texts that stay, which
+// leaves holes in the heap; handing those pages back after each sheet keeps
+// the peak near what the comments themselves need (big.xlsx: 100,000
+// notes).
+void releaseFreedMemory() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 bool looksLikeXmlPart(std::string_view data) {
   size_t i = 0;
   if (data.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
@@ -98,7 +111,7 @@ class OoxmlWalk {
     if (auto e = zip_.read(mainPart, data)) return *e;
     std::vector<SheetEntry> entries;
     const PartSource src{fileName_, mainPart};
-    if (auto e = binary ? readWorkbookBin(data, src, entries) : readWorkbookXml(std::move(data), src, entries))
+    if (auto e = binary ? readWorkbookBin(data, src, entries) : readWorkbookXml(data, src, entries))
       return *e;
     std::vector<Relationship> rels;
     if (auto e = readRelationships(zip_, mainPart, rels)) return *e;
@@ -124,6 +137,10 @@ class OoxmlWalk {
       s.name = entry.name;
       s.hidden = entry.hidden;
       if (auto e = readSheetComments(rel->target, s.comments)) return *e;
+      // The list grew by doubling; a workbook of 100,000 notes would keep
+      // megabytes of spare slots otherwise.
+      s.comments.shrink_to_fit();
+      releaseFreedMemory();
       w.sheets.push_back(std::move(s));
     }
     return w;
@@ -170,20 +187,19 @@ class OoxmlWalk {
     if (auto e = readRelationships(zip_, sheetPart, rels)) return e;
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
-    std::string data;
     for (const auto& r : rels) {
       if (r.external) continue;
       const bool comments = typeIs(r.type, "comments");
       const bool thread = typeIs(r.type, "threadedComment");
       if (!comments && !thread) continue;
-      if (auto e = zip_.read(r.target, data)) return e;
+      if (auto e = zip_.read(r.target, data_)) return e;
       const std::string part = ZipArchive::normalise(r.target);
       const PartSource src{fileName_, part};
       if (comments) {
-        if (auto e = looksLikeXmlPart(data) ? readCommentsXml(std::move(data), src, legacy)
-                                            : readCommentsBin(data, src, legacy))
+        if (auto e = looksLikeXmlPart(data_) ? readCommentsXml(data_, src, legacy)
+                                            : readCommentsBin(data_, src, legacy))
           return e;
-      } else if (auto e = readThreadedXml(std::move(data), src, threaded)) {
+      } else if (auto e = readThreadedXml(data_, src, threaded)) {
         return e;
       }
     }
@@ -204,7 +220,7 @@ class OoxmlWalk {
       std::string data;
       if (auto e = zip_.read(r.target, data)) return e;
       const std::string part = ZipArchive::normalise(r.target);
-      if (auto e = readPersonsXml(std::move(data), PartSource{fileName_, part}, persons_)) return e;
+      if (auto e = readPersonsXml(data, PartSource{fileName_, part}, persons_)) return e;
     }
     return std::nullopt;
   }
@@ -214,6 +230,7 @@ class OoxmlWalk {
   std::string mainPart_;
   const std::vector<Relationship>* wbRels_ = nullptr;
   bool personsLoaded_ = false;
+  std::string data_;  // one buffer for every comments part of the workbook
   std::unordered_map<std::string, std::string> persons_;
 };
 

@@ -79,6 +79,7 @@ Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName
     s.hidden = visible == "SheetHidden" || visible == "SheetVeryHidden";
     for (pugi::xml_node t = ws.first_child(); t; t = t.next_sibling())
       if (is(t, "Table")) readTable(t, s.comments);
+    s.comments.shrink_to_fit();
     w.sheets.push_back(std::move(s));
   }
   return w;
