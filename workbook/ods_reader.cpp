@@ -2,11 +2,14 @@
 // office:annotation elements of content.xml, placed by counting rows and
 // cells with their repeat counts.
 //
-// content.xml is parsed with kXmlBase | parse_ws_pcdata: ODF white space
-// rules (§6.1.2) make a blank between two spans a real space, so every
-// whitespace-only text node must survive; the collapsing is done here.
+// Each annotation is parsed with kXmlBase | parse_ws_pcdata: ODF white
+// space rules (§6.1.2) make a blank between two spans a real space, so
+// every whitespace-only text node must survive; the collapsing is done here.
+#include <functional>
 #include <memory>
 #include <unordered_set>
+
+#include "byte_reader.h"
 
 #include "ods.h"
 #include "xml_util.h"
@@ -110,82 +113,345 @@ Comment annotation(pugi::xml_node a, uint64_t row, uint64_t col) {
   return c;
 }
 
-class TableWalk {
- public:
-  explicit TableWalk(std::vector<Comment>& out) : out_(out) {}
+// Character and entity references in an attribute value.
+std::string attrValue(std::string_view v) {
+  if (v.find('&') == std::string_view::npos) return std::string(v);
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '&') {
+      out += v[i];
+      continue;
+    }
+    const auto semi = v.find(';', i);
+    if (semi == std::string_view::npos) {
+      out += v.substr(i);
+      break;
+    }
+    const auto ent = v.substr(i + 1, semi - i - 1);
+    if (ent == "amp") out += '&';
+    else if (ent == "lt") out += '<';
+    else if (ent == "gt") out += '>';
+    else if (ent == "quot") out += '"';
+    else if (ent == "apos") out += '\'';
+    else if (ent.size() > 1 && ent[0] == '#') {
+      uint32_t cp = 0;
+      const bool hex = ent[1] == 'x' || ent[1] == 'X';
+      bool ok = ent.size() > (hex ? 2u : 1u);
+      for (size_t k = hex ? 2 : 1; k < ent.size() && ok; ++k) {
+        const char c = ent[k];
+        int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0 || cp > 0x10FFFF) ok = false;
+        else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
+      }
+      if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+      ByteReader::appendCodePoint(cp, out);
+    } else {
+      out += v.substr(i, semi - i + 1);
+    }
+    i = semi;
+  }
+  return out;
+}
 
-  // Rows sit under the table or inside header-rows, rows and (nested)
-  // row-group elements; all count in document order.
-  void rows(pugi::xml_node parent) {
-    for (pugi::xml_node n = parent.first_child(); n; n = n.next_sibling()) {
-      if (n.type() != pugi::node_element) continue;
-      const auto name = localName(n);
-      if (name == "table-row") {
-        row(n);
-      } else if (name == "table-header-rows" || name == "table-rows" || name == "table-row-group") {
-        rows(n);
+// The value of attribute `local` (any prefix) in a start tag "<name a='1' ...>".
+bool tagAttr(std::string_view tag, std::string_view local, std::string& out) {
+  size_t i = 1;
+  while (i < tag.size() && !isSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;  // element name
+  while (i < tag.size()) {
+    while (i < tag.size() && (isSpace(tag[i]) || tag[i] == '/')) ++i;
+    const size_t nameStart = i;
+    while (i < tag.size() && tag[i] != '=' && !isSpace(tag[i]) && tag[i] != '>') ++i;
+    const std::string_view qname = tag.substr(nameStart, i - nameStart);
+    while (i < tag.size() && isSpace(tag[i])) ++i;
+    if (i >= tag.size() || tag[i] != '=') return false;
+    ++i;
+    while (i < tag.size() && isSpace(tag[i])) ++i;
+    if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return false;
+    const char q = tag[i++];
+    const size_t valueStart = i;
+    while (i < tag.size() && tag[i] != q) ++i;
+    if (i >= tag.size()) return false;
+    const auto colon = qname.rfind(':');
+    if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) == local) {
+      out = attrValue(tag.substr(valueStart, i - valueStart));
+      return true;
+    }
+    ++i;
+  }
+  return false;
+}
+
+uint64_t tagRepeat(std::string_view tag, std::string_view name) {
+  std::string v;
+  uint64_t n = 1;
+  if (!tagAttr(tag, name, v) || !parseUnsigned(v, n, UINT32_MAX) || n == 0) return 1;
+  return n;
+}
+
+std::string_view localOf(std::string_view qname) {
+  const auto colon = qname.rfind(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
+
+// content.xml walked as a stream of tags (ODF 1.2 Part 1 §9.1), so that
+// the cost follows the notes, not the cells: a sheet of a million cells is
+// a million short tags skipped, never a million DOM nodes. Only each
+// office:annotation is handed to pugixml, whole, and read as a document of
+// its own. Row/cell counting is §3.2 of FORMATS.md: rows anywhere under the
+// table (header-rows, rows, nested row-groups) count in document order,
+// table-cell and covered-table-cell both advance the column, by their
+// repeat counts.
+class ContentScanner {
+ public:
+  using Fill = std::function<bool(std::string&)>;  // appends more text; false at the end
+  ContentScanner(Fill fill, const std::string& fileName) : fill_(std::move(fill)), fileName_(fileName) {}
+
+  std::optional<Error> run(Workbook& w) {
+    std::unordered_set<std::string> hiddenStyles;
+    std::vector<std::string> sheetStyles;
+    std::string styleName;
+    for (;;) {
+      const size_t lt = find("<", 0);
+      if (lt == npos) break;
+      pos_ += lt;
+      if (!ensure(2)) return cutOff();
+      const char c1 = buf_[pos_ + 1];
+      if (c1 == '!' || c1 == '?') {
+        size_t end;
+        if (startsHere("<!--")) end = find("-->", 4);
+        else if (startsHere("<![CDATA[")) end = find("]]>", 9);
+        else if (c1 == '?') end = find("?>", 2);
+        else end = tagEnd();
+        if (end == npos) return cutOff();
+        pos_ += end + 1;
+        continue;
+      }
+      const size_t end = tagEnd();
+      if (end == npos) return cutOff();
+      const std::string_view tag(buf_.data() + pos_, end + 1);
+      if (c1 == '/') {
+        std::string_view name = tag.substr(2, tag.size() - 3);
+        while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
+        endTag(localOf(name));
+        pos_ += end + 1;
+        continue;
+      }
+      size_t n = 1;
+      while (n < tag.size() && !isSpace(tag[n]) && tag[n] != '>' && tag[n] != '/') ++n;
+      const std::string_view qname = tag.substr(1, n - 1);
+      const std::string_view local = localOf(qname);
+      const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+      if (cellDepth_ > 0) {
+        if (local == "annotation" && innerDepth_ == 0) {
+          if (auto e = annotationAt(qname, empty, end, w)) return e;
+          continue;
+        }
+        if (!empty) ++innerDepth_;
+      } else if (local == "style") {
+        tagAttr(tag, "name", styleName);
+      } else if (local == "table-properties") {
+        std::string display;
+        if (tagAttr(tag, "display", display) && display == "false") hiddenStyles.insert(styleName);
+      } else if (local == "spreadsheet") {
+        inSpreadsheet_ = !empty;
+        sawSpreadsheet_ = true;
+      } else if (local == "table" && inSpreadsheet_ && !inTable_) {
+        Sheet s;
+        tagAttr(tag, "name", s.name);
+        std::string style;
+        tagAttr(tag, "style-name", style);
+        sheetStyles.push_back(style);
+        w.sheets.push_back(std::move(s));
+        inTable_ = !empty;
+        row_ = 0;
+      } else if (inTable_ && local == "table-row") {
+        rowRepeat_ = tagRepeat(tag, "number-rows-repeated");
+        col_ = 0;
+        if (empty) row_ += rowRepeat_;
+      } else if (inTable_ && (local == "table-cell" || local == "covered-table-cell")) {
+        cellRepeat_ = tagRepeat(tag, "number-columns-repeated");
+        if (empty) col_ += cellRepeat_;
+        else cellDepth_ = 1, innerDepth_ = 0;
+      } else if (local == "document-content" && empty) {
+        sawEnd_ = true;
+      }
+      pos_ += end + 1;
+    }
+    if (fillError_) return fillError_;
+    if (!sawSpreadsheet_) return makeError(ErrorCode::NotAWorkbook, fileName_);
+    if (!sawEnd_) return cutOff();
+    for (size_t i = 0; i < w.sheets.size(); ++i) {
+      w.sheets[i].hidden = hiddenStyles.count(sheetStyles[i]) != 0;
+      w.sheets[i].comments.shrink_to_fit();
+    }
+    return std::nullopt;
+  }
+
+  std::optional<Error> fillError_;
+
+ private:
+  static constexpr size_t npos = std::string::npos;
+
+  void endTag(std::string_view local) {
+    if (cellDepth_ > 0) {
+      if (innerDepth_ > 0) {
+        --innerDepth_;
+        return;
+      }
+      cellDepth_ = 0;  // the cell's own end tag
+      col_ += cellRepeat_;
+      return;
+    }
+    if (local == "table-row" && inTable_) row_ += rowRepeat_;
+    else if (local == "table") inTable_ = false;
+    else if (local == "spreadsheet") inSpreadsheet_ = false;
+    else if (local == "document-content") sawEnd_ = true;
+  }
+
+  // The annotation starting at pos_ (its start tag ends at `tagEnd`), read
+  // whole with pugixml. Decision 6: one comment at the cell's first
+  // position, however often the cell repeats.
+  std::optional<Error> annotationAt(std::string_view qname, bool empty, size_t tagEnd, Workbook& w) {
+    auto& out = w.sheets.back().comments;
+    if (empty) {
+      Comment c;
+      c.row = clamp32(row_);
+      c.col = clamp32(col_);
+      out.push_back(std::move(c));
+      pos_ += tagEnd + 1;
+      return std::nullopt;
+    }
+    const std::string close = "</" + std::string(qname);
+    size_t from = tagEnd + 1;
+    size_t stop = npos;
+    for (;;) {
+      const size_t at = find(close, from);
+      if (at == npos) return cutOff();
+      size_t k = at + close.size();
+      while (ensure(k + 1) && isSpace(buf_[pos_ + k])) ++k;
+      if (!ensure(k + 1)) return cutOff();
+      if (buf_[pos_ + k] == '>') {
+        stop = k + 1;
+        break;
+      }
+      from = at + 1;
+    }
+    std::unique_ptr<XmlDoc> doc;
+    if (auto e = parseXml(buf_.substr(pos_, stop), kOptions, fileName_, "content.xml", doc)) return e;
+    out.push_back(annotation(rootElement(doc->doc), row_, col_));
+    pos_ += stop;
+    return std::nullopt;
+  }
+
+  std::optional<Error> cutOff() {
+    if (fillError_) return fillError_;
+    return makeError(ErrorCode::Damaged, fileName_, "the part 'content.xml' is cut off or not well-formed",
+                     "content.xml");
+  }
+
+  // Reads more text; what lies before pos_ is dropped first. Offsets below
+  // are relative to pos_, so they survive the move.
+  bool more() {
+    if (done_) return false;
+    if (pos_ > 0) {
+      buf_.erase(0, pos_);
+      pos_ = 0;
+    }
+    if (!fill_(buf_)) done_ = true;
+    return true;
+  }
+  bool ensure(size_t n) {
+    while (buf_.size() - pos_ < n)
+      if (!more() && buf_.size() - pos_ < n) return false;
+    return true;
+  }
+  bool startsHere(std::string_view p) { return ensure(p.size()) && std::string_view(buf_).substr(pos_, p.size()) == p; }
+  size_t find(std::string_view p, size_t from) {
+    for (;;) {
+      if (buf_.size() - pos_ >= from + p.size()) {
+        const size_t at = buf_.find(p, pos_ + from);
+        if (at != npos) return at - pos_;
+        from = buf_.size() - pos_ - p.size() + 1;
+      }
+      const bool wasDone = done_;
+      if (!more() || (wasDone && done_)) {
+        if (buf_.size() - pos_ < from + p.size()) return npos;
+        const size_t at = buf_.find(p, pos_ + from);
+        return at == npos ? npos : at - pos_;
+      }
+    }
+  }
+  // Offset of the '>' that closes the tag at pos_, quotes respected.
+  size_t tagEnd() {
+    char quote = 0;
+    size_t i = 1;
+    for (;;) {
+      const char* p = buf_.data() + pos_;
+      const size_t n = buf_.size() - pos_;
+      for (; i < n; ++i) {
+        const char c = p[i];
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '>') {
+          return i;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        }
+      }
+      if (!more() || buf_.size() - pos_ <= i) {
+        if (!ensure(i + 1)) return npos;
       }
     }
   }
 
- private:
-  void row(pugi::xml_node r) {
-    uint64_t col = 0;
-    for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
-      if (c.type() != pugi::node_element) continue;
-      const auto name = localName(c);
-      if (name != "table-cell" && name != "covered-table-cell") continue;
-      // Decision 6: a repeated cell with a note gives one comment, at its
-      // first position. Covered cells (merged away) count like cells and
-      // may carry notes too.
-      for (pugi::xml_node a = c.first_child(); a; a = a.next_sibling())
-        if (is(a, "annotation")) out_.push_back(annotation(a, row_, col));
-      col += repeatCount(c, "number-columns-repeated");
-    }
-    row_ += repeatCount(r, "number-rows-repeated");
-  }
-
-  std::vector<Comment>& out_;
-  uint64_t row_ = 0;
+  Fill fill_;
+  const std::string& fileName_;
+  std::string buf_;
+  size_t pos_ = 0;
+  bool done_ = false;
+  bool inSpreadsheet_ = false, sawSpreadsheet_ = false, inTable_ = false, sawEnd_ = false;
+  uint64_t row_ = 0, col_ = 0, rowRepeat_ = 1, cellRepeat_ = 1;
+  int cellDepth_ = 0;
+  uint64_t innerDepth_ = 0;
 };
+
+Result<Workbook> scan(ContentScanner& scanner, const std::string& fileName) {
+  Workbook w;
+  w.fileName = fileName;
+  w.format = Format::Ods;
+  if (auto e = scanner.run(w)) return *e;
+  return w;
+}
 
 }  // namespace
 
 Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName) {
-  std::string data;
-  if (auto e = zip.read("content.xml", data)) return *e;
-  return readOdsContent(std::move(data), fileName);
+  std::unique_ptr<ZipEntryStream> in;
+  if (auto e = zip.openStream("content.xml", in)) return *e;
+  ContentScanner* self = nullptr;
+  ContentScanner scanner(
+      [&](std::string& buf) {
+        if (in->readMore(buf, 1 << 20)) return true;
+        if (in->error()) self->fillError_ = in->error();
+        return false;
+      },
+      fileName);
+  self = &scanner;
+  return scan(scanner, fileName);
 }
 
 Result<Workbook> readOdsContent(std::string data, const std::string& fileName) {
-  const std::string part = "content.xml";
-  std::unique_ptr<XmlDoc> doc;
-  if (auto e = parseXml(std::move(data), kOptions, fileName, part, doc)) return *e;
-  const pugi::xml_node root = rootElement(doc->doc);
-  const pugi::xml_node spreadsheet = child(child(root, "body"), "spreadsheet");
-  if (!is(root, "document-content") || !spreadsheet) return makeError(ErrorCode::NotAWorkbook, fileName);
-
-  // A hidden table has an automatic style whose table-properties say
-  // table:display="false" (very hidden sheets from Excel become the same).
-  std::unordered_set<std::string> hiddenStyles;
-  for (pugi::xml_node s = child(root, "automatic-styles").first_child(); s; s = s.next_sibling()) {
-    if (!is(s, "style")) continue;
-    if (attr(child(s, "table-properties"), "display") == "false") hiddenStyles.emplace(attr(s, "name"));
-  }
-
-  Workbook w;
-  w.fileName = fileName;
-  w.format = Format::Ods;
-  for (pugi::xml_node t = spreadsheet.first_child(); t; t = t.next_sibling()) {
-    if (!is(t, "table")) continue;
-    Sheet s;
-    s.name = attr(t, "name");
-    s.hidden = hiddenStyles.count(std::string(attr(t, "style-name"))) != 0;
-    TableWalk(s.comments).rows(t);
-    s.comments.shrink_to_fit();
-    w.sheets.push_back(std::move(s));
-  }
-  return w;
+  bool given = false;
+  ContentScanner scanner(
+      [&](std::string& buf) {
+        if (given) return false;
+        given = true;
+        buf += data;
+        return true;
+      },
+      fileName);
+  return scan(scanner, fileName);
 }
 
 }  // namespace wb::detail

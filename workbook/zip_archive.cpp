@@ -120,4 +120,50 @@ std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, u
   return result;
 }
 
+std::optional<Error> ZipArchive::openStream(std::string_view name, std::unique_ptr<ZipEntryStream>& out,
+                                            uint64_t cap) const {
+  const std::string key = normalise(name);
+  const auto it = index_.find(key);
+  if (it == index_.end())
+    return makeError(ErrorCode::MissingPart, fileName_, "the part '" + key + "' is missing", key);
+  zip_file_t* f = zip_fopen_index(zip_, it->second, 0);
+  if (!f) {
+    const int code = zip_error_code_zip(zip_get_error(zip_));
+    zip_error_clear(zip_);
+    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+      return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
+    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' cannot be unpacked", key);
+  }
+  std::unique_ptr<ZipEntryStream> s(new ZipEntryStream);
+  s->file_ = f;
+  s->cap_ = cap;
+  s->key_ = key;
+  s->fileName_ = fileName_;
+  out = std::move(s);
+  return std::nullopt;
+}
+
+ZipEntryStream::~ZipEntryStream() {
+  if (file_) zip_fclose(file_);
+}
+
+bool ZipEntryStream::readMore(std::string& out, size_t n) {
+  if (error_ || !file_) return false;
+  const size_t old = out.size();
+  out.resize(old + n);
+  const zip_int64_t got = zip_fread(file_, out.data() + old, n);
+  if (got < 0) {
+    out.resize(old);
+    error_ = makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key_ + "' is damaged", key_, total_);
+    return false;
+  }
+  out.resize(old + static_cast<size_t>(got));
+  total_ += static_cast<uint64_t>(got);
+  if (total_ > cap_) {
+    error_ = makeError(ErrorCode::TooLarge, fileName_, "the part '" + key_ + "' unpacks to more than 1 GiB", key_);
+    return false;
+  }
+  return got > 0;
+}
+
 }  // namespace wb::detail

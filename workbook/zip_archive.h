@@ -19,10 +19,32 @@
 
 struct zip;
 struct zip_source;
+struct zip_file;
 
 namespace wb::detail {
 
 inline constexpr uint64_t kMaxPartSize = uint64_t{1} << 30;  // 1 GiB unpacked
+
+// One entry read piece by piece (for parts too large to hold whole, such
+// as the content.xml of a big ods).
+class ZipEntryStream {
+ public:
+  ~ZipEntryStream();
+  ZipEntryStream(const ZipEntryStream&) = delete;
+  ZipEntryStream& operator=(const ZipEntryStream&) = delete;
+  // Appends up to `n` bytes to `out`. False at the end of the entry or on
+  // an error (then error() says which: Damaged, or TooLarge past the cap).
+  bool readMore(std::string& out, size_t n);
+  const std::optional<Error>& error() const { return error_; }
+
+ private:
+  friend class ZipArchive;
+  ZipEntryStream() = default;
+  struct zip_file* file_ = nullptr;
+  uint64_t total_ = 0, cap_ = 0;
+  std::string key_, fileName_;
+  std::optional<Error> error_;
+};
 
 class ZipArchive {
  public:
@@ -45,6 +67,9 @@ class ZipArchive {
   // Damaged naming the part; more than `cap` bytes: TooLarge.
   std::optional<Error> read(std::string_view name, std::string& out,
                             uint64_t cap = kMaxPartSize) const;
+
+  std::optional<Error> openStream(std::string_view name, std::unique_ptr<ZipEntryStream>& out,
+                                  uint64_t cap = kMaxPartSize) const;
 
   static std::string normalise(std::string_view name);
   const std::string& fileName() const { return fileName_; }
