@@ -1,9 +1,10 @@
-// One logical workbook written as xlsx, xlsb, ods and XML 2003 reads back
+// One logical workbook written as xlsx, xlsb, ods, XML 2003 and xls reads back
 // the same through every reader: sheets in order with their hidden flags,
 // each sheet's comments in stored order with cell, author and text.
 #include <gtest/gtest.h>
 
 #include "fixture_builders.h"
+#include "xls_fixtures.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, SameWorkbook,
                          testing::Values(FormatCase{"xlsx", fixture::xlsx, wb::Format::Xlsx},
                                          FormatCase{"xlsb", fixture::xlsb, wb::Format::Xlsb},
                                          FormatCase{"ods", fixture::ods, wb::Format::Ods},
-                                         FormatCase{"xml2003", fixture::xml2003, wb::Format::Xml2003}),
+                                         FormatCase{"xml2003", fixture::xml2003, wb::Format::Xml2003},
+                                         FormatCase{"xls", xlsfix::xls, wb::Format::Xls}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "fixture_builders.h"
+
 namespace xlsfix {
 
 inline std::string u8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
@@ -118,6 +120,48 @@ inline std::string compoundFile(const std::vector<std::pair<std::string, std::st
   std::string out(reinterpret_cast<const char*>(bytes), static_cast<size_t>(gsf_output_size(mem)));
   g_object_unref(mem);
   return out;
+}
+
+inline std::u16string fromUtf8(const std::string& s) {
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<uint8_t>(s[i]);
+    uint32_t cp = c;
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (len > 1) cp = c & (0x7F >> len);
+    for (size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3F);
+    i += len;
+    if (cp >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(cp);
+    }
+  }
+  return out;
+}
+
+// The logical workbook of fixture_builders.h as a BIFF8 xls: one text box
+// (UTF-16 text, one CONTINUE) and one NOTE per note, in the book's order.
+inline std::string xls(const fixture::Book& book) {
+  std::vector<SheetSpec> sheets;
+  for (const auto& s : book) {
+    SheetSpec spec{.name = s.name, .state = static_cast<uint8_t>(s.hidden ? 1 : 0)};
+    std::string notes;
+    uint16_t id = 0;
+    for (const auto& n : s.notes) {
+      ++id;
+      const std::u16string text = fromUtf8(n.text);
+      const auto cch = static_cast<uint16_t>(text.size());
+      spec.records += objNote(id) + txo(cch, 16) + (text.empty() ? std::string() : cont16(text) + runs(cch));
+      const std::u16string author = fromUtf8(n.author);
+      notes += rec(0x001C, u16(static_cast<uint16_t>(n.row)) + u16(static_cast<uint16_t>(n.col)) + u16(0) + u16(id) +
+                               u16(static_cast<uint16_t>(author.size())) + u8(1) + utf16(author));
+    }
+    spec.records += notes;
+    sheets.push_back(std::move(spec));
+  }
+  return compoundFile({{"Workbook", workbookStream(sheets)}});
 }
 
 }  // namespace xlsfix
