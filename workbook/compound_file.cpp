@@ -50,7 +50,10 @@ Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fil
   CfbFile::Status status;
   auto cfb = CfbFile::open(bytes, status);
   if (!cfb) {
-    if (status == CfbFile::Status::NotCfb) return makeError(ErrorCode::NotAWorkbook, fileName);
+    // With the signature in place, libgsf's "no signature" means a header
+    // cut short (it wants 512 bytes).
+    const bool signature = bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (status == CfbFile::Status::NotCfb && !signature) return makeError(ErrorCode::NotAWorkbook, fileName);
     return makeError(ErrorCode::Damaged, fileName, "its compound-file structure is broken");
   }
   // BIFF8 lives in "Workbook", BIFF5/7 in "Book"; a file with both was

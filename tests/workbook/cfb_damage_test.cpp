@@ -71,6 +71,8 @@ TEST(CfbDamage, BrokenChainsAreDamaged) {
        [](Layout& l) { put32(l.bytes, l.entryOf(u"Workbook") + 0x78, 0x00F00000); }},
       {"the file is cut in half",
        [](Layout& l) { l.bytes.resize(l.bytes.size() / 2); }},
+      {"the header is cut short",
+       [](Layout& l) { l.bytes.resize(300); }},
   };
   for (const auto& [what, damage] : cases) {
     SCOPED_TRACE(what);
