@@ -105,6 +105,51 @@ TEST(OdsFixture, ContentWithoutSpreadsheetBodyIsNotAWorkbook) {
   EXPECT_EQ(r.error().code, wb::ErrorCode::NotAWorkbook);
 }
 
+TEST(OdsFixture, LargeContentReadInPiecesKeepsPositionsAcrossChunkEdges) {
+  // content.xml of several MiB is read in 1 MiB pieces: tags, comments and
+  // annotations cut by a piece edge must come out whole.
+  std::string rows;
+  std::vector<std::string> want;
+  for (int r = 0; r < 3000; ++r) {
+    rows += "<table:table-row><!-- row " + std::to_string(r) + " -->";
+    for (int c = 0; c < 10; ++c) {
+      rows += "<table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r * 10 + c) +
+              "\" table:style-name='ce1'>";
+      if ((r * 10 + c) % 997 == 0) {
+        rows += note("n" + std::to_string(r * 10 + c));
+        want.push_back(wb::cellAddress(r, c, false));
+      }
+      rows += "<text:p>" + std::string(50, 'v') + "</text:p></table:table-cell>";
+    }
+    rows += "</table:table-row>";
+  }
+  const std::string content = odsTable(rows);
+  ASSERT_GT(content.size(), 3u << 20);
+  const auto w = readOk(odsPackage(content), "big.ods");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), want);
+}
+
+TEST(OdsFixture, OnlyAnnotationsThatAreChildrenOfACellCount) {
+  const auto w = readOk(odsPackage(odsTable(
+                            "<table:table-row><table:table-cell><text:p>x<office:annotation><text:p>in text"
+                            "</text:p></office:annotation></text:p></table:table-cell><table:table-cell>" +
+                            note("B") + "</table:table-cell></table:table-row>",
+                            "A &amp; B &#x263A;")),
+                        "c.ods");
+  EXPECT_EQ(w.sheets.at(0).name, "A & B \xE2\x98\xBA");
+  EXPECT_EQ(cellsOf(w.sheets[0]), std::vector<std::string>{"B1"});
+}
+
+TEST(OdsFixture, ContentCutOffIsDamaged) {
+  const std::string content = odsTable("<table:table-row><table:table-cell>" + note("x") +
+                                       "</table:table-cell></table:table-row>");
+  for (size_t cut : {content.size() - 1, content.size() / 2, content.size() - 30}) {
+    auto r = wb::readWorkbook(odsPackage(content.substr(0, cut)), "cut.ods");
+    ASSERT_FALSE(r.ok()) << cut;
+    EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged) << cut;
+  }
+}
+
 // ---- XML 2003 -------------------------------------------------------------
 
 std::string xmlBook(const std::string& worksheets) { return std::string(kXmlHead) + worksheets + "</Workbook>"; }
