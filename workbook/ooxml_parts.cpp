@@ -30,6 +30,8 @@ std::optional<Error> parseRoot(std::string& data, const PartSource& src, std::st
                                std::unique_ptr<XmlDoc>& doc, pugi::xml_node& root) {
   if (auto e = parseXml(std::move(data), kOptions, src.fileName, src.part, doc)) return e;
   root = rootElement(doc->doc);
+  if (!is(root, rootName) && rootName == "workbook")
+    return makeError(ErrorCode::NotAWorkbook, src.fileName);  // a docx's main part, say
   if (!is(root, rootName))
     return makeError(ErrorCode::Damaged, src.fileName,
                      "the part '" + src.part + "' does not hold <" + std::string(rootName) + ">", src.part);

@@ -170,11 +170,15 @@ class OoxmlWalk {
   std::optional<Error> classify(const std::string& mainPart, bool& binary) {
     const std::string ct = lower(contentTypeOf(zip_, mainPart));
     const std::string name = lower(mainPart);
-    if (!ct.empty()) {
+    const bool generic = ct.empty() || ct == "application/xml" || ct == "text/xml" ||
+                         ct == "application/octet-stream" || ct == "application/vnd.ms-office.binary";
+    if (!generic) {
       if (ct.find("spreadsheetml") == std::string::npos && ct.find("ms-excel") == std::string::npos)
         return makeError(ErrorCode::NotAWorkbook, fileName_);
       binary = ct.find("binary") != std::string::npos;
     } else {
+      // No specific content type for the main part: its name decides, and
+      // an XML main part must then have a <workbook> root.
       binary = name.size() > 4 && name.compare(name.size() - 4, 4, ".bin") == 0;
     }
     if (!zip_.has(mainPart))

@@ -291,6 +291,19 @@ TEST(XlsxFixture, DocxIsNotAWorkbook) {
   EXPECT_EQ(r.error().message, "'letter.xlsx' is not a workbook this program can read");
 }
 
+TEST(XlsxFixture, MainPartWithGenericContentTypeIsReadWhenItIsAWorkbook) {
+  const auto w = readOk(oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t>ok</t></text></comment>"),
+                                 {{"[Content_Types].xml", contentTypes("/other.xml")}}));
+  EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "ok");
+  auto docx = wb::readWorkbook(
+      testzip::makeZip({{"[Content_Types].xml", contentTypes("/other.xml")},
+                        {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "word/document.xml"}})},
+                        {"word/document.xml", "<w:document xmlns:w=\"x\"/>"}}),
+      "letter.xlsx");
+  ASSERT_FALSE(docx.ok());
+  EXPECT_EQ(docx.error().code, wb::ErrorCode::NotAWorkbook);
+}
+
 TEST(XlsxFixture, OdtAndPlainZipAreNotWorkbooks) {
   auto odt = wb::readWorkbook(odsPackage("<office:document-content/>", "application/vnd.oasis.opendocument.text"),
                               "a.ods");
