@@ -120,6 +120,18 @@ void Form1::buildControls() {
                       PushButton1, PushButton4, PushButton2, PushButton7,  PushButton5, Check1};
   for (size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
 
+  // Screen readers announce each control by its caption; the lists, which
+  // have none, by what they hold.
+  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
+           PushButton6, PushButton12, PushButton9, PushButton3, PushButton1, PushButton4, PushButton2, PushButton7,
+           PushButton5, Check1})
+    b->setAccessibleName(b->text());
+  Frame1->setAccessibleName(Frame1->title());
+  ProgressBar1->setAccessibleName(QStringLiteral("Progress Bar"));
+  ListView1->setAccessibleName(QStringLiteral("Excel File(s)"));
+  ListView1->setAccessibleDescription(kListView1Hint);
+  ListView2->setAccessibleName(QStringLiteral("Results"));
+
   // Pointer feedback: buttons show the hand; background, frame and lists the
   // default pointer; the check box and the progress bar change nothing.
   setMouseTracking(true);
