@@ -7,6 +7,8 @@ int main(int argc, char* argv[]) {
   QCoreApplication::setOrganizationName(QStringLiteral("Brackwell"));
   QCoreApplication::setApplicationName(qng::kProductTitle);
   QCoreApplication::setApplicationVersion(QStringLiteral(QNG_VERSION));
+  // Ties the window to the installed menu entry, for its icon and grouping.
+  QGuiApplication::setDesktopFileName(QStringLiteral("com.brackwell_software.QuilletNoteGleanerKit"));
 
   qng::Form1 form;
   if (!form.Form_Load()) return 0;  // no spreadsheet component: the advice was shown
