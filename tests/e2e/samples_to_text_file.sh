@@ -65,8 +65,8 @@ check_running() {
 # Prints the id of the first visible window whose title matches, other than
 # the one given as second argument; waits at most 10 s.
 wait_window() {
-  local found
-  for _ in $(seq 1 100); do
+  local found deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
     check_running
     found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-none}" | head -1)
     [ -n "$found" ] && { echo "$found"; return 0; }
@@ -76,7 +76,8 @@ wait_window() {
 }
 
 wait_gone() {
-  for _ in $(seq 1 100); do
+  local deadline=$((SECONDS + 10))
+  while ((SECONDS < deadline)); do
     check_running
     xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1" || return 0
     sleep 0.1
@@ -126,7 +127,8 @@ wait_gone "$dialog" '^Save$'
 samples=$(dirname "$program")/Samples
 "$cli" --format text --output "$expected" "$samples/Inventory.ods" "$samples/Project plan.xlsx" ||
   fail "note-gleaner-cli could not list the samples"
-for _ in $(seq 1 100); do
+deadline=$((SECONDS + 10))
+while ((SECONDS < deadline)); do
   check_running
   cmp -s "$saved" "$expected" && break
   sleep 0.1
@@ -140,7 +142,8 @@ check_running
 import -window "$main" "$artifacts/after-run.png" || fail "could not take the picture of the window"
 
 "$wm_close" "$main" || fail "could not send the close request"
-for _ in $(seq 1 50); do
+deadline=$((SECONDS + 5))
+while ((SECONDS < deadline)); do
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     status=$?
