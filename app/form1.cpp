@@ -74,10 +74,12 @@ void Form1::buildControls() {
 
   model1_ = std::make_unique<RowModel>(false);
   model2_ = std::make_unique<RowModel>(true);
+  // A run appends a row per comment: the results list takes them in at each yield.
+  model2_->setBatchedAppends(true);
   model1_->setHint(kListView1Hint);
 
   auto makeList = [this](const char* name, RowModel* model, const QRect& at) {
-    auto* view = new ListTreeView(this);
+    auto* view = new ListReportView(this);
     view->setObjectName(QLatin1String(name));
     view->setModel(model);
     view->setGeometry(at);
@@ -141,7 +143,7 @@ void Form1::buildControls() {
                          PushButton9, PushButton12})
     watchPointer(b, Hover::Hand);
   watchPointer(Frame1, Hover::Default);
-  for (ListTreeView* v : {ListView1, ListView2}) {
+  for (ListReportView* v : {ListView1, ListView2}) {
     watchPointer(v, Hover::Default);
     watchPointer(v->viewport(), Hover::Default);
     watchPointer(v->header(), Hover::Default);

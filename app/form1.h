@@ -27,7 +27,7 @@ class QPushButton;
 namespace qng {
 
 class InputListGestures;
-class ListTreeView;
+class ListReportView;
 class QtCheckBox;
 class QtListView;
 class QtProgressBar;
@@ -72,8 +72,8 @@ class Form1 : public QWidget {
   bool ExtractionRunning = false;
 
   // The designer's controls.
-  ListTreeView* ListView1 = nullptr;
-  ListTreeView* ListView2 = nullptr;
+  ListReportView* ListView1 = nullptr;
+  ListReportView* ListView2 = nullptr;
   QPushButton* PushButton6 = nullptr;
   QPushButton* PushButton12 = nullptr;
   QPushButton* PushButton9 = nullptr;

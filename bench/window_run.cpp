@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <malloc.h>
@@ -84,6 +85,21 @@ class BarRepaintWindow : public Window {
  private:
   Window& inner_;
   QWidget& bar_;
+};
+
+// For QNG_BENCH_PAINTS=1: how often each widget paints during the run.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) {
+      QObject* named = o;
+      while (named && named->objectName().isEmpty()) named = named->parent();
+      ++counts[named ? named->objectName() + QLatin1Char('/') + QString::fromLatin1(o->metaObject()->className())
+                     : QString::fromLatin1(o->metaObject()->className())];
+    }
+    return false;
+  }
+  QMap<QString, int> counts;
 };
 
 // Resident and peak resident memory of this process, in kB.
@@ -163,14 +179,23 @@ int main(int argc, char** argv) {
 
   // What one immediate repaint of the whole window costs here: the walk asks
   // for one per workbook, and each event-loop yield that runs may paint.
-  double repaintMs = 0;
+  double repaintMs = 0, barRepaintMs = 0;
   if (form.isVisible()) {
     QElapsedTimer paint;
     paint.start();
     for (int k = 0; k < 20; ++k) form.repaint();
     repaintMs = static_cast<double>(paint.nsecsElapsed()) / 20 / 1e6;
+    paint.restart();
+    for (int k = 0; k < 20; ++k) {
+      form.context().ProgressBar1.setText(QStringLiteral("Processing: %1").arg(k));
+      form.context().form.repaint();
+    }
+    barRepaintMs = static_cast<double>(paint.nsecsElapsed()) / 20 / 1e6;
   }
 
+  PaintCounter paints;
+  const bool countPaints = qEnvironmentVariableIntValue("QNG_BENCH_PAINTS") == 1;
+  if (countPaints) app.installEventFilter(&paints);
   const long rssBefore = statusKb("VmRSS:");
   QElapsedTimer clock;
   clock.start();
@@ -185,6 +210,11 @@ int main(int argc, char** argv) {
     form.PushButton2->click();
   }
   const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+  if (countPaints) {
+    app.removeEventFilter(&paints);
+    for (auto it = paints.counts.cbegin(); it != paints.counts.cend(); ++it)
+      std::printf("paints           %5d %s\n", it.value(), qPrintable(it.key()));
+  }
   // What stays once freed memory is handed back: the results list itself.
   malloc_trim(0);
   const long rssAfter = statusKb("VmRSS:");
@@ -203,6 +233,7 @@ int main(int argc, char** argv) {
   std::printf("last message     %s\n", qPrintable(messages.last));
   std::printf("run seconds      %.3f\n", seconds);
   std::printf("window repaint   %.2f ms (before the run)\n", repaintMs);
+  std::printf("status repaint   %.2f ms (new status text, then the walk's repaint)\n", barRepaintMs);
   const double mib = 1024.0 * 1024.0;
   std::printf("results text     %.1f MiB as UTF-16 (%.1f MiB as UTF-8)\n", utf16Units * 2 / mib, utf8Bytes / mib);
   std::printf("RSS before run   %.1f MiB\n", rssBefore / 1024.0);

@@ -1,6 +1,7 @@
 #include "qt_controls.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -48,7 +49,11 @@ void QtWindow::setPointer(int value) {
   }
 }
 
-void QtWindow::repaint() { form_.repaint(); }
+// Paints now what changed since the last paint (the status text, as a rule)
+// and nothing else: all of the window takes milliseconds, which a walk that
+// repaints per workbook would pay a thousand times. Changed widgets have
+// asked their window for a paint; that request is carried out at once.
+void QtWindow::repaint() { QCoreApplication::sendPostedEvents(form_.window(), QEvent::UpdateRequest); }
 
 void QtWindow::setCustomPointer(const QCursor& cursor) {
   custom_ = cursor;

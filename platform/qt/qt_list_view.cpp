@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/failure.h"
 
@@ -14,21 +16,18 @@ namespace qng {
 
 // ---- model -----------------------------------------------------------------
 
-int RowModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
+int RowModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : shown_; }
 
 int RowModel::columnCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(headers_.size());
 }
 
 QVariant RowModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= rowCount()) return {};
+  if (!index.isValid() || index.row() >= shown_) return {};
   const Row& r = rows_[static_cast<size_t>(index.row())];
   switch (role) {
     case Qt::DisplayRole:
-      if (index.column() == 0) return r.text;
-      return index.column() <= r.subItems.size() ? r.subItems.at(index.column() - 1) : QString();
+      return index.column() == 0 ? r.text : subItem(index.row(), index.column());
     case Qt::CheckStateRole:
       if (checkable_ && index.column() == 0) return r.checked ? Qt::Checked : Qt::Unchecked;
       return {};
@@ -57,7 +56,22 @@ Qt::ItemFlags RowModel::flags(const QModelIndex& index) const {
   return f;
 }
 
+void RowModel::setBatchedAppends(bool on) {
+  if (!on) flush();
+  batched_ = on;
+}
+
+void RowModel::flush() {
+  flushQueued_ = false;
+  const int n = size();
+  if (shown_ >= n) return;
+  beginInsertRows({}, shown_, n - 1);
+  shown_ = n;
+  endInsertRows();
+}
+
 void RowModel::addColumn(const QString& header) {
+  flush();
   const int c = static_cast<int>(headers_.size());
   beginInsertColumns({}, c, c);
   headers_ << header;
@@ -65,33 +79,57 @@ void RowModel::addColumn(const QString& header) {
 }
 
 int RowModel::addRow(const QString& text) {
-  const int r = static_cast<int>(rows_.size());
-  beginInsertRows({}, r, r);
-  rows_.push_back(Row{text, {}, true});
-  endInsertRows();
+  const int r = size();
+  if (!batched_) {
+    beginInsertRows({}, r, r);
+    rows_.push_back(Row{text, {}, {}, true});
+    shown_ = r + 1;
+    endInsertRows();
+    return r;
+  }
+  rows_.push_back(Row{text, {}, {}, true});
+  if (!flushQueued_) {
+    flushQueued_ = true;
+    QMetaObject::invokeMethod(this, &RowModel::flush, Qt::QueuedConnection);
+  }
   return r;
+}
+
+const QString& RowModel::subItem(int r, int k) const {
+  static const QString kNone;
+  const Row& row = rows_[static_cast<size_t>(r)];
+  if (k == 1) return row.sub;
+  if (k < 2 || !row.more || k - 2 >= row.more->size()) return kNone;
+  return row.more->at(k - 2);
 }
 
 void RowModel::setText(int r, const QString& text) {
   rows_[static_cast<size_t>(r)].text = text;
-  emit dataChanged(index(r, 0), index(r, 0), {Qt::DisplayRole});
+  if (shown(r)) emit dataChanged(index(r, 0), index(r, 0), {Qt::DisplayRole});
 }
 
 void RowModel::setSubItem(int r, int k, const QString& text) {
-  QStringList& subs = rows_[static_cast<size_t>(r)].subItems;
-  while (subs.size() < k) subs << QString();
-  subs[k - 1] = text;
-  if (k < columnCount()) emit dataChanged(index(r, k), index(r, k), {Qt::DisplayRole});
+  Row& row = rows_[static_cast<size_t>(r)];
+  if (k == 1) {
+    row.sub = text;
+  } else {
+    if (!row.more) row.more = std::make_unique<QStringList>();
+    while (row.more->size() < k - 1) *row.more << QString();
+    (*row.more)[k - 2] = text;
+  }
+  if (shown(r) && k < columnCount()) emit dataChanged(index(r, k), index(r, k), {Qt::DisplayRole});
 }
 
 void RowModel::setChecked(int r, bool on) {
   rows_[static_cast<size_t>(r)].checked = on;
-  if (checkable_ && columnCount() > 0) emit dataChanged(index(r, 0), index(r, 0), {Qt::CheckStateRole});
+  if (shown(r) && checkable_ && columnCount() > 0) emit dataChanged(index(r, 0), index(r, 0), {Qt::CheckStateRole});
 }
 
 void RowModel::removeRow(int r) {
+  flush();
   beginRemoveRows({}, r, r);
   rows_.erase(rows_.begin() + r);
+  shown_ = size();
   endRemoveRows();
 }
 
@@ -99,49 +137,106 @@ void RowModel::clear() {
   beginResetModel();
   rows_.clear();
   rows_.shrink_to_fit();
+  shown_ = 0;
   endResetModel();
 }
 
 // ---- view ------------------------------------------------------------------
 
-ListTreeView::ListTreeView(QWidget* parent) : QTreeView(parent) {
-  setRootIsDecorated(false);
-  setItemsExpandable(false);
-  // Every row has the same height, so the view never measures rows one by one.
-  setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+ListReportView::ListReportView(QWidget* parent) : QTableView(parent) {
+  setShowGrid(false);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setTabKeyNavigation(false);  // Tab leaves the list, as in the window's other lists
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setTextElideMode(Qt::ElideNone);
-  header()->setStretchLastSection(false);
-  header()->setSectionsMovable(false);
+  setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  QHeaderView* columns = horizontalHeader();
+  columns->setStretchLastSection(false);
+  columns->setSectionsMovable(false);
+  columns->setHighlightSections(false);
+  columns->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QHeaderView* rows = verticalHeader();
+  rows->hide();
+  rows->setSectionResizeMode(QHeaderView::Fixed);
+  fitRowHeight();
   setMouseTracking(true);
 }
 
-void ListTreeView::mousePressEvent(QMouseEvent* e) {
-  QTreeView::mousePressEvent(e);
+bool ListReportView::uniformRowHeights() const {
+  return verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed;
+}
+
+void ListReportView::fitRowHeight() {
+  QStyle* s = style();
+  const int line = std::max(fontMetrics().height(), s->pixelMetric(QStyle::PM_IndicatorHeight, nullptr, this));
+  const int height = line + 2 * (s->pixelMetric(QStyle::PM_FocusFrameVMargin, nullptr, this) + 1);
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
+}
+
+void ListReportView::setModel(QAbstractItemModel* model) {
+  fullLayout_ = true;
+  QTableView::setModel(model);
+  if (model) connect(model, &QAbstractItemModel::layoutChanged, this, [this] { fullLayout_ = true; });
+}
+
+void ListReportView::rowsInserted(const QModelIndex& parent, int start, int end) {
+  QTableView::rowsInserted(parent, start, end);
+  // The last row on show; -1 while the rows do not fill the view.
+  const int lastShown = rowAt(viewport()->height() - 1);
+  const bool appended = !parent.isValid() && start == model()->rowCount() - (end - start + 1);
+  if (appended && lastShown >= 0 && start > lastShown) quietLayout_ = true;
+  else fullLayout_ = true;
+}
+
+void ListReportView::rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) {
+  fullLayout_ = true;
+  QTableView::rowsAboutToBeRemoved(parent, start, end);
+}
+
+void ListReportView::reset() {
+  fullLayout_ = true;
+  QTableView::reset();
+}
+
+void ListReportView::doItemsLayout() {
+  const bool quiet = quietLayout_ && !fullLayout_;
+  quietLayout_ = fullLayout_ = false;
+  if (quiet) updateGeometries();
+  else QTableView::doItemsLayout();
+}
+
+void ListReportView::changeEvent(QEvent* e) {
+  QTableView::changeEvent(e);
+  if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange) fitRowHeight();
+}
+
+void ListReportView::mousePressEvent(QMouseEvent* e) {
+  QTableView::mousePressEvent(e);
   if (onMouseDown) onMouseDown();
 }
 
-void ListTreeView::mouseReleaseEvent(QMouseEvent* e) {
-  QTreeView::mouseReleaseEvent(e);
+void ListReportView::mouseReleaseEvent(QMouseEvent* e) {
+  QTableView::mouseReleaseEvent(e);
   if (onMouseUp) onMouseUp();
 }
 
-void ListTreeView::mouseMoveEvent(QMouseEvent* e) {
-  QTreeView::mouseMoveEvent(e);
+void ListReportView::mouseMoveEvent(QMouseEvent* e) {
+  QTableView::mouseMoveEvent(e);
   if (onMouseMove) onMouseMove(e->position().toPoint());
 }
 
-void ListTreeView::mouseDoubleClickEvent(QMouseEvent* e) {
-  QTreeView::mouseDoubleClickEvent(e);
+void ListReportView::mouseDoubleClickEvent(QMouseEvent* e) {
+  QTableView::mouseDoubleClickEvent(e);
   if (onDoubleClick) onDoubleClick();
 }
 
-void ListTreeView::keyPressEvent(QKeyEvent* e) {
-  QTreeView::keyPressEvent(e);
+void ListReportView::keyPressEvent(QKeyEvent* e) {
+  QTableView::keyPressEvent(e);
   if (!onKeyDown) return;
   // The gestures speak the classic virtual-key codes; letters and digits
   // already coincide with Qt's key values.
@@ -165,68 +260,58 @@ QStringList localFilePaths(const QMimeData* mime) {
   return paths;
 }
 
-bool ListTreeView::acceptsDrag(const QMimeData* mime) const {
+bool ListReportView::acceptsDrag(const QMimeData* mime) const {
   const bool hasFileList = !localFilePaths(mime).isEmpty();
   return onDragOver ? onDragOver(hasFileList) : false;
 }
 
-void ListTreeView::dragEnterEvent(QDragEnterEvent* e) {
+void ListReportView::dragEnterEvent(QDragEnterEvent* e) {
   if (onDrop && acceptsDrag(e->mimeData())) e->acceptProposedAction();
-  else QTreeView::dragEnterEvent(e);
+  else QTableView::dragEnterEvent(e);
 }
 
-void ListTreeView::dragMoveEvent(QDragMoveEvent* e) {
+void ListReportView::dragMoveEvent(QDragMoveEvent* e) {
   if (onDrop && acceptsDrag(e->mimeData())) e->acceptProposedAction();
-  else QTreeView::dragMoveEvent(e);
+  else QTableView::dragMoveEvent(e);
 }
 
-void ListTreeView::dropEvent(QDropEvent* e) {
+void ListReportView::dropEvent(QDropEvent* e) {
   if (onDrop && acceptsDrag(e->mimeData())) {
     e->acceptProposedAction();
     onDrop(localFilePaths(e->mimeData()));
   } else {
-    QTreeView::dropEvent(e);
+    QTableView::dropEvent(e);
   }
 }
 
 // ---- adaptor ---------------------------------------------------------------
 
-namespace {
-Failure outOfBounds() { return Failure(QStringLiteral("Index out of bounds"), 35600); }
-}  // namespace
-
-int QtListView::rowIndex(int row) const {
-  if (row < 1 || row > model_.rowCount()) throw outOfBounds();
-  return row - 1;
-}
+void QtListView::throwOutOfBounds() { throw Failure(QStringLiteral("Index out of bounds"), 35600); }
 
 int QtListView::columnCount() const { return model_.columnCount(); }
 
 QString QtListView::columnHeader(int column) const {
-  if (column < 1 || column > model_.columnCount()) throw outOfBounds();
+  if (column < 1 || column > model_.columnCount()) throwOutOfBounds();
   return model_.headers().at(column - 1);
 }
 
 void QtListView::addColumn(const QString& header) { model_.addColumn(header); }
 
 void QtListView::setColumnWidth(int column, int twips) {
-  if (column < 1 || column > model_.columnCount()) throw outOfBounds();
+  if (column < 1 || column > model_.columnCount()) throwOutOfBounds();
   view_.setColumnWidth(column - 1, twips / 15);
 }
 
-int QtListView::rowCount() const { return model_.rowCount(); }
+int QtListView::rowCount() const { return model_.size(); }
 int QtListView::addRow(const QString& text) { return model_.addRow(text) + 1; }
 QString QtListView::text(int row) const { return model_.row(rowIndex(row)).text; }
 void QtListView::setText(int row, const QString& text) { model_.setText(rowIndex(row), text); }
 
-QString QtListView::subItem(int row, int index) const {
-  const auto& subs = model_.row(rowIndex(row)).subItems;
-  return index >= 1 && index <= subs.size() ? subs.at(index - 1) : QString();
-}
+QString QtListView::subItem(int row, int index) const { return model_.subItem(rowIndex(row), index); }
 
 void QtListView::setSubItem(int row, int index, const QString& text) {
   const int r = rowIndex(row);
-  if (index < 1) throw outOfBounds();
+  if (index < 1) throwOutOfBounds();
   model_.setSubItem(r, index, text);
 }
 
@@ -247,9 +332,15 @@ void QtListView::setSelectedRow(int row) {
     view_.setCurrentIndex({});
     return;
   }
-  view_.setCurrentIndex(model_.index(rowIndex(row), 0));
+  const int r = rowIndex(row);
+  model_.flush();
+  view_.setCurrentIndex(model_.index(r, 0));
 }
 
-void QtListView::ensureVisible(int row) { view_.scrollTo(model_.index(rowIndex(row), 0)); }
+void QtListView::ensureVisible(int row) {
+  const int r = rowIndex(row);
+  model_.flush();
+  view_.scrollTo(model_.index(r, 0));
+}
 
 }  // namespace qng

@@ -1,24 +1,32 @@
 // The report-mode list behind ListView1 and ListView2. Rows live in a plain
-// vector inside our own table model rather than one widget item per cell, so
-// a list of a million comments stays cheap to fill and to scroll.
+// vector inside our own table model rather than one widget item per cell, and
+// the view is a table whose rows all have one fixed height, so it keeps
+// nothing per row: a list of a million comments stays cheap to fill, to
+// paint and to scroll.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStringList>
-#include <QTreeView>
+#include <QTableView>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/controls.h"
+
+class QHeaderView;
 
 namespace qng {
 
 class RowModel : public QAbstractTableModel {
   Q_OBJECT
  public:
+  // The results list has one sub-item per row; a second one and more are
+  // kept aside, so a row costs its two texts and little else.
   struct Row {
     QString text;
-    QStringList subItems;
+    QString sub;
+    std::unique_ptr<QStringList> more;  // sub-items 2 and on
     bool checked = true;
   };
 
@@ -34,12 +42,21 @@ class RowModel : public QAbstractTableModel {
   bool checkable() const { return checkable_; }
   // Shown as the hover hint over every cell, so rows do not hide the list's own hint.
   void setHint(const QString& hint) { hint_ = hint; }
+  // Appended rows reach the views together on the next pass of the event
+  // loop instead of one by one: a run that appends a row per comment then
+  // pays for one insertion per yield. rowCount() counts only the rows the
+  // views were told of; size() counts them all.
+  void setBatchedAppends(bool on);
+  // Tells the views of the rows appended since the last time.
+  void flush();
 
   // 0-based access for the adaptor below.
   void addColumn(const QString& header);
   const QStringList& headers() const { return headers_; }
+  int size() const { return static_cast<int>(rows_.size()); }
   int addRow(const QString& text);
   const Row& row(int r) const { return rows_[static_cast<size_t>(r)]; }
+  const QString& subItem(int r, int k) const;  // k from 1; empty when never set
   void setText(int r, const QString& text);
   void setSubItem(int r, int k, const QString& text);  // k from 1
   void setChecked(int r, bool on);
@@ -47,18 +64,29 @@ class RowModel : public QAbstractTableModel {
   void clear();
 
  private:
+  bool shown(int r) const { return r < shown_; }
   bool checkable_;
+  bool batched_ = false;
+  bool flushQueued_ = false;
+  int shown_ = 0;
   QString hint_;
   QStringList headers_;
   std::vector<Row> rows_;
 };
 
-// The view: a flat tree in details mode. Other parts of the window hook its
-// mouse, key and drop events through the callbacks.
-class ListTreeView : public QTreeView {
+// The view: a table in details mode, its column headers on top and no row
+// headers. Other parts of the window hook its mouse, key and drop events
+// through the callbacks.
+class ListReportView : public QTableView {
   Q_OBJECT
  public:
-  explicit ListTreeView(QWidget* parent = nullptr);
+  explicit ListReportView(QWidget* parent = nullptr);
+  void setModel(QAbstractItemModel* model) override;
+
+  // The column headers.
+  QHeaderView* header() const { return horizontalHeader(); }
+  // Every row has the height of the font's line, never measured row by row.
+  bool uniformRowHeights() const;
 
   std::function<void()> onMouseDown, onMouseUp, onDoubleClick;
   std::function<void(const QPoint&)> onMouseMove;
@@ -68,6 +96,11 @@ class ListTreeView : public QTreeView {
   std::function<void(const QStringList&)> onDrop;
 
  protected:
+  void doItemsLayout() override;
+  void rowsInserted(const QModelIndex& parent, int start, int end) override;
+  void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
+  void reset() override;
+  void changeEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
@@ -78,17 +111,26 @@ class ListTreeView : public QTreeView {
   void dropEvent(QDropEvent* e) override;
 
  private:
+  void fitRowHeight();
+  // Rows appended out of sight change only the scroll bar: the rows on show
+  // need no new paint, which with long texts costs milliseconds. The next
+  // layout leaves them as painted unless something else changed too.
+  bool quietLayout_ = false, fullLayout_ = false;
   bool acceptsDrag(const class QMimeData* mime) const;
 };
+
+// The name the window's tests know the view by.
+using ListTreeView = ListReportView;
 
 // The local file paths a drag carries, in order; empty when it carries
 // anything else.
 QStringList localFilePaths(const class QMimeData* mime);
 
 // ListView over the model and view above; rows and columns count from 1.
+// Reads go straight to the model's rows: no model indexes, no variants.
 class QtListView : public ListView {
  public:
-  QtListView(RowModel& model, ListTreeView& view) : model_(model), view_(view) {}
+  QtListView(RowModel& model, ListReportView& view) : model_(model), view_(view) {}
 
   int columnCount() const override;
   QString columnHeader(int column) const override;
@@ -111,9 +153,13 @@ class QtListView : public ListView {
   void ensureVisible(int row) override;
 
  private:
-  int rowIndex(int row) const;  // throws outside 1..rowCount
+  int rowIndex(int row) const {  // throws outside 1..rowCount
+    if (row < 1 || row > model_.size()) throwOutOfBounds();
+    return row - 1;
+  }
+  [[noreturn]] static void throwOutOfBounds();
   RowModel& model_;
-  ListTreeView& view_;
+  ListReportView& view_;
 };
 
 }  // namespace qng

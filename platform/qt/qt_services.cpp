@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -11,6 +12,11 @@
 #include <QSettings>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/context.h"
 #include "platform/failure.h"
@@ -164,17 +170,76 @@ bool QtShell::openUrl(const QString& url) { return QDesktopServices::openUrl(QUr
 
 bool QtShell::openPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
+// Tells the yield when its next event processing is due. A thread sleeps
+// until the deadline and raises a flag, so the yield itself only reads that
+// flag: on this kind of machine reading the clock costs far more than the
+// work between two yields of an export.
+class QtEventLoop::Ticker {
+ public:
+  ~Ticker() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  bool due() const { return due_.load(std::memory_order_relaxed); }
+
+  // Lowers the flag and raises it again `ms` from now.
+  void arm(qint64 ms) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      due_.store(false, std::memory_order_relaxed);
+      deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+      armed_ = true;
+      if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+    }
+    wake_.notify_all();
+  }
+
+ private:
+  void run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (!stop_) {
+      wake_.wait(lock, [&] { return armed_ || stop_; });
+      while (armed_ && !stop_) {
+        const auto deadline = deadline_;
+        // Woken early by a new deadline or the end: look again.
+        if (wake_.wait_until(lock, deadline, [&] { return stop_ || deadline_ != deadline; })) continue;
+        armed_ = false;
+        due_.store(true, std::memory_order_relaxed);
+      }
+    }
+  }
+
+  std::atomic<bool> due_{true};
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::chrono::steady_clock::time_point deadline_;
+  bool armed_ = false;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+QtEventLoop::QtEventLoop(std::function<bool()> windowClosed)
+    : windowClosed_(std::move(windowClosed)), ticker_(std::make_unique<Ticker>()) {}
+
+QtEventLoop::~QtEventLoop() = default;
+
 void QtEventLoop::yield() {
   if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
-  if (sinceLast_.isValid() && sinceLast_.elapsed() < interval_) return;
+  if (!ticker_->due()) return;
+  // A handler started by a click in this processing yields too; it gets its
+  // turn 15 ms on, as any other would.
+  ticker_->arm(kMinimumInterval);
   QElapsedTimer spent;
   spent.start();
   QCoreApplication::processEvents();
-  // A list view lays out all its rows again after rows were added, which
-  // takes ~0.1 s at a million rows; waiting twice as long as the last
-  // processing took keeps a long run at two thirds of its pace or better.
-  interval_ = std::max<qint64>(15, 2 * spent.elapsed());
-  sinceLast_.start();
+  // Waiting twice as long as the last processing took keeps a long run at
+  // two thirds of its pace or better when painting is slow.
+  ticker_->arm(std::max<qint64>(kMinimumInterval, 2 * spent.elapsed()));
   if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
 }
 

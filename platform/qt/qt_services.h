@@ -2,7 +2,6 @@
 // clipboard, the desktop's opener and the event-loop yield.
 #pragma once
 
-#include <QElapsedTimer>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -104,17 +103,20 @@ class QtShell : public Shell {
 
 // Lets the window breathe during long handlers. Processing runs at most
 // every ~15 ms (longer while processing itself is slow), so a handler that
-// yields per row stays fast; once the window has been closed the yield
-// throws ProgramEnding.
+// yields per row and per cell stays fast: a yield in between reads one flag.
+// Once the window has been closed the yield throws ProgramEnding.
 class QtEventLoop : public EventLoop {
  public:
-  explicit QtEventLoop(std::function<bool()> windowClosed) : windowClosed_(std::move(windowClosed)) {}
+  explicit QtEventLoop(std::function<bool()> windowClosed);
+  ~QtEventLoop() override;
   void yield() override;
 
+  static constexpr qint64 kMinimumInterval = 15;  // ms
+
  private:
+  class Ticker;
   std::function<bool()> windowClosed_;
-  QElapsedTimer sinceLast_;
-  qint64 interval_ = 15;
+  std::unique_ptr<Ticker> ticker_;
 };
 
 }  // namespace qng

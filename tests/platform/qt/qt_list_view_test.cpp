@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QMimeData>
 #include <QUrl>
 
 #include "platform/failure.h"
 #include "platform/qt/qt_list_view.h"
+#include "platform/qt/qt_services.h"
 
 namespace qng {
 namespace {
@@ -41,6 +44,43 @@ TEST(QtListView, HoldsAMillionRowsWithTheirCheckState) {
   EXPECT_TRUE(l.list.checked(500'000));
 
   l.list.clear();
+  EXPECT_EQ(l.list.rowCount(), 0);
+}
+
+TEST(QtListView, BatchedAppendsReachTheViewAtTheNextEventProcessing) {
+  Lists l;
+  l.model.setBatchedAppends(true);
+  l.list.addColumn(QStringLiteral("Cells"));
+  l.list.addColumn(QStringLiteral(" Value"));
+  for (int i = 1; i <= 3; ++i) {
+    l.list.addRow(QString::number(i));
+    l.list.setSubItem(i, 1, QStringLiteral("v%1").arg(i));
+  }
+  // The logic sees every row at once; the view learns of them together.
+  EXPECT_EQ(l.list.rowCount(), 3);
+  EXPECT_EQ(l.list.subItem(3, 1), QStringLiteral("v3"));
+  l.list.setChecked(2, false);
+  EXPECT_FALSE(l.list.checked(2));
+  EXPECT_EQ(l.model.rowCount(), 0);
+  QtEventLoop events([] { return false; });
+  events.yield();
+  EXPECT_EQ(l.model.rowCount(), 3);
+  EXPECT_EQ(l.view.verticalHeader()->count(), 3);
+  EXPECT_EQ(l.model.data(l.model.index(2, 1), Qt::DisplayRole).toString(), QStringLiteral("v3"));
+  EXPECT_EQ(l.model.data(l.model.index(1, 0), Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+  // What needs the view's rows brings pending rows in first.
+  l.list.addRow(QStringLiteral("4"));
+  l.list.setSelectedRow(4);
+  EXPECT_EQ(l.list.selectedRow(), 4);
+  l.list.addRow(QStringLiteral("5"));
+  l.list.removeRow(1);
+  EXPECT_EQ(l.model.rowCount(), 4);
+  EXPECT_EQ(l.list.text(4), QStringLiteral("5"));
+  l.list.addRow(QStringLiteral("6"));
+  l.list.clear();
+  QCoreApplication::processEvents();  // a flush still queued finds nothing to add
+  EXPECT_EQ(l.model.rowCount(), 0);
   EXPECT_EQ(l.list.rowCount(), 0);
 }
 

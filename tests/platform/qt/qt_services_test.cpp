@@ -2,6 +2,10 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QPushButton>
+#include <QTest>
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -117,6 +121,41 @@ TEST(QtWindow, PointerValuesMapToCursors) {
   EXPECT_EQ(form.cursor().shape(), Qt::ArrowCursor);
 }
 
+// Counts the paints each watched widget receives.
+class PaintCounter : public QObject {
+ public:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints[o];
+    return false;
+  }
+  void watch(QWidget* w) { w->installEventFilter(this); }
+  QHash<QObject*, int> paints;
+};
+
+TEST(QtWindow, RepaintPaintsTheChangedStatusAtOnceAndLeavesTheRestAlone) {
+  QWidget form;
+  form.resize(300, 100);
+  auto* bar = new StatusProgressBar(&form);
+  bar->setGeometry(10, 60, 280, 25);
+  auto* button = new QPushButton(QStringLiteral("Start"), &form);
+  button->setGeometry(10, 10, 280, 30);
+  QtProgressBar progress(*bar);
+  QtWindow window(form);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QCoreApplication::processEvents();
+  PaintCounter counter;
+  counter.watch(bar);
+  counter.watch(button);
+
+  progress.setText(QStringLiteral("Processing: a.xlsx"));
+  window.repaint();  // no event processing in between, as in the comment walk
+  EXPECT_EQ(counter.paints.value(bar), 1);
+  EXPECT_EQ(counter.paints.value(button), 0);
+  window.repaint();  // nothing changed since: nothing to paint
+  EXPECT_EQ(counter.paints.value(bar), 1);
+}
+
 TEST(PointerPicture, ShippedHandLoadsWithItsHotSpotOthersFailNamingTheFile) {
   const QCursor hand = loadPointerPicture(QStringLiteral(QNG_RESOURCES_DIR "/HAND-M.CUR"));
   EXPECT_EQ(hand.pixmap().size(), QSize(32, 32));
@@ -144,6 +183,24 @@ TEST(QtEventLoop, YieldThrowsOnceTheWindowIsClosed) {
   EXPECT_NO_THROW(loop.yield());  // within 15 ms: skipped, still fine
   closed = true;
   EXPECT_THROW(loop.yield(), ProgramEnding);
+}
+
+TEST(QtEventLoop, ProcessesEventsAgainOnceTheIntervalHasPassed) {
+  QtEventLoop loop([] { return false; });
+  int delivered = 0;
+  QObject target;
+  auto post = [&] { QMetaObject::invokeMethod(&target, [&] { ++delivered; }, Qt::QueuedConnection); };
+  post();
+  loop.yield();  // the first yield processes
+  EXPECT_EQ(delivered, 1);
+  post();
+  loop.yield();  // at once after: skipped
+  EXPECT_EQ(delivered, 1);
+  QElapsedTimer waited;
+  waited.start();
+  while (delivered == 1 && waited.elapsed() < 2000) loop.yield();
+  EXPECT_EQ(delivered, 2);
+  EXPECT_GE(waited.elapsed(), QtEventLoop::kMinimumInterval - 5);
 }
 
 }  // namespace
