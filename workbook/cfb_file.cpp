@@ -80,7 +80,7 @@ bool CfbFile::namedInDirectory(std::string_view bytes, std::string_view name) {
   if (name.empty() || name.size() > 31) return false;
   for (size_t at = 512; at + 128 <= bytes.size(); at += 128) {
     const auto len = static_cast<uint8_t>(bytes[at + 0x40]) | (static_cast<uint8_t>(bytes[at + 0x41]) << 8);
-    if (len != (name.size() + 1) * 2) continue;
+    if (static_cast<size_t>(len) != (name.size() + 1) * 2) continue;
     bool same = true;
     for (size_t i = 0; i < name.size() && same; ++i) {
       char c = bytes[at + 2 * i];

@@ -21,12 +21,6 @@ namespace {
 constexpr unsigned kOptions = kXmlBase | pugi::parse_ws_pcdata;
 constexpr uint64_t kMaxSpaces = 1u << 16;  // text:s c="huge" in damaged files
 
-uint64_t repeatCount(pugi::xml_node n, std::string_view name) {
-  uint64_t v = 1;
-  if (!parseUnsigned(attr(n, name), v, UINT32_MAX) || v == 0) return 1;
-  return v;
-}
-
 uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }

@@ -1,5 +1,8 @@
 #include "workbook.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "readers.h"
@@ -74,46 +77,82 @@ bool looksLikeText(std::string_view head) {
   return head.find('\0') == std::string_view::npos;
 }
 
+enum class Kind { Zip, Compound, Xml2003, Text, Unknown };
+
+// The format from the first bytes alone; a head of 4096 bytes is enough.
+Kind classify(std::string_view head) {
+  if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) return Kind::Zip;
+  if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Kind::Compound;
+  head = head.substr(0, 4096);
+  if (looksLikeXml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
+    return Kind::Xml2003;
+  if (!head.empty() && looksLikeText(head) && !looksLikeXml(head)) return Kind::Text;
+  return Kind::Unknown;
+}
+
+Workbook textWorkbook(const std::string& fileName) {
+  Workbook w;
+  w.fileName = fileName;
+  w.format = Format::Text;
+  w.sheets.push_back(Sheet{});
+  // The one sheet is named after the file without its extension, as
+  // spreadsheet programs do when they open a text file.
+  auto dot = fileName.find_last_of('.');
+  w.sheets.back().name = dot == std::string::npos ? fileName : fileName.substr(0, dot);
+  return w;
+}
+
+// A compound file or an XML spreadsheet is read whole; past this size no
+// real workbook goes, and a file that large is refused rather than loaded.
+constexpr uint64_t kMaxWholeFile = uint64_t{1} << 30;
+
 }  // namespace
 
 Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName) {
   const std::string_view b(bytes);
-  if (startsWith(b, "PK\x03\x04") || startsWith(b, "PK\x05\x06")) return detail::readZipPackage(b, fileName);
-  if (startsWith(b, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return detail::readCompoundFile(b, fileName);
-  const auto head = b.substr(0, 4096);
-  if (looksLikeXml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
-    return detail::readXml2003(b, fileName);
-  if (!b.empty() && looksLikeText(head) && !looksLikeXml(head)) {
-    Workbook w;
-    w.fileName = fileName;
-    w.format = Format::Text;
-    w.sheets.push_back(Sheet{});
-    // The one sheet is named after the file without its extension, as
-    // spreadsheet programs do when they open a text file.
-    auto dot = fileName.find_last_of('.');
-    w.sheets.back().name = dot == std::string::npos ? fileName : fileName.substr(0, dot);
-    return w;
+  switch (classify(b)) {
+    case Kind::Zip: return detail::readZipPackage(b, fileName);
+    case Kind::Compound: return detail::readCompoundFile(b, fileName);
+    case Kind::Xml2003: return detail::readXml2003(b, fileName);
+    case Kind::Text: return textWorkbook(fileName);
+    case Kind::Unknown: break;
   }
   return makeError(ErrorCode::NotAWorkbook, fileName);
 }
 
 Result<Workbook> openWorkbook(const std::string& path) {
   const std::string name = baseName(path);
+  // Only a regular file is opened: a folder cannot be read as one, and
+  // opening a named pipe or a device would wait for a writer forever.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0)
+    return makeError(ErrorCode::Io, name, errno == ENOENT ? "the file does not exist" : "the file cannot be opened");
+  if (S_ISDIR(st.st_mode)) return makeError(ErrorCode::Io, name, "it is a folder, not a file");
+  if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::NotAWorkbook, name);
+
   std::ifstream in(path, std::ios::binary);
   if (!in) return makeError(ErrorCode::Io, name, "the file cannot be opened");
+  char headBuf[4096];
+  in.read(headBuf, sizeof headBuf);
+  const std::string_view head(headBuf, static_cast<size_t>(in.gcount()));
+  if (in.bad()) return makeError(ErrorCode::Io, name, "reading failed");
+  const Kind kind = classify(head);
   // A zip is read on demand (its directory and the comments parts only),
-  // so a workbook's size costs neither time nor memory; other formats are
-  // read whole, in one read into a buffer of the file's size.
-  char magic[4] = {};
-  in.read(magic, 4);
-  if (in.gcount() == 4 && std::string_view(magic, 4) == std::string_view("PK\x03\x04", 4)) {
+  // so a workbook's size costs neither time nor memory; a text file has no
+  // comments, so its head is all that is needed.
+  if (kind == Kind::Zip) {
     in.close();
     return detail::readZipFile(path, name);
   }
+  if (kind == Kind::Text) return textWorkbook(name);
+  if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
+
   in.clear();
   in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
   if (size < 0) return makeError(ErrorCode::Io, name, "reading failed");
+  if (static_cast<uint64_t>(size) > kMaxWholeFile)
+    return makeError(ErrorCode::TooLarge, name, "it is larger than 1 GiB");
   in.seekg(0, std::ios::beg);
   std::string bytes(static_cast<size_t>(size), '\0');
   if (size > 0 && !in.read(bytes.data(), size)) return makeError(ErrorCode::Io, name, "reading failed");

@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include "workbook/workbook.h"
 
@@ -38,6 +44,29 @@ TEST(OpenWorkbook, BinaryGarbageIsNotAWorkbook) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::NotAWorkbook);
   EXPECT_EQ(r.error().message, "'x.bin' is not a workbook this program can read");
+}
+
+// Things that are not regular files must answer at once: a named pipe
+// opened for reading would otherwise wait for a writer forever.
+TEST(OpenWorkbook, FoldersAndPipesAnswerWithoutReading) {
+  char dir[] = "/tmp/qng-open-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string folder = std::string(dir) + "/Budget.xlsx";
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  const std::string fifo = std::string(dir) + "/pipe.xls";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  auto f = wb::openWorkbook(folder);
+  ASSERT_FALSE(f.ok());
+  EXPECT_EQ(f.error().code, wb::ErrorCode::Io);
+  EXPECT_NE(f.error().message.find("'Budget.xlsx'"), std::string::npos);
+  auto p = wb::openWorkbook(fifo);
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error().code, wb::ErrorCode::NotAWorkbook);
+
+  ::unlink(fifo.c_str());
+  ::rmdir(folder.c_str());
+  ::rmdir(dir);
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ struct SheetSpec {
   uint8_t state = 0;  // 0 visible, 1 hidden, 2 very hidden
   uint8_t type = 0;   // BOUNDSHEET dt: 0 worksheet/dialog, 1 macro, 2 chart
   uint16_t bofType = 0x0010;
-  std::string records;  // between the sheet's BOF and EOF
+  std::string records = {};  // between the sheet's BOF and EOF
 };
 
 // The globals (BOF, [FILEPASS], CODEPAGE, BOUNDSHEETs, EOF) and each sheet's
