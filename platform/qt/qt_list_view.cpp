@@ -186,10 +186,12 @@ void ListReportView::setModel(QAbstractItemModel* model) {
 
 void ListReportView::rowsInserted(const QModelIndex& parent, int start, int end) {
   QTableView::rowsInserted(parent, start, end);
-  // The last row on show; -1 while the rows do not fill the view.
-  const int lastShown = rowAt(viewport()->height() - 1);
+  // The last row place on show, from the fixed row height: asking the
+  // header instead would make it count every row after each insertion.
+  const int rowHeight = verticalHeader()->defaultSectionSize();
+  const int lastShown = (verticalHeader()->offset() + viewport()->height() - 1) / std::max(1, rowHeight);
   const bool appended = !parent.isValid() && start == model()->rowCount() - (end - start + 1);
-  if (appended && lastShown >= 0 && start > lastShown) quietLayout_ = true;
+  if (appended && start > lastShown) quietLayout_ = true;
   else fullLayout_ = true;
 }
 
