@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/form1.h"
+#include "tests/support/test_application.h"
 #include "extract/comment_walk.h"
 #include "platform/qt/qt_controls.h"
 #include "tests/support/fakes.h"
@@ -22,15 +23,7 @@
 namespace qng::testing {
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "test_extract_form";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
+QApplication& application() { return testApplication(); }
 
 const QString kCorpus = QStringLiteral(QNG_CORPUS_DIR);
 QString corpusFile(const QString& name) { return kCorpus + QStringLiteral("/files/") + name; }

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/form1.h"
+#include "tests/support/test_application.h"
 #include "platform/qt/qt_controls.h"
 #include "results_fixture.h"
 #include "tests/support/xlsx_cells.h"
@@ -17,15 +18,7 @@
 namespace qng::testing {
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "test_output_form";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                                 : new QApplication(argc, argv);
-  return *app;
-}
+QApplication& application() { return testApplication(); }
 
 const QString kCorpus = QStringLiteral(QNG_CORPUS_DIR);
 // Three notes on one sheet; each note's text ends in a line feed, which the
