@@ -6,12 +6,75 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPixmap>
 #include <QWidget>
 
 #include "platform/failure.h"
 
 namespace qng {
+
+// The status line is repainted once per workbook during a run, and the
+// style's progress bar (gradients, rounded outlines, stripes) costs a large
+// share of a run over many small workbooks. This draws the same parts
+// directly: a framed groove, the filled part and the text centred over both,
+// in the highlighted text colour where it lies on the filled part. A skin
+// style sheet that styles the bar keeps the style's painting.
+bool StatusProgressBar::event(QEvent* event) {
+  const bool handled = QProgressBar::event(event);
+  // Its own painting covers every pixel, so the window behind it need not be
+  // painted first; a style sheet's bar may leave gaps, so not with one. (Set
+  // after the base handling, which resets it.)
+  if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange)
+    setAttribute(Qt::WA_OpaquePaintEvent, !testAttribute(Qt::WA_StyleSheetTarget));
+  return handled;
+}
+
+void StatusProgressBar::paintEvent(QPaintEvent* event) {
+  if (testAttribute(Qt::WA_StyleSheetTarget)) {
+    QProgressBar::paintEvent(event);
+    return;
+  }
+  const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+  const QPalette& pal = palette();
+  const QRect all = rect();
+  QPainter p(this);
+
+  const QRect groove = all.adjusted(0, 0, -1, -1);
+  p.setPen(pal.color(group, QPalette::Window).darker(140));
+  p.setBrush(pal.color(group, QPalette::Base));
+  p.drawRect(groove);
+
+  const int span = maximum() - minimum();
+  const int done = span > 0 ? qBound(0, value() - minimum(), span) : 0;
+  const int fillWidth = span > 0 ? static_cast<int>(static_cast<qint64>(groove.width() - 1) * done / span) : 0;
+  QRect filled;
+  if (fillWidth > 0) {
+    filled = QRect(groove.left() + 1, groove.top() + 1, fillWidth, groove.height() - 1);
+    const QColor highlight = pal.color(group, QPalette::Highlight);
+    p.fillRect(filled, highlight);
+    p.setPen(highlight.darker(125));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(filled.adjusted(0, 0, -1, -1));
+  }
+
+  if (!isTextVisible() || status_.isEmpty()) return;
+  p.setFont(font());
+  statusText_.prepare(QTransform(), font());
+  const QSizeF size = statusText_.size();
+  const QPointF at((all.width() - size.width()) / 2.0, (all.height() - size.height()) / 2.0);
+  if (filled.isValid()) {
+    p.save();
+    p.setClipRect(filled);
+    p.setPen(pal.color(group, QPalette::HighlightedText));
+    p.drawStaticText(at, statusText_);
+    p.restore();
+    p.setClipRegion(QRegion(all).subtracted(filled));
+  }
+  p.setPen(pal.color(group, QPalette::Text));
+  p.drawStaticText(at, statusText_);
+}
 
 QtProgressBar::QtProgressBar(StatusProgressBar& bar) : bar_(bar) {
   bar_.setRange(0, 100);

@@ -4,6 +4,7 @@
 
 #include <QCursor>
 #include <QProgressBar>
+#include <QStaticText>
 
 #include "platform/controls.h"
 
@@ -17,15 +18,24 @@ namespace qng {
 class StatusProgressBar : public QProgressBar {
   Q_OBJECT
  public:
-  explicit StatusProgressBar(QWidget* parent = nullptr) : QProgressBar(parent) {}
+  explicit StatusProgressBar(QWidget* parent = nullptr) : QProgressBar(parent) {
+    statusText_.setTextFormat(Qt::PlainText);  // file names are never markup
+  }
   QString text() const override { return status_; }
   void setStatus(const QString& text) {
     status_ = text;
+    statusText_.setText(text);
     update();
   }
 
+ protected:
+  bool event(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
+
  private:
   QString status_;
+  // The status laid out once for both of its colours.
+  QStaticText statusText_;
 };
 
 class QtProgressBar : public ProgressBar {

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHash>
+#include <QImage>
 #include <QPushButton>
 #include <QTest>
 #include <QFile>
@@ -94,6 +95,37 @@ TEST(QtProgressBar, TextIsTheStatusLineAndValuesPastFullShowFull) {
   EXPECT_EQ(bar.value(), 42);
 }
 
+// The bar paints itself: the filled part follows the value (past full shows
+// full), and the status text is drawn over both parts.
+TEST(StatusProgressBar, PaintsTheFilledPartAndTheText) {
+  StatusProgressBar bar;
+  QtProgressBar progress(bar);
+  bar.resize(200, 24);
+  const QRgb highlight = bar.palette().color(QPalette::Highlight).rgb();
+  const QRgb base = bar.palette().color(QPalette::Base).rgb();
+  progress.setText(QString());
+  const struct {
+    double value;
+    bool quarterFilled, threeQuartersFilled;
+  } cases[] = {{0, false, false}, {50, true, false}, {250, true, true}};
+  for (const auto& c : cases) {
+    progress.setValue(c.value);
+    const QImage image = bar.grab().toImage();
+    EXPECT_EQ(image.pixel(50, 12), c.quarterFilled ? highlight : base) << c.value;
+    EXPECT_EQ(image.pixel(150, 12), c.threeQuartersFilled ? highlight : base) << c.value;
+  }
+  progress.setValue(50);
+  const QImage blank = bar.grab().toImage();
+  progress.setText(QStringLiteral("Processing: a.xlsx"));
+  const QImage withText = bar.grab().toImage();
+  bool textOnFilled = false, textOnEmpty = false;
+  for (int y = 0; y < blank.height(); ++y)
+    for (int x = 0; x < blank.width(); ++x)
+      if (blank.pixel(x, y) != withText.pixel(x, y)) (x < 100 ? textOnFilled : textOnEmpty) = true;
+  EXPECT_TRUE(textOnFilled);
+  EXPECT_TRUE(textOnEmpty);
+}
+
 TEST(QtCheckBox, TakesZeroOrOne) {
   QCheckBox box;
   QtCheckBox check(box);
@@ -145,6 +177,7 @@ TEST(QtWindow, RepaintPaintsTheChangedStatusAtOnceAndLeavesTheRestAlone) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
   QCoreApplication::processEvents();
   PaintCounter counter;
+  counter.watch(&form);
   counter.watch(bar);
   counter.watch(button);
 
@@ -152,6 +185,7 @@ TEST(QtWindow, RepaintPaintsTheChangedStatusAtOnceAndLeavesTheRestAlone) {
   window.repaint();  // no event processing in between, as in the comment walk
   EXPECT_EQ(counter.paints.value(bar), 1);
   EXPECT_EQ(counter.paints.value(button), 0);
+  EXPECT_EQ(counter.paints.value(&form), 0);  // the bar covers its own area
   window.repaint();  // nothing changed since: nothing to paint
   EXPECT_EQ(counter.paints.value(bar), 1);
 }
