@@ -72,28 +72,40 @@ ZipArchive::~ZipArchive() {
 
 bool ZipArchive::has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
 
-std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, uint64_t cap) const {
-  out.clear();
-  const std::string key = normalise(name);
+std::optional<Error> ZipArchive::find(std::string_view name, std::string& key, uint64_t& index) const {
+  key = normalise(name);
   const auto it = index_.find(key);
   if (it == index_.end())
     return makeError(ErrorCode::MissingPart, fileName_, "the part '" + key + "' is missing", key);
+  index = it->second;
+  return std::nullopt;
+}
+
+std::optional<Error> ZipArchive::openEntry(const std::string& key, uint64_t index, zip_file_t*& file) const {
+  file = zip_fopen_index(zip_, index, 0);
+  if (file) return std::nullopt;
+  const int code = zip_error_code_zip(zip_get_error(zip_));
+  zip_error_clear(zip_);
+  if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
+    return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
+  return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' cannot be unpacked", key);
+}
+
+std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, uint64_t cap) const {
+  out.clear();
+  std::string key;
+  uint64_t index = 0;
+  if (auto e = find(name, key, index)) return e;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip_, it->second, 0, &st) != 0)
+  if (zip_stat_index(zip_, index, 0, &st) != 0)
     return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' is damaged", key);
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
   if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
     return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than 1 GiB", key);
-  zip_file_t* f = zip_fopen_index(zip_, it->second, 0);
-  if (!f) {
-    const int code = zip_error_code_zip(zip_get_error(zip_));
-    zip_error_clear(zip_);
-    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
-      return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
-    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' cannot be unpacked", key);
-  }
+  zip_file_t* f = nullptr;
+  if (auto e = openEntry(key, index, f)) return e;
   // The declared size is only a hint (a damaged header may lie), so the
   // buffer grows with what really comes out, never past the cap.
   const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
@@ -122,18 +134,11 @@ std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, u
 
 std::optional<Error> ZipArchive::openStream(std::string_view name, std::unique_ptr<ZipEntryStream>& out,
                                             uint64_t cap) const {
-  const std::string key = normalise(name);
-  const auto it = index_.find(key);
-  if (it == index_.end())
-    return makeError(ErrorCode::MissingPart, fileName_, "the part '" + key + "' is missing", key);
-  zip_file_t* f = zip_fopen_index(zip_, it->second, 0);
-  if (!f) {
-    const int code = zip_error_code_zip(zip_get_error(zip_));
-    zip_error_clear(zip_);
-    if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
-      return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
-    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' cannot be unpacked", key);
-  }
+  std::string key;
+  uint64_t index = 0;
+  if (auto e = find(name, key, index)) return e;
+  zip_file_t* f = nullptr;
+  if (auto e = openEntry(key, index, f)) return e;
   std::unique_ptr<ZipEntryStream> s(new ZipEntryStream);
   s->file_ = f;
   s->cap_ = cap;

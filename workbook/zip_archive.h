@@ -76,6 +76,10 @@ class ZipArchive {
 
  private:
   ZipArchive() = default;
+  // The entry's index under its normalised name, or MissingPart.
+  std::optional<Error> find(std::string_view name, std::string& key, uint64_t& index) const;
+  // Opens an entry for unpacking; an encrypted or unreadable one is an error.
+  std::optional<Error> openEntry(const std::string& key, uint64_t index, ::zip_file*& file) const;
   static std::optional<Error> openSource(::zip_source* src, const std::string& fileName,
                                          std::unique_ptr<ZipArchive>& out);
   zip* zip_ = nullptr;
