@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/form1.h"
+#include "tests/support/form_with_fakes.h"
 #include "tests/support/test_application.h"
 #include "extract/comment_walk.h"
 #include "platform/qt/qt_controls.h"
@@ -74,18 +75,8 @@ class FormRun : public ::testing::Test {
       GTEST_SKIP() << "The workbook corpus is not at " << kCorpus.toStdString() << "; these tests need it.";
     application();
     ASSERT_TRUE(programFolder.isValid());
-    Form1Services services;
-    services.dialog = &dialog;
-    services.messages = &messages;
-    services.settings = &settings;
-    services.shell = &shell;
-    services.clipboard = &clipboard;
-    services.programFolder = programFolder.path();
-    services.secondsSinceMidnight = [] { return 1; };
-    settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
-    form = std::make_unique<Form1>(services);
-    ASSERT_TRUE(form->Form_Load());
-    form->show();
+    form = startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path());
+    ASSERT_TRUE(form);
     messages.shown.clear();
   }
 

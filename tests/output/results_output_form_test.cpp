@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "app/form1.h"
+#include "tests/support/form_with_fakes.h"
 #include "tests/support/test_application.h"
 #include "platform/qt/qt_controls.h"
 #include "results_fixture.h"
@@ -34,18 +35,8 @@ class ResultsOutputForm : public ::testing::Test {
     ASSERT_TRUE(programFolder.isValid() && out.isValid());
     savedTemp = qgetenv("TEMP");
     qputenv("TEMP", out.path().toLocal8Bit());
-    Form1Services services;
-    services.dialog = &dialog;
-    services.messages = &messages;
-    services.settings = &settings;
-    services.shell = &shell;
-    services.clipboard = &clipboard;
-    services.programFolder = programFolder.path();
-    services.secondsSinceMidnight = [] { return 1; };
-    settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
-    form = std::make_unique<Form1>(services);
-    ASSERT_TRUE(form->Form_Load());
-    form->show();
+    form = startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path());
+    ASSERT_TRUE(form);
 
     dialog.result = kCorpus + QStringLiteral("/files/") + kWorkbook;
     form->PushButton1->click();
