@@ -4,9 +4,6 @@
 // comments parts. Sheet XML is never opened: the comments part is found
 // through the sheet's .rels.
 #include <algorithm>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 #include "ooxml.h"
 #include "opc_package.h"
@@ -80,16 +77,6 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   return out;
 }
 
-// A parsed part's nodes are freed between comment texts that stay, which
-// leaves holes in the heap; handing those pages back after each sheet keeps
-// the peak near what the comments themselves need (big.xlsx: 100,000
-// notes).
-void releaseFreedMemory() {
-#ifdef __GLIBC__
-  malloc_trim(0);
-#endif
-}
-
 bool looksLikeXmlPart(std::string_view data) {
   size_t i = 0;
   if (data.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
@@ -140,7 +127,6 @@ class OoxmlWalk {
       // The list grew by doubling; a workbook of 100,000 notes would keep
       // megabytes of spare slots otherwise.
       s.comments.shrink_to_fit();
-      releaseFreedMemory();
       w.sheets.push_back(std::move(s));
     }
     return w;

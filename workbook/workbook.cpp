@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "readers.h"
+#include "xml_pages.h"
 
 namespace wb {
 
@@ -109,6 +110,7 @@ constexpr uint64_t kMaxWholeFile = uint64_t{1} << 30;
 }  // namespace
 
 Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName) {
+  const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
     case Kind::Zip: return detail::readZipPackage(b, fileName);
@@ -142,6 +144,7 @@ Result<Workbook> openWorkbook(const std::string& path) {
   // comments, so its head is all that is needed.
   if (kind == Kind::Zip) {
     in.close();
+    const detail::XmlPageReuse reuse;
     return detail::readZipFile(path, name);
   }
   if (kind == Kind::Text) return textWorkbook(name);

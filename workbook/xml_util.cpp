@@ -6,8 +6,106 @@
 
 namespace wb::detail {
 
+namespace {
+
+const char* find(const char* p, const char* end, char c) {
+  const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
+  return hit ? static_cast<const char*>(hit) : end;
+}
+
+const char* findText(const char* p, const char* end, std::string_view what) {
+  const std::string_view rest(p, static_cast<size_t>(end - p));
+  const auto at = rest.find(what);
+  return at == std::string_view::npos ? end : p + at + what.size();
+}
+
+enum class Nesting { Shallow, TooDeep, Unknown };
+
+// How deeply the elements of an UTF-8 document nest, from its bytes alone,
+// before the parse (which works in place and changes them). Character data
+// holds no "<", so every "<" opens markup: comments, CDATA sections and
+// processing instructions are stepped over whole, an end tag closes one
+// level, a start tag opens one unless it ends in "/>" (its attribute
+// values may hold ">", so quotes are honoured while looking for its end).
+// Text that is not XML only has to end the scan; the parse rejects it.
+// A DOCTYPE can hold markup of its own: Unknown, and the caller counts on
+// the parsed tree instead. So do documents that are not UTF-8.
+Nesting scanNesting(std::string_view text) {
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0' || static_cast<unsigned char>(text[0]) >= 0xFE))
+    return Nesting::Unknown;  // UTF-16 or UTF-32
+  int depth = 0;
+  for (;;) {
+    p = find(p, end, '<');
+    if (end - p < 2) return Nesting::Shallow;
+    const char next = p[1];
+    if (next == '/') {
+      --depth;
+      p += 2;
+      while (p != end && *p != '>') ++p;  // end tags are short
+    } else if (next == '?') {
+      p = findText(p + 2, end, "?>");
+    } else if (next == '!') {
+      const std::string_view at(p, static_cast<size_t>(end - p));
+      if (at.starts_with("<!--"))
+        p = findText(p + 4, end, "-->");
+      else if (at.starts_with("<![CDATA["))
+        p = findText(p + 9, end, "]]>");
+      else
+        return Nesting::Unknown;
+    } else {
+      const char* q = p + 1;
+      char quote = 0;
+      for (; q != end; ++q) {
+        const char c = *q;
+        if (quote) {
+          if (c == quote) quote = 0;
+        } else if (c == '"' || c == '\'') {
+          quote = c;
+        } else if (c == '>') {
+          break;
+        }
+      }
+      if (q == end) return Nesting::Shallow;
+      if (q[-1] != '/' && ++depth > kMaxXmlDepth) return Nesting::TooDeep;
+      p = q;
+    }
+  }
+}
+
+// The same bound counted on the parsed tree, for documents the scan leaves
+// open; slower, as every node is visited.
+bool tooDeep(const pugi::xml_document& doc) {
+  int depth = 0;
+  pugi::xml_node n = doc.first_child();
+  while (n) {
+    if (n.first_child()) {
+      n = n.first_child();
+      if (++depth > kMaxXmlDepth) return true;
+      continue;
+    }
+    while (n && !n.next_sibling()) {
+      n = n.parent();
+      --depth;
+      if (n == doc) return false;
+    }
+    if (n) n = n.next_sibling();
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
                               const std::string& part, std::unique_ptr<XmlDoc>& out) {
+  // pugixml parses without recursion, but some of our walks recurse into
+  // text runs; the depth bound keeps them all safe.
+  const auto nestedTooDeeply = [&] {
+    return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' nests elements too deeply", part);
+  };
+  const Nesting nesting = scanNesting(text);
+  if (nesting == Nesting::TooDeep) return nestedTooDeeply();
   auto d = std::make_unique<XmlDoc>();
   d->buffer = std::move(text);
   const pugi::xml_parse_result r =
@@ -18,25 +116,7 @@ std::optional<Error> parseXml(std::string text, unsigned options, const std::str
     return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' is not well-formed XML", part,
                      static_cast<uint64_t>(r.offset));
   }
-  // pugixml parses without recursion, but our walks recurse into text
-  // runs; one iterative pass bounds the depth for all of them.
-  int depth = 0;
-  pugi::xml_node n = d->doc.first_child();
-  while (n) {
-    if (n.first_child()) {
-      n = n.first_child();
-      if (++depth > kMaxXmlDepth)
-        return makeError(ErrorCode::Damaged, fileName,
-                         "the part '" + part + "' nests elements too deeply", part);
-      continue;
-    }
-    while (n && !n.next_sibling()) {
-      n = n.parent();
-      --depth;
-      if (n == d->doc) { n = pugi::xml_node(); break; }
-    }
-    if (n) n = n.next_sibling();
-  }
+  if (nesting == Nesting::Unknown && tooDeep(d->doc)) return nestedTooDeeply();
   out = std::move(d);
   return std::nullopt;
 }

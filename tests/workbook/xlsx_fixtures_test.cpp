@@ -332,19 +332,65 @@ TEST(XlsxFixture, BrokenCommentsXmlIsDamagedNamingThePart) {
   EXPECT_NE(r.error().message.find("xl/comments1.xml"), std::string::npos);
 }
 
-TEST(XlsxFixture, DeepNestingIsDamaged) {
-  std::string deep;
-  for (int i = 0; i < 100000; ++i) deep += "<r>";
-  auto r = wb::readWorkbook(oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"0\"><text>" + deep)), "d.xlsx");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
-  std::string deepClosed;
-  for (int i = 0; i < 1000; ++i) deepClosed += "<r>";
-  for (int i = 0; i < 1000; ++i) deepClosed += "</r>";
-  auto r2 = wb::readWorkbook(
-      oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"0\"><text>" + deepClosed + "</text></comment>")), "d.xlsx");
-  ASSERT_FALSE(r2.ok());
-  EXPECT_EQ(r2.error().code, wb::ErrorCode::Damaged);
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+std::string asUtf16le(const std::string& ascii) {
+  std::string out = "\xFF\xFE";
+  for (const char c : ascii) {
+    out += c;
+    out += '\0';
+  }
+  return out;
+}
+
+// Nesting is bounded before the parse from the part's bytes; markup that
+// only looks like elements (in quotes, CDATA, comments, processing
+// instructions) must neither hide deep nesting nor fake it.
+TEST(XlsxFixture, DeepNestingIsDamagedAndLookalikesAreNot) {
+  const std::string note = "<comment ref=\"A1\" authorId=\"0\"><text><t>Hi</t>";
+  const std::string end = "</text></comment>";
+  struct Case {
+    const char* what;
+    std::string comments;  // the whole part
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"a thousand open elements, never closed", commentsPart(note + repeat("<r>", 1000)), true},
+      {"a thousand levels, closed", commentsPart(note + repeat("<x>", 1000) + repeat("</x>", 1000) + end), true},
+      {"two hundred levels", commentsPart(note + repeat("<x>", 200) + repeat("</x>", 200) + end), false},
+      {"values ending in \"/>\" on real levels",
+       commentsPart(note + repeat("<x a=\"/>\" b='/>'>", 1000) + repeat("</x>", 1000) + end), true},
+      {"empty elements with \">\" in their values",
+       commentsPart(note + repeat("<x a='>' b=\"<>\"/>", 1000) + end), false},
+      {"elements inside CDATA", commentsPart(note + "<y><![CDATA[" + repeat("<x>", 1000) + "]]></y>" + end), false},
+      {"elements inside an XML comment", commentsPart(note + "<!--" + repeat("<x>", 1000) + "-->" + end), false},
+      {"elements inside a processing instruction", commentsPart(note + "<?pi " + repeat("<x>", 1000) + "?>" + end),
+       false},
+      {"a DOCTYPE before deep nesting",
+       "<!DOCTYPE comments [<!ENTITY e \"<x>\">]>" +
+           commentsPart(note + repeat("<x>", 1000) + repeat("</x>", 1000) + end),
+       true},
+      {"a DOCTYPE before shallow markup", "<!DOCTYPE comments>" + commentsPart(note + end), false},
+      {"UTF-16, deep", asUtf16le(commentsPart(note + repeat("<x>", 1000) + repeat("</x>", 1000) + end)), true},
+      {"UTF-16, shallow", asUtf16le(commentsPart(note + end)), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = wb::readWorkbook(oneSheet(c.comments), "d.xlsx");
+    if (c.damaged) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+      EXPECT_NE(r.error().message.find("xl/comments1.xml"), std::string::npos) << r.error().message;
+    } else {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      ASSERT_EQ(r.value().sheets.at(0).comments.size(), 1u);
+      EXPECT_EQ(r.value().sheets[0].comments[0].text, "Hi");
+    }
+  }
 }
 
 TEST(XlsxFixture, BrokenPackageRelationshipsAreDamaged) {
