@@ -178,7 +178,7 @@ void Form1::buildServices(const Form1Services& s) {
   auto& settings = keep<SettingsStore>(owned_, s.settings, std::make_shared<QtSettingsStore>());
   auto& clipboard = keep<Clipboard>(owned_, s.clipboard, std::make_shared<QtClipboard>());
   auto& shell = keep<Shell>(owned_, s.shell, std::make_shared<QtShell>());
-  auto& events = keep<EventLoop>(owned_, s.events, std::make_shared<QtEventLoop>([this] { return closed_; }));
+  auto& events = keep<EventLoop>(owned_, s.events, std::make_shared<QtEventLoop>());
   auto& excel = keep<automation::Factory>(
       owned_, s.excel,
       std::make_shared<automation::BuiltinFactory>(automation::BuiltinServices{&clipboard, &shell, &messages}));
@@ -230,6 +230,7 @@ void Form1::handle(const std::function<void()>& handler) {
 
 void Form1::endProgram() {
   closed_ = true;
+  if (ctx_) ctx_->events.windowClosed();
   QCoreApplication::exit(0);
 }
 
@@ -253,6 +254,7 @@ void Form1::closeEvent(QCloseEvent* event) {
   // Nothing is asked and nothing is saved; a running handler learns of it at
   // its next yield.
   closed_ = true;
+  if (ctx_) ctx_->events.windowClosed();
   event->accept();
 }
 

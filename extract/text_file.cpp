@@ -1,5 +1,8 @@
 #include "text_file.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/failure.h"
 
 namespace qng {
@@ -16,9 +19,38 @@ int failureNumber(QFileDevice::FileError e) {
   }
 }
 
+// Qt's encoder for the system's code page goes through a temporary array
+// per call, which for a million short lines costs more than the writing.
+// Where that code page is UTF-8 (on Linux it always is), the UTF-8 encoder
+// gives the same bytes straight into the buffer; the probe holds the
+// characters where encoders differ: non-ASCII, a pair and a lone surrogate.
+QStringConverter::Encoding systemEncoding() {
+  static const QStringConverter::Encoding encoding = [] {
+    const QString probe = QStringLiteral("a\u00E9\u6771") + QChar(0xD83D) + QChar(0xDE00) + QChar(0xD800) + u'z';
+    QStringEncoder system(QStringConverter::System);
+    QStringEncoder utf8(QStringConverter::Utf8);
+    const QByteArray a = system.encode(probe);
+    const QByteArray b = utf8.encode(probe);
+    return a == b ? QStringConverter::Utf8 : QStringConverter::System;
+  }();
+  return encoding;
+}
+
 }  // namespace
 
-TextFile::TextFile() : encoder_(QStringConverter::System) {}
+// Cells are encoded one by one: each on its own, as a line's cells are
+// always apart (tabs between them), so nothing waits in the encoder.
+TextLine::TextLine() : encoder_(systemEncoding(), QStringConverter::Flag::Stateless) {}
+
+void TextLine::grow(qsizetype need) {
+  const qsizetype capacity = std::max<qsizetype>({need, 2 * capacity_, 256});
+  auto bytes = std::make_unique<char[]>(static_cast<size_t>(capacity));
+  if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), static_cast<size_t>(used_));
+  bytes_ = std::move(bytes);
+  capacity_ = capacity;
+}
+
+TextFile::TextFile() : encoder_(systemEncoding()) {}
 
 TextFile::~TextFile() {
   if (!file_.isOpen()) return;
@@ -60,6 +92,22 @@ void TextFile::writeLine(QStringView line) {
   *end++ = '\r';
   *end++ = '\n';
   used_ += end - start;
+}
+
+void TextFile::writeLine(const TextLine& line) {
+  if (!file_.isOpen())
+    throw Failure(QStringLiteral("The file '%1' is not open for writing").arg(path_), 52);
+  const QByteArrayView bytes = line.bytes();
+  const qsizetype need = bytes.size() + 2;
+  if (used_ + need > buffer_.size()) {
+    flush();
+    if (need > buffer_.size()) buffer_.resize(need);
+  }
+  char* at = buffer_.data() + used_;
+  std::memcpy(at, bytes.data(), static_cast<size_t>(bytes.size()));
+  at[bytes.size()] = '\r';
+  at[bytes.size() + 1] = '\n';
+  used_ += need;
 }
 
 void TextFile::flush() {

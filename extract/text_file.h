@@ -7,8 +7,60 @@
 #include <QFile>
 #include <QString>
 #include <QStringEncoder>
+#include <cstring>
+#include <memory>
 
 namespace qng {
+
+// One line on its way into a TextFile, kept in the file's encoding as it is
+// built (so a million lines are encoded once, cell by cell, not built in
+// 16-bit text first). Its length is counted in 16-bit units, as the
+// program's column widths are.
+class TextLine {
+ public:
+  TextLine();
+  void clear() {
+    used_ = 0;
+    units_ = 0;
+  }
+  void append(QStringView text) {
+    char* at = room(encoder_.requiredSpace(text.size()));
+    used_ = encoder_.appendToBuffer(at, text) - bytes_.get();
+    units_ += text.size();
+  }
+  // `count` blanks (nothing when it is not positive), then `ascii`.
+  void appendBlanksAnd(qsizetype count, char ascii) {
+    if (count < 0) count = 0;
+    char* at = room(count + 1);
+    std::memset(at, ' ', static_cast<size_t>(count));
+    at[count] = ascii;
+    used_ += count + 1;
+    units_ += count + 1;
+  }
+  qsizetype units() const { return units_; }
+  QByteArrayView bytes() const { return {bytes_.get(), used_}; }
+
+  // Where the line stands, to go back to it when a cell must come out again.
+  struct Mark {
+    qsizetype bytes, units;
+  };
+  Mark mark() const { return {used_, units_}; }
+  void rewind(Mark m) {
+    used_ = m.bytes;
+    units_ = m.units;
+  }
+
+ private:
+  // Room for `n` more bytes at the end.
+  char* room(qsizetype n) {
+    if (capacity_ - used_ < n) grow(used_ + n);
+    return bytes_.get() + used_;
+  }
+  void grow(qsizetype need);
+  QStringEncoder encoder_;
+  std::unique_ptr<char[]> bytes_;
+  qsizetype capacity_ = 0, used_ = 0, units_ = 0;
+};
 
 class TextFile {
  public:
@@ -24,6 +76,7 @@ class TextFile {
   void adopt(int fd, const QString& path);
   // Throws when the file is not open or the disk refuses the data.
   void writeLine(QStringView line);
+  void writeLine(const TextLine& line);
   // Writes what is still buffered and closes; throws when that fails or the
   // file was never open.
   void close();

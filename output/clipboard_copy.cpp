@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include "output/text_builder.h"
 #include "platform/error_trap.h"
 
 namespace qng {
@@ -34,46 +35,53 @@ bool SetClipboardText(Clipboard& clipboard, const QString& text, int /*format*/)
 
 void CopyListviewToClipboard(Context& ctx, ListView& list) {
   if (list.rowCount() <= 0) return;
-  auto cell = [&](int i, int j) { return j == 1 ? list.text(i) : list.subItem(i, j - 1); };
 
   // Widths from the cells alone: the header is not copied, so it does not count.
   QList<int> widths;
+  qint64 lastColumn = 0;  // the last column's cells together: they are not padded
   const int c = list.columnCount();
   for (int j = 1; j <= c; ++j) {
     int m = 0;
     const int n = list.rowCount();
     for (int i = 1; i <= n; ++i) {
       ctx.events.yield();
-      m = std::max(m, static_cast<int>(cell(i, j).size()));
+      const qsizetype length = list.cell(i, j).size();
+      m = std::max(m, static_cast<int>(length));
+      if (j == c) lastColumn += length;
     }
     widths.append(m);
   }
 
-  QString text;
+  // Room for every row as it will be copied, so the text grows in place; a
+  // list too large for that grows as it goes.
+  TextBuilder text;
   const int n = list.rowCount();
+  qint64 padded = 2;
+  for (int j = 1; j < widths.size(); ++j) padded += widths[j - 1] + 1;
+  if (const qint64 need = padded * n + lastColumn; need < (qint64{1} << 30)) text.reserve(static_cast<qsizetype>(need));
   for (int i = 1; i <= n; ++i) {
     ctx.events.yield();
     if (!list.checked(i)) continue;
     const int cols = list.columnCount();
     for (int j = 1; j <= cols; ++j) {
       ctx.events.yield();
-      const QString v = cell(i, j);
+      const qsizetype start = text.size();
+      text.append(list.cell(i, j));
       if (j > widths.size()) throw Failure(QStringLiteral("Subscript out of range"), 9);
-      text += v;
-      if (widths[j - 1] >= v.size()) text.resize(text.size() + (widths[j - 1] - v.size()), QLatin1Char(' '));
-      text += QLatin1Char('\t');
+      text.appendBlanks(widths[j - 1] - (text.size() - start));
+      text.append(QChar(u'\t'));
     }
     // The last cell loses its tab and every blank that ends it (a list
     // without columns has no tab to lose, and the line before keeps its end).
-    if (cols > 0) text.chop(1);
+    if (cols > 0) text.truncate(text.size() - 1);
     qsizetype end = text.size();
-    while (end > 0 && text[end - 1] == QLatin1Char(' ')) --end;
+    while (end > 0 && text.at(end - 1) == QLatin1Char(' ')) --end;
     text.truncate(end);
-    text += QStringLiteral("\r\n");
+    text.append(QStringLiteral("\r\n"));
   }
 
   ClearClipboard(ctx.clipboard);
-  SetClipboardText(ctx.clipboard, text, 0);
+  SetClipboardText(ctx.clipboard, text.take(), 0);
 }
 
 void PushButton3_Click(Context& ctx) {

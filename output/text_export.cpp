@@ -18,12 +18,10 @@ const QString kClickTag = QStringLiteral("in Quillmark2021/08/31.Form1.PushButto
 // Explorer style, long names. No overwrite prompt: the handler asks itself.
 constexpr int kSaveFlags = 2621953;
 
-// Appends the cell, blanks up to `width` and a tab; a cell wider than its
-// column goes in whole.
-void appendCell(QString& line, const QString& cell, int width) {
-  line += cell;
-  if (width >= cell.size()) line.resize(line.size() + (width - cell.size()), QLatin1Char(' '));
-  line += QLatin1Char('\t');
+// The cell just appended to `line` after `start` gets blanks up to its
+// column's width and a tab; a cell wider than its column stays whole.
+void padCell(TextLine& line, TextLine::Mark start, int width) {
+  line.appendBlanksAnd(width - (line.units() - start.units), '\t');
 }
 
 }  // namespace
@@ -55,13 +53,10 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
     const int n = trap.value(120, [&] { return list.rowCount(); }).value_or(0);
     for (int i = 1; i <= n; ++i) {
       trap.run(122, [&] { ctx.events.yield(); });
-      if (j == 1) {
-        if (trap.test(126, [&] { return list.text(i).size() > m; }))
-          trap.run(128, [&] { m = static_cast<int>(list.text(i).size()); });
-      } else {
-        if (trap.test(130, [&] { return list.subItem(i, j - 1).size() > m; }))
-          trap.run(132, [&] { m = static_cast<int>(list.subItem(i, j - 1).size()); });
-      }
+      // The row's text is column 1, its sub-items the columns after it.
+      const int label = j == 1 ? 126 : 130;
+      if (trap.test(label, [&] { return list.cell(i, j).size() > m; }))
+        trap.run(label + 2, [&] { m = static_cast<int>(list.cell(i, j).size()); });
     }
     trap.run(136, [&] { widths.append(0); });
     trap.run(138, [&] { widths[widths.size() - 1] = m; });
@@ -73,7 +68,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
 
   step(142, 10);
 
-  QString line;
+  TextLine line;
   trap.run(152, [&] { line.clear(); });
   auto file = std::make_unique<TextFile>();
   trap.run(156, [&] { file->create(path); });
@@ -81,7 +76,13 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
   const int headerColumns = trap.value(158, [&] { return list.columnCount(); }).value_or(0);
   for (int j = 1; j <= headerColumns; ++j) {
     trap.run(160, [&] { ctx.events.yield(); });
-    trap.run(162, [&] { appendCell(line, list.columnHeader(j), width(j)); });
+    trap.run(162, [&] {
+      const TextLine::Mark start = line.mark();
+      const QString header = list.columnHeader(j);
+      const int w = width(j);
+      line.append(header);
+      padCell(line, start, w);
+    });
   }
   trap.run(170, [&] { file->writeLine(line); });
 
@@ -90,18 +91,29 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
   const int n = trap.value(182, [&] { return list.rowCount(); }).value_or(0);
   for (int i = 1; i <= n; ++i) {
     trap.run(184, [&] { ctx.events.yield(); });
-    trap.run(186, [&] { line.truncate(0); });
+    trap.run(186, [&] { line.clear(); });
     // A check state that cannot be read writes the row anyway.
     if (!trap.test(188, [&] { return list.checked(i); })) continue;
     const int cols = trap.value(190, [&] { return list.columnCount(); }).value_or(0);
     for (int j = 1; j <= cols; ++j) {
       trap.run(192, [&] { ctx.events.yield(); });
       // A cell that cannot be read is reported and left out with its blanks
-      // and tab; the rest of the line is still written.
+      // and tab; the rest of the line is still written. The cell goes into
+      // the line as it is read, and out again when its padding fails.
       const int label = j == 1 ? 196 : 202;
-      std::optional<QString> cell =
-          trap.value(label, [&] { return j == 1 ? list.text(i) : list.subItem(i, j - 1); });
-      if (cell) trap.run(label + 2, [&] { appendCell(line, *cell, width(j)); });
+      const TextLine::Mark start = line.mark();
+      if (!trap.run(label, [&] { line.append(list.cell(i, j)); })) {
+        trap.run(label + 2, [&] {
+          int w = 0;
+          try {
+            w = width(j);
+          } catch (...) {
+            line.rewind(start);
+            throw;
+          }
+          padCell(line, start, w);
+        });
+      }
     }
     if (progress) {
       trap.run(212, [&] { ctx.events.yield(); });

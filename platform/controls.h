@@ -31,10 +31,23 @@ class ListView {
   virtual void removeRow(int row) = 0;
   virtual void clear() = 0;
 
+  // A cell by column: column 1 is the row's text, column k + 1 its
+  // sub-item k. The same as reading text() or subItem(), failing as they
+  // do, but without a copy for a list that keeps its texts: exports that
+  // read a million rows read through this. The view is good until the next
+  // call or the next change to the list.
+  virtual QStringView cell(int row, int column) const {
+    lastCell_ = column == 1 ? text(row) : subItem(row, column - 1);
+    return lastCell_;
+  }
+
   // The selected row's number, 0 when none.
   virtual int selectedRow() const = 0;
   virtual void setSelectedRow(int row) = 0;
   virtual void ensureVisible(int row) = 0;
+
+ private:
+  mutable QString lastCell_;
 };
 
 // The progress bar whose text doubles as the status line.

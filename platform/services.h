@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <atomic>
 
 namespace qng {
 
@@ -79,8 +80,20 @@ class EventLoop {
  public:
   virtual ~EventLoop() = default;
   // Processes pending window events, then returns. Throws ProgramEnding once
-  // the window has been closed.
-  virtual void yield() = 0;
+  // the window has been closed. Long handlers yield per row and per cell,
+  // millions of times, and nearly always nothing is due: a loop that knows
+  // so keeps its `quiet` flag raised, and such a yield returns at once.
+  void yield() {
+    if (quiet_ && quiet_->load(std::memory_order_relaxed)) return;
+    yieldNow();
+  }
+  // The window has been closed: from now on every yield throws.
+  virtual void windowClosed() {}
+
+ protected:
+  virtual void yieldNow() = 0;
+  // Raised while a yield has nothing to do; set up by the loop itself.
+  const std::atomic<bool>* quiet_ = nullptr;
 };
 
 }  // namespace qng

@@ -147,6 +147,11 @@ class QtListView : public ListView {
   void setChecked(int row, bool on) override;
   void removeRow(int row) override;
   void clear() override;
+  QStringView cell(int row, int column) const override {
+    const int r = rowIndex(row);
+    const RowModel::Row& cells = model_.row(r);
+    return column == 1 ? cells.text : column == 2 ? cells.sub : model_.subItem(r, column - 1);
+  }
 
   int selectedRow() const override;
   void setSelectedRow(int row) override;

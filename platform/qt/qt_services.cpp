@@ -171,9 +171,9 @@ bool QtShell::openUrl(const QString& url) { return QDesktopServices::openUrl(QUr
 bool QtShell::openPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 // Tells the yield when its next event processing is due. A thread sleeps
-// until the deadline and raises a flag, so the yield itself only reads that
-// flag: on this kind of machine reading the clock costs far more than the
-// work between two yields of an export.
+// until the deadline and lowers the loop's quiet flag, so a yield in between
+// only reads that flag: on this kind of machine reading the clock costs far
+// more than the work between two yields of an export.
 class QtEventLoop::Ticker {
  public:
   ~Ticker() {
@@ -185,18 +185,32 @@ class QtEventLoop::Ticker {
     if (thread_.joinable()) thread_.join();
   }
 
-  bool due() const { return due_.load(std::memory_order_relaxed); }
+  // Raised while nothing is due; lowered at the deadline or for good once
+  // the window is closed.
+  std::atomic<bool> quiet{false};
 
-  // Lowers the flag and raises it again `ms` from now.
+  // Raises the flag and lowers it again `ms` from now.
   void arm(qint64 ms) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      due_.store(false, std::memory_order_relaxed);
+      if (closed_) return;
+      quiet.store(true, std::memory_order_relaxed);
       deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
       armed_ = true;
       if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
     }
     wake_.notify_all();
+  }
+
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closed_ = true;
+    armed_ = false;
+    quiet.store(false, std::memory_order_relaxed);
+  }
+  bool closed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return closed_;
   }
 
  private:
@@ -207,30 +221,30 @@ class QtEventLoop::Ticker {
       while (armed_ && !stop_) {
         const auto deadline = deadline_;
         // Woken early by a new deadline or the end: look again.
-        if (wake_.wait_until(lock, deadline, [&] { return stop_ || deadline_ != deadline; })) continue;
+        if (wake_.wait_until(lock, deadline, [&] { return stop_ || !armed_ || deadline_ != deadline; })) continue;
         armed_ = false;
-        due_.store(true, std::memory_order_relaxed);
+        quiet.store(false, std::memory_order_relaxed);
       }
     }
   }
 
-  std::atomic<bool> due_{true};
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::chrono::steady_clock::time_point deadline_;
   bool armed_ = false;
+  bool closed_ = false;
   bool stop_ = false;
   std::thread thread_;
 };
 
-QtEventLoop::QtEventLoop(std::function<bool()> windowClosed)
-    : windowClosed_(std::move(windowClosed)), ticker_(std::make_unique<Ticker>()) {}
+QtEventLoop::QtEventLoop() : ticker_(std::make_unique<Ticker>()) { quiet_ = &ticker_->quiet; }
 
 QtEventLoop::~QtEventLoop() = default;
 
-void QtEventLoop::yield() {
-  if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
-  if (!ticker_->due()) return;
+void QtEventLoop::windowClosed() { ticker_->close(); }
+
+void QtEventLoop::yieldNow() {
+  if (ticker_->closed()) throw ProgramEnding{};
   // A handler started by a click in this processing yields too; it gets its
   // turn 15 ms on, as any other would.
   ticker_->arm(kMinimumInterval);
@@ -240,7 +254,7 @@ void QtEventLoop::yield() {
   // Waiting twice as long as the last processing took keeps a long run at
   // two thirds of its pace or better when painting is slow.
   ticker_->arm(std::max<qint64>(kMinimumInterval, 2 * spent.elapsed()));
-  if (windowClosed_ && windowClosed_()) throw ProgramEnding{};
+  if (ticker_->closed()) throw ProgramEnding{};
 }
 
 }  // namespace qng

@@ -104,18 +104,19 @@ class QtShell : public Shell {
 // Lets the window breathe during long handlers. Processing runs at most
 // every ~15 ms (longer while processing itself is slow), so a handler that
 // yields per row and per cell stays fast: a yield in between reads one flag.
-// Once the window has been closed the yield throws ProgramEnding.
+// Once the window has been closed (the window calls windowClosed()) the
+// yield throws ProgramEnding.
 class QtEventLoop : public EventLoop {
  public:
-  explicit QtEventLoop(std::function<bool()> windowClosed);
+  QtEventLoop();
   ~QtEventLoop() override;
-  void yield() override;
+  void windowClosed() override;
 
   static constexpr qint64 kMinimumInterval = 15;  // ms
 
  private:
+  void yieldNow() override;
   class Ticker;
-  std::function<bool()> windowClosed_;
   std::unique_ptr<Ticker> ticker_;
 };
 

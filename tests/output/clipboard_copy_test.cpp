@@ -84,6 +84,18 @@ TEST_F(ClipboardCopy, BusyClipboardIsRetried) {
   expectConfirmationOnly();
 }
 
+// A text that grew while the copy yields, after the widths were taken,
+// goes in whole, however far past the room its column was given.
+TEST_F(ClipboardCopy, CellGrownDuringTheCopyGoesInWhole) {
+  fillResults(fakes.ListView2, {{"A1", "x"}, {"A2", "y"}});
+  const QString grown(5000, QLatin1Char('g'));
+  fakes.events.onYield = [&](int n) {
+    if (n == 5) fakes.ListView2.setText(1, grown);  // the widths are done after four
+  };
+  CopyListviewToClipboard(ctx, fakes.ListView2);
+  EXPECT_EQ(fakes.clipboard.content, grown + "\tx\r\nA2\ty\r\n");
+}
+
 // A row removed while the copy yields ends the copy: one report at 106,
 // the clipboard untouched, the confirmation still shown.
 TEST_F(ClipboardCopy, RowRemovedDuringTheCopy) {

@@ -47,6 +47,11 @@ TEST_F(TextExport, EdgeCasesOfTheTable) {
        "Cells \t Value\t\r\nS - A1\ta\tb\rc \t\r\n"},
       {"16-bit units count, bytes in the locale's encoding", {{"S - A1", "\u00e9t\u00e9"}},
        "Cells \t Value\t\r\nS - A1\t\xc3\xa9t\xc3\xa9   \t\r\n"},
+      {"a character outside the BMP counts two units", {{"S - A1", "\U0001F600"}},
+       "Cells \t Value\t\r\nS - A1\t\xf0\x9f\x98\x80    \t\r\n"},
+      {"lone surrogates, one ending a cell and one starting the next, each become U+FFFD",
+       {{"S - A1", QString(QChar(0xD83D))}, {QString(QChar(0xDE00)), "b"}},
+       "Cells \t Value\t\r\nS - A1\t\xef\xbf\xbd     \t\r\n\xef\xbf\xbd     \tb     \t\r\n"},
   };
   for (const auto& c : cases) {
     fakes.ListView2.rows.clear();
@@ -114,6 +119,21 @@ TEST_F(TextExport, RowRemovedDuringTheSave) {
   EXPECT_EQ(reportLabels(fakes.messages), (QStringList{"188", "196", "202"}));
   // The unreadable row is written as ticked, without its cells.
   EXPECT_EQ(readAll(path()), "Cells\t Value\t\r\nA1   \tx     \t\r\n\r\n");
+}
+
+// A column added while the save yields has no width: each of its cells is
+// reported and left out, the rest of every line is written.
+TEST_F(TextExport, ColumnAddedDuringTheSave) {
+  fillResults(fakes.ListView2, {{"A1", "x"}, {"A2", "y"}});
+  fakes.events.onYield = [&](int) {
+    if (fakes.ProgressBar1.v == 20 && fakes.ListView2.columnCount() == 2) {  // header written
+      fakes.ListView2.addColumn(QStringLiteral("Extra"));
+      fakes.ListView2.setSubItem(1, 2, QStringLiteral("not in the file"));
+    }
+  };
+  SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), &fakes.ProgressBar1);
+  EXPECT_EQ(reportLabels(fakes.messages), (QStringList{"204", "204"}));
+  EXPECT_EQ(readAll(path()), "Cells\t Value\t\r\nA1   \tx     \t\r\nA2   \ty     \t\r\n");
 }
 
 class SaveButton : public TextExport {

@@ -229,7 +229,7 @@ class FakeShell : public Shell {
 
 class FakeEventLoop : public EventLoop {
  public:
-  void yield() override {
+  void yieldNow() override {
     ++yields;
     if (onYield) onYield(yields);
   }

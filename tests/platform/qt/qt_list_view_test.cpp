@@ -62,7 +62,7 @@ TEST(QtListView, BatchedAppendsReachTheViewAtTheNextEventProcessing) {
   l.list.setChecked(2, false);
   EXPECT_FALSE(l.list.checked(2));
   EXPECT_EQ(l.model.rowCount(), 0);
-  QtEventLoop events([] { return false; });
+  QtEventLoop events;
   events.yield();
   EXPECT_EQ(l.model.rowCount(), 3);
   EXPECT_EQ(l.view.verticalHeader()->count(), 3);
@@ -100,8 +100,16 @@ TEST(QtListView, RowsColumnsAndSelectionCountFromOne) {
   l.list.setText(2, QStringLiteral("C"));
   EXPECT_EQ(l.model.data(l.model.index(1, 0), Qt::DisplayRole).toString(), QStringLiteral("C"));
 
+  // Cells by column read what text() and subItem() read.
+  l.list.setSubItem(2, 1, QStringLiteral("first"));
+  l.list.setSubItem(2, 3, QStringLiteral("third"));
+  for (int column = 1; column <= 5; ++column)
+    EXPECT_EQ(l.list.cell(2, column).toString(), column == 1 ? l.list.text(2) : l.list.subItem(2, column - 1))
+        << column;
+
   for (auto bad : std::initializer_list<std::function<void()>>{
-           [&] { l.list.text(0); }, [&] { l.list.text(3); }, [&] { l.list.removeRow(5); },
+           [&] { l.list.text(0); }, [&] { l.list.text(3); }, [&] { l.list.cell(3, 1); }, [&] { l.list.cell(0, 2); },
+           [&] { l.list.removeRow(5); },
            [&] { l.list.columnHeader(2); }, [&] { l.list.setColumnWidth(0, 10); }}) {
     try {
       bad();

@@ -211,16 +211,16 @@ TEST(PointerPicture, ShippedHandLoadsWithItsHotSpotOthersFailNamingTheFile) {
 }
 
 TEST(QtEventLoop, YieldThrowsOnceTheWindowIsClosed) {
-  bool closed = false;
-  QtEventLoop loop([&] { return closed; });
+  QtEventLoop loop;
   EXPECT_NO_THROW(loop.yield());
   EXPECT_NO_THROW(loop.yield());  // within 15 ms: skipped, still fine
-  closed = true;
+  loop.windowClosed();
+  EXPECT_THROW(loop.yield(), ProgramEnding);  // at once, not when next due
   EXPECT_THROW(loop.yield(), ProgramEnding);
 }
 
 TEST(QtEventLoop, ProcessesEventsAgainOnceTheIntervalHasPassed) {
-  QtEventLoop loop([] { return false; });
+  QtEventLoop loop;
   int delivered = 0;
   QObject target;
   auto post = [&] { QMetaObject::invokeMethod(&target, [&] { ++delivered; }, Qt::QueuedConnection); };
