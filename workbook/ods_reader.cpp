@@ -59,18 +59,22 @@ class Paragraph {
 
  private:
   void chars(const char* s) {
-    for (; *s; ++s) {
+    while (*s) {
       if (isSpace(*s)) {
         if (!out_.empty() && !lastWasSpace_) {
           out_ += ' ';
           lastWasSpace_ = true;
           trailingSpace_ = true;
         }
-      } else {
-        out_ += *s;
-        lastWasSpace_ = false;
-        trailingSpace_ = false;
+        ++s;
+        continue;
       }
+      // A run of other characters goes in at once.
+      const char* run = s;
+      while (static_cast<unsigned char>(*s) > ' ' || (*s && !isSpace(*s))) ++s;
+      out_.append(run, static_cast<size_t>(s - run));
+      lastWasSpace_ = false;
+      trailingSpace_ = false;
     }
   }
   void literal(const std::string& s) {
@@ -177,6 +181,8 @@ bool tagAttr(std::string_view tag, std::string_view local, std::string& out) {
 }
 
 uint64_t tagRepeat(std::string_view tag, std::string_view name) {
+  // Nearly every row and cell is written once: no attribute to look for.
+  if (tag.find(name) == std::string_view::npos) return 1;
   std::string v;
   uint64_t n = 1;
   if (!tagAttr(tag, name, v) || !parseUnsigned(v, n, UINT32_MAX) || n == 0) return 1;
@@ -331,9 +337,9 @@ class ContentScanner {
       }
       from = at + 1;
     }
-    std::unique_ptr<XmlDoc> doc;
-    if (auto e = parseXml(buf_.substr(pos_, stop), kOptions, fileName_, "content.xml", doc)) return e;
-    out.push_back(annotation(rootElement(doc->doc), row_, col_));
+    annotation_.buffer.assign(buf_, pos_, stop);
+    if (auto e = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml")) return e;
+    out.push_back(annotation(rootElement(annotation_.doc), row_, col_));
     pos_ += stop;
     return std::nullopt;
   }
@@ -383,15 +389,18 @@ class ContentScanner {
     for (;;) {
       const char* p = buf_.data() + pos_;
       const size_t n = buf_.size() - pos_;
-      for (; i < n; ++i) {
-        const char c = p[i];
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '>') {
-          return i;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
+      while (i < n) {
+        if (quote) {  // a value: only its closing quote matters
+          i = firstOfThree(p, i, n, quote, quote, quote);
+          if (i == n) break;
+          quote = 0;
+          ++i;
+          continue;
         }
+        i = firstOfThree(p, i, n, '>', '"', '\'');
+        if (i == n) break;
+        if (p[i] == '>') return i;
+        quote = p[i++];
       }
       if (!more() || buf_.size() - pos_ <= i) {
         if (!ensure(i + 1)) return npos;
@@ -401,6 +410,7 @@ class ContentScanner {
 
   Fill fill_;
   const std::string& fileName_;
+  XmlDoc annotation_;  // the annotation being read
   std::string buf_;
   size_t pos_ = 0;
   bool done_ = false;

@@ -55,19 +55,17 @@ Nesting scanNesting(std::string_view text) {
       else
         return Nesting::Unknown;
     } else {
-      const char* q = p + 1;
-      char quote = 0;
-      for (; q != end; ++q) {
-        const char c = *q;
-        if (quote) {
-          if (c == quote) quote = 0;
-        } else if (c == '"' || c == '\'') {
-          quote = c;
-        } else if (c == '>') {
-          break;
-        }
+      const size_t n = static_cast<size_t>(end - p);
+      size_t i = 1;
+      for (;;) {
+        i = firstOfThree(p, i, n, '>', '"', '\'');
+        if (i == n || p[i] == '>') break;
+        i = firstOfThree(p, i + 1, n, p[i], p[i], p[i]);  // the value's closing quote
+        if (i == n) break;
+        ++i;
       }
-      if (q == end) return Nesting::Shallow;
+      if (i == n) return Nesting::Shallow;
+      const char* q = p + i;
       if (q[-1] != '/' && ++depth > kMaxXmlDepth) return Nesting::TooDeep;
       p = q;
     }
@@ -97,26 +95,38 @@ bool tooDeep(const pugi::xml_document& doc) {
 
 }  // namespace
 
-std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
-                              const std::string& part, std::unique_ptr<XmlDoc>& out) {
+std::optional<Error> parseXmlInPlace(XmlDoc& d, unsigned options, const std::string& fileName,
+                                     const std::string& part) {
   // pugixml parses without recursion, but some of our walks recurse into
   // text runs; the depth bound keeps them all safe.
   const auto nestedTooDeeply = [&] {
     return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' nests elements too deeply", part);
   };
-  const Nesting nesting = scanNesting(text);
-  if (nesting == Nesting::TooDeep) return nestedTooDeeply();
-  auto d = std::make_unique<XmlDoc>();
-  d->buffer = std::move(text);
+  const Nesting nesting = scanNesting(d.buffer);
+  if (nesting == Nesting::TooDeep) {
+    d.doc.reset();
+    return nestedTooDeeply();
+  }
   const pugi::xml_parse_result r =
-      d->doc.load_buffer_inplace(d->buffer.data(), d->buffer.size(), options, pugi::encoding_auto);
+      d.doc.load_buffer_inplace(d.buffer.data(), d.buffer.size(), options, pugi::encoding_auto);
   if (!r) {
     if (r.status == pugi::status_out_of_memory)
       return makeError(ErrorCode::TooLarge, fileName, "the part '" + part + "' needs too much memory", part);
     return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' is not well-formed XML", part,
                      static_cast<uint64_t>(r.offset));
   }
-  if (nesting == Nesting::Unknown && tooDeep(d->doc)) return nestedTooDeeply();
+  if (nesting == Nesting::Unknown && tooDeep(d.doc)) {
+    d.doc.reset();
+    return nestedTooDeeply();
+  }
+  return std::nullopt;
+}
+
+std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
+                              const std::string& part, std::unique_ptr<XmlDoc>& out) {
+  auto d = std::make_unique<XmlDoc>();
+  d->buffer = std::move(text);
+  if (auto e = parseXmlInPlace(*d, options, fileName, part)) return e;
   out = std::move(d);
   return std::nullopt;
 }

@@ -16,6 +16,7 @@
 
 #include <pugixml.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@
 #include <string_view>
 
 #include "workbook.h"
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace wb::detail {
 
@@ -39,9 +44,30 @@ struct XmlDoc {
 // is not well-formed or nests too deeply.
 std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
                               const std::string& part, std::unique_ptr<XmlDoc>& out);
+// The same for text the caller put in `doc.buffer`; the document is reused,
+// so a reader parsing many small pieces one after the other allocates once.
+std::optional<Error> parseXmlInPlace(XmlDoc& doc, unsigned options, const std::string& fileName,
+                                     const std::string& part);
 
 inline constexpr unsigned kXmlBase = pugi::parse_cdata | pugi::parse_escapes |
                                      pugi::parse_wconv_attribute | pugi::parse_eol;
+
+// The first of p[i..n) that is a, b or c; n when none. Markup is mostly
+// long start tags, so sixteen bytes are looked at at once where the
+// machine can.
+inline size_t firstOfThree(const char* p, size_t i, size_t n, char a, char b, char c) {
+#ifdef __SSE2__
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < n; ++i)
+    if (p[i] == a || p[i] == b || p[i] == c) return i;
+  return n;
+}
 
 std::string_view localName(const char* qname);
 inline std::string_view localName(pugi::xml_node n) { return localName(n.name()); }

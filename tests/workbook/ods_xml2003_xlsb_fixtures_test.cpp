@@ -107,14 +107,15 @@ TEST(OdsFixture, ContentWithoutSpreadsheetBodyIsNotAWorkbook) {
 
 TEST(OdsFixture, LargeContentReadInPiecesKeepsPositionsAcrossChunkEdges) {
   // content.xml of several MiB is read in 1 MiB pieces: tags, comments and
-  // annotations cut by a piece edge must come out whole.
+  // annotations cut by a piece edge must come out whole. Every cell's tag
+  // holds a quoted "/>" that must not end it.
   std::string rows;
   std::vector<std::string> want;
   for (int r = 0; r < 3000; ++r) {
     rows += "<table:table-row><!-- row " + std::to_string(r) + " -->";
     for (int c = 0; c < 10; ++c) {
       rows += "<table:table-cell office:value-type=\"float\" office:value=\"" + std::to_string(r * 10 + c) +
-              "\" table:style-name='ce1'>";
+              "\" table:style-name='ce1' table:content-validation-name=\"v/>\">";
       if ((r * 10 + c) % 997 == 0) {
         rows += note("n" + std::to_string(r * 10 + c));
         want.push_back(wb::cellAddress(r, c, false));
