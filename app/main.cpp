@@ -1,8 +1,10 @@
 #include <QApplication>
 
 #include "app/form1.h"
+#include "workbook/workbook.h"
 
 int main(int argc, char* argv[]) {
+  wb::readTimeZoneOnce();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Brackwell"));
   QCoreApplication::setApplicationName(qng::kProductTitle);

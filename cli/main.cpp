@@ -14,6 +14,7 @@
 #include "cli/progress.h"
 #include "cli/reader_pool.h"
 #include "cli/row_sink.h"
+#include "workbook/workbook.h"
 
 #ifndef QNG_VERSION
 #define QNG_VERSION "unknown"
@@ -36,6 +37,7 @@ int usageError(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wb::readTimeZoneOnce();
   auto parsed = cli::parseOptions(argc, argv, std::thread::hardware_concurrency());
   if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
   const auto& options = std::get<cli::Options>(parsed);

@@ -34,7 +34,10 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
     return;
   }
 
-  const size_t window = 2 * static_cast<size_t>(jobs);
+  // How far the readers may run ahead of the output: enough that a thread
+  // rarely waits for a slot among many small workbooks, few enough that
+  // big ones held for a slow output stay a handful.
+  const size_t window = 4 * static_cast<size_t>(jobs);
   std::vector<std::optional<wb::Result<wb::Workbook>>> slots(window);
   std::mutex m;
   std::condition_variable slotFree, slotFilled;

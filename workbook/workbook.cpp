@@ -1,9 +1,11 @@
 #include "workbook.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
+#include <cstdlib>
 
 #include "readers.h"
 #include "xml_pages.h"
@@ -106,6 +108,30 @@ Workbook textWorkbook(const std::string& fileName) {
 // A compound file or an XML spreadsheet is read whole; past this size no
 // real workbook goes, and a file that large is refused rather than loaded.
 constexpr uint64_t kMaxWholeFile = uint64_t{1} << 30;
+struct FileCloser {
+  int fd;
+  ~FileCloser() { ::close(fd); }
+};
+
+// Up to `n` bytes from `offset`; fewer only at the end of the file, -1 on
+// an error.
+ssize_t readAt(int fd, char* to, size_t n, uint64_t offset) {
+  size_t have = 0;
+  while (have < n) {
+    const ssize_t r = ::pread(fd, to + have, n - have, static_cast<off_t>(offset + have));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) break;
+    have += static_cast<size_t>(r);
+  }
+  return static_cast<ssize_t>(have);
+}
+
+// A zip this small is read whole in one go: cheaper than the dozen seeks and
+// reads of opening it on demand, which count when a folder holds thousands.
+constexpr uint64_t kSmallZip = 256 * 1024;
 
 }  // namespace
 
@@ -122,43 +148,55 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   return makeError(ErrorCode::NotAWorkbook, fileName);
 }
 
+void readTimeZoneOnce() {
+  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+}
+
 Result<Workbook> openWorkbook(const std::string& path) {
   const std::string name = baseName(path);
-  // Only a regular file is opened: a folder cannot be read as one, and
-  // opening a named pipe or a device would wait for a writer forever.
+  // Only a regular file is read: a folder cannot be read as one, and a
+  // named pipe or a device would wait for a writer forever (the open does
+  // not wait, and what was opened is checked before anything is read).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    struct stat st {};
+    if (errno == ENOENT || ::stat(path.c_str(), &st) != 0) return makeError(ErrorCode::Io, name, "the file does not exist");
+    return makeError(ErrorCode::Io, name, "the file cannot be opened");
+  }
+  const FileCloser closer{fd};
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0)
-    return makeError(ErrorCode::Io, name, errno == ENOENT ? "the file does not exist" : "the file cannot be opened");
+  if (::fstat(fd, &st) != 0) return makeError(ErrorCode::Io, name, "the file cannot be opened");
   if (S_ISDIR(st.st_mode)) return makeError(ErrorCode::Io, name, "it is a folder, not a file");
   if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::NotAWorkbook, name);
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
 
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return makeError(ErrorCode::Io, name, "the file cannot be opened");
   char headBuf[4096];
-  in.read(headBuf, sizeof headBuf);
-  const std::string_view head(headBuf, static_cast<size_t>(in.gcount()));
-  if (in.bad()) return makeError(ErrorCode::Io, name, "reading failed");
+  const ssize_t got = readAt(fd, headBuf, sizeof headBuf, 0);
+  if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
+  const std::string_view head(headBuf, static_cast<size_t>(got));
   const Kind kind = classify(head);
   // A zip is read on demand (its directory and the comments parts only),
-  // so a workbook's size costs neither time nor memory; a text file has no
-  // comments, so its head is all that is needed.
-  if (kind == Kind::Zip) {
-    in.close();
+  // so a workbook's size costs neither time nor memory; a small one is read
+  // whole below, which for thousands of small files saves a dozen seeks
+  // and reads each. A text file has no comments, so its head is all that
+  // is needed.
+  if (kind == Kind::Zip && size > kSmallZip) {
     const detail::XmlPageReuse reuse;
     return detail::readZipFile(path, name);
   }
   if (kind == Kind::Text) return textWorkbook(name);
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
 
-  in.clear();
-  in.seekg(0, std::ios::end);
-  const std::streamoff size = in.tellg();
-  if (size < 0) return makeError(ErrorCode::Io, name, "reading failed");
-  if (static_cast<uint64_t>(size) > kMaxWholeFile)
-    return makeError(ErrorCode::TooLarge, name, "it is larger than 1 GiB");
-  in.seekg(0, std::ios::beg);
+  if (size > kMaxWholeFile) return makeError(ErrorCode::TooLarge, name, "it is larger than 1 GiB");
   std::string bytes(static_cast<size_t>(size), '\0');
-  if (size > 0 && !in.read(bytes.data(), size)) return makeError(ErrorCode::Io, name, "reading failed");
+  size_t have = 0;
+  while (have < bytes.size()) {
+    const ssize_t n = readAt(fd, bytes.data() + have, bytes.size() - have, have);
+    if (n < 0) return makeError(ErrorCode::Io, name, "reading failed");
+    if (n == 0) break;  // shorter than when it was looked at
+    have += static_cast<size_t>(n);
+  }
+  bytes.resize(have);
   return readWorkbook(bytes, name);
 }
 

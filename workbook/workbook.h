@@ -83,6 +83,13 @@ Result<Workbook> openWorkbook(const std::string& path);
 // Same, for a workbook already in memory; `fileName` names it in messages.
 Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName);
 
+// The zip library turns every entry's date into local time, and where TZ
+// is not set the C library looks at /etc/localtime afresh each time: a
+// dozen file lookups per small workbook. A program that reads many calls
+// this first thing, before any thread starts; TZ then names that same file
+// and it is read once. A TZ that is set is left as it is.
+void readTimeZoneOnce();
+
 // "A", "B", ... "Z", "AA", ... "XFD" for 0-based column numbers.
 std::string columnName(uint32_t col);
 // "B7" or, with dollars, "$B$7".
