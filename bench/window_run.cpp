@@ -14,6 +14,7 @@
 #include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <malloc.h>
 
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include "extract/extraction_run.h"
 #include "platform/qt/qt_controls.h"
 #include "platform/context.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -128,6 +130,7 @@ QStringList workbooksOf(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wb::readTimeZoneOnce();  // as the program's own start does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList files = workbooksOf(app.arguments().mid(1));
@@ -185,12 +188,17 @@ int main(int argc, char** argv) {
     paint.start();
     for (int k = 0; k < 20; ++k) form.repaint();
     repaintMs = static_cast<double>(paint.nsecsElapsed()) / 20 / 1e6;
-    paint.restart();
+    // Repaints closer together than the window's interval are skipped, so
+    // each one measured here comes after a pause.
+    qint64 barNs = 0;
     for (int k = 0; k < 20; ++k) {
+      QThread::msleep(QtWindow::kMinimumInterval + 1);
+      paint.restart();
       form.context().ProgressBar1.setText(QStringLiteral("Processing: %1").arg(k));
       form.context().form.repaint();
+      barNs += paint.nsecsElapsed();
     }
-    barRepaintMs = static_cast<double>(paint.nsecsElapsed()) / 20 / 1e6;
+    barRepaintMs = static_cast<double>(barNs) / 20 / 1e6;
   }
 
   PaintCounter paints;

@@ -64,16 +64,23 @@ void StatusProgressBar::paintEvent(QPaintEvent* event) {
   statusText_.prepare(QTransform(), font());
   const QSizeF size = statusText_.size();
   const QPointF at((all.width() - size.width()) / 2.0, (all.height() - size.height()) / 2.0);
-  if (filled.isValid()) {
+  // Over the filled part the text takes the highlight's colour; drawn once
+  // where it lies wholly on one side, twice (each clipped) where it spans.
+  const QRectF textRect(at, size);
+  const bool onFilled = filled.isValid() && QRectF(filled).intersects(textRect);
+  const bool onEmpty = !filled.isValid() || !QRectF(filled).contains(textRect);
+  if (onFilled) {
     p.save();
-    p.setClipRect(filled);
+    if (onEmpty) p.setClipRect(filled);
     p.setPen(pal.color(group, QPalette::HighlightedText));
     p.drawStaticText(at, statusText_);
     p.restore();
-    p.setClipRegion(QRegion(all).subtracted(filled));
   }
-  p.setPen(pal.color(group, QPalette::Text));
-  p.drawStaticText(at, statusText_);
+  if (onEmpty) {
+    if (onFilled) p.setClipRegion(QRegion(all).subtracted(filled));
+    p.setPen(pal.color(group, QPalette::Text));
+    p.drawStaticText(at, statusText_);
+  }
 }
 
 QtProgressBar::QtProgressBar(StatusProgressBar& bar) : bar_(bar) {
@@ -116,7 +123,11 @@ void QtWindow::setPointer(int value) {
 // and nothing else: all of the window takes milliseconds, which a walk that
 // repaints per workbook would pay a thousand times. Changed widgets have
 // asked their window for a paint; that request is carried out at once.
-void QtWindow::repaint() { QCoreApplication::sendPostedEvents(form_.window(), QEvent::UpdateRequest); }
+void QtWindow::repaint() {
+  if (lastRepaint_.isValid() && lastRepaint_.elapsed() < kMinimumInterval) return;
+  lastRepaint_.start();
+  QCoreApplication::sendPostedEvents(form_.window(), QEvent::UpdateRequest);
+}
 
 void QtWindow::setCustomPointer(const QCursor& cursor) {
   custom_ = cursor;

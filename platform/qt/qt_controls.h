@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QProgressBar>
 #include <QStaticText>
 
@@ -70,7 +71,12 @@ class QtWindow : public Window {
   explicit QtWindow(QWidget& form) : form_(form), custom_(Qt::ArrowCursor) {}
   int pointer() const override { return pointer_; }
   void setPointer(int value) override;
+  // Paints what changed now, at most once per interval: a run over many
+  // small workbooks asks for thousands a second, more than any screen
+  // shows. What a skipped repaint would have painted waits for the next
+  // one or the next event processing (the yields), which comes as soon.
   void repaint() override;
+  static constexpr qint64 kMinimumInterval = 15;  // ms, as the yields
   // The picture behind pointer 99; the platform's arrow until one is loaded.
   void setCustomPointer(const QCursor& cursor);
 
@@ -78,6 +84,7 @@ class QtWindow : public Window {
   QWidget& form_;
   QCursor custom_;
   int pointer_ = kPointerDefault;
+  QElapsedTimer lastRepaint_;
 };
 
 // Reads a pointer picture (.cur; .ico and other pictures too) with its hot

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -188,6 +189,23 @@ TEST(QtWindow, RepaintPaintsTheChangedStatusAtOnceAndLeavesTheRestAlone) {
   EXPECT_EQ(counter.paints.value(&form), 0);  // the bar covers its own area
   window.repaint();  // nothing changed since: nothing to paint
   EXPECT_EQ(counter.paints.value(bar), 1);
+
+  // Asked again within the interval: the new text waits for the next
+  // repaint after it, or for the next event processing.
+  QElapsedTimer since;
+  since.start();
+  progress.setText(QStringLiteral("Processing: b.xlsx"));
+  window.repaint();
+  if (since.elapsed() < QtWindow::kMinimumInterval) {
+    EXPECT_EQ(counter.paints.value(bar), 1);
+  }
+  QThread::msleep(QtWindow::kMinimumInterval + 5);  // no event processing meanwhile
+  window.repaint();
+  EXPECT_EQ(counter.paints.value(bar), 2);
+  progress.setText(QStringLiteral("Processing: c.xlsx"));
+  window.repaint();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints.value(bar), 3);
 }
 
 TEST(PointerPicture, ShippedHandLoadsWithItsHotSpotOthersFailNamingTheFile) {
