@@ -11,7 +11,7 @@ namespace cli {
 
 // Opens every path with `jobs` threads and calls `done` on the calling
 // thread for each result, in the order of `paths`, as soon as it and all
-// before it are read. At most about two results per thread wait to be handed
+// before it are read. At most about four results per thread wait to be handed
 // back, so memory stays bounded however many files there are.
 void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
                  const std::function<void(size_t index, wb::Result<wb::Workbook>& result)>& done);
