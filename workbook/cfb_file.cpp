@@ -3,6 +3,7 @@
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
+#include <gsf/gsf-input-stdio.h>
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
@@ -29,7 +30,9 @@ struct CfbFile::Impl {
   }
 };
 
-std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
+namespace {
+
+void setUpLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
     gsf_init();
@@ -42,11 +45,34 @@ std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
     for (const char* domain : {"libgsf:msole", "libgsf", static_cast<const char*>(nullptr)})
       g_log_set_handler(domain, levels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
+}
+
+}  // namespace
+
+std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
+  setUpLibrary();
+  // FALSE: libgsf must not free our buffer.
+  return fromSource(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
+                                         static_cast<gsf_off_t>(bytes.size()), FALSE),
+                    status);
+}
+
+std::unique_ptr<CfbFile> CfbFile::openFile(const std::string& path, Status& status) {
+  setUpLibrary();
+  GError* err = nullptr;
+  GsfInput* source = gsf_input_stdio_new(path.c_str(), &err);
+  if (err) g_error_free(err);
+  if (!source) {
+    status = Status::Unreadable;
+    return nullptr;
+  }
+  return fromSource(source, status);
+}
+
+std::unique_ptr<CfbFile> CfbFile::fromSource(GsfInput* source, Status& status) {
   std::unique_ptr<CfbFile> f(new CfbFile);
   f->impl_ = std::make_unique<Impl>();
-  // FALSE: libgsf must not free our buffer.
-  f->impl_->source = gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
-                                          static_cast<gsf_off_t>(bytes.size()), FALSE);
+  f->impl_->source = source;
   if (!f->impl_->source) {
     status = Status::Damaged;
     return nullptr;

@@ -1,5 +1,5 @@
-// A compound file (MS-CFB, also called OLE2) opened from memory through
-// libgsf: look up the streams of the root storage by name, regardless of
+// A compound file (MS-CFB, also called OLE2) opened from memory or from a
+// file through libgsf: look up the streams of the root storage by name, regardless of
 // case, and read them whole with a size limit.
 //
 // libgsf's glib headers clash with Qt's keywords, so they stay inside
@@ -14,14 +14,19 @@
 
 #include "biff_records.h"
 
+struct _GsfInput;  // libgsf's input, named without its headers
+
 namespace wb::detail {
 
 class CfbFile {
  public:
-  enum class Status { Ok, NotCfb, Damaged, TooLarge };
+  enum class Status { Ok, NotCfb, Damaged, TooLarge, Unreadable };
 
   // `bytes` must outlive the CfbFile (libgsf reads it in place).
   static std::unique_ptr<CfbFile> open(std::string_view bytes, Status& status);
+  // The same, read from the file as its streams are read, so that a big
+  // file is never held whole; Unreadable when it cannot be opened.
+  static std::unique_ptr<CfbFile> openFile(const std::string& path, Status& status);
   ~CfbFile();
   CfbFile(const CfbFile&) = delete;
   CfbFile& operator=(const CfbFile&) = delete;
@@ -44,6 +49,8 @@ class CfbFile {
 
  private:
   CfbFile() = default;
+  // Takes over a libgsf input (a GsfInput*, untyped here; null is Damaged).
+  static std::unique_ptr<CfbFile> fromSource(::_GsfInput* source, Status& status);
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<std::string> names_;

@@ -2,6 +2,9 @@
 // OOXML package encrypted with a password (EncryptionInfo +
 // EncryptedPackage, MS-OFFCRYPTO 2.3.4). Anything else stored in one (a
 // Word or PowerPoint document) is not a workbook.
+#include <functional>
+#include <string>
+
 #include "cfb_file.h"
 #include "crypto_office.h"
 #include "readers.h"
@@ -44,12 +47,13 @@ Result<Workbook> readEncryptedPackage(const CfbFile& cfb, const std::string& fil
   return readZipPackage(zip, fileName);
 }
 
-}  // namespace
-
-Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName) {
-  CfbFile::Status status;
-  auto cfb = CfbFile::open(bytes, status);
+// What the compound file holds; `bytes` is the whole file, or nothing when
+// it is read from `cfb`'s file as needed, and `wholeFile` then reads it for
+// the rare checks that need every byte.
+Result<Workbook> readOpened(CfbFile* cfb, CfbFile::Status status, std::string_view bytes,
+                            const std::function<std::string()>& wholeFile, const std::string& fileName) {
   if (!cfb) {
+    if (status == CfbFile::Status::Unreadable) return makeError(ErrorCode::Io, fileName, "the file cannot be opened");
     // With the signature in place, libgsf's "no signature" means a header
     // cut short (it wants 512 bytes).
     const bool signature = bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
@@ -71,11 +75,30 @@ Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fil
   // workbooks; but a workbook stream that the directory names and the
   // compound-file layer refused means the file is broken.
   if (!cfb->has("WordDocument") && !cfb->has("PowerPoint Document")) {
+    const std::string whole = bytes.empty() && wholeFile ? wholeFile() : std::string();
+    const std::string_view all = whole.empty() ? bytes : std::string_view(whole);
     for (const char* name : {"Workbook", "Book", "EncryptedPackage"})
-      if (CfbFile::namedInDirectory(bytes, name))
+      if (CfbFile::namedInDirectory(all, name))
         return makeError(ErrorCode::Damaged, fileName, std::string("the ") + name + " stream is larger than the file", name);
   }
   return makeError(ErrorCode::NotAWorkbook, fileName);
+}
+
+}  // namespace
+
+Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName) {
+  CfbFile::Status status = CfbFile::Status::Ok;
+  auto cfb = CfbFile::open(bytes, status);
+  return readOpened(cfb.get(), status, bytes, nullptr, fileName);
+}
+
+Result<Workbook> readCompoundFileAt(const std::string& path, const std::function<std::string()>& wholeFile,
+                                    const std::string& fileName) {
+  CfbFile::Status status = CfbFile::Status::Ok;
+  auto cfb = CfbFile::openFile(path, status);
+  // A file libgsf refuses is judged on its bytes, as when read from memory.
+  if (!cfb && status != CfbFile::Status::Unreadable) return readCompoundFile(wholeFile(), fileName);
+  return readOpened(cfb.get(), status, {}, wholeFile, fileName);
 }
 
 }  // namespace wb::detail

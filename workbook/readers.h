@@ -2,6 +2,8 @@
 // bytes and hands the file to one of these.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 #include "workbook.h"
@@ -16,6 +18,11 @@ Result<Workbook> readZipFile(const std::string& path, const std::string& fileNam
 
 // A compound file: xls (BIFF8, BIFF5) or an encrypted OOXML package.
 Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName);
+// The same, reading the file at `path` as its streams are read, so a big
+// workbook is never held whole; `wholeFile` reads it all for the rare
+// damaged file that must be judged on every byte.
+Result<Workbook> readCompoundFileAt(const std::string& path, const std::function<std::string()>& wholeFile,
+                                    const std::string& fileName);
 
 // An XML 2003 spreadsheet (a single XML document).
 Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName);

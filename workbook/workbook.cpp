@@ -188,15 +188,26 @@ Result<Workbook> openWorkbook(const std::string& path) {
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
 
   if (size > kMaxWholeFile) return makeError(ErrorCode::TooLarge, name, "it is larger than 1 GiB");
-  std::string bytes(static_cast<size_t>(size), '\0');
-  size_t have = 0;
-  while (have < bytes.size()) {
-    const ssize_t n = readAt(fd, bytes.data() + have, bytes.size() - have, have);
-    if (n < 0) return makeError(ErrorCode::Io, name, "reading failed");
-    if (n == 0) break;  // shorter than when it was looked at
-    have += static_cast<size_t>(n);
+  std::string bytes;
+  const auto readWhole = [&]() -> bool {
+    bytes.assign(static_cast<size_t>(size), '\0');
+    size_t have = 0;
+    while (have < bytes.size()) {
+      const ssize_t n = readAt(fd, bytes.data() + have, bytes.size() - have, have);
+      if (n < 0) return false;
+      if (n == 0) break;  // shorter than when it was looked at
+      have += static_cast<size_t>(n);
+    }
+    bytes.resize(have);
+    return true;
+  };
+  // An xls is read from the file as its records are read: its size costs
+  // no memory.
+  if (kind == Kind::Compound) {
+    const detail::XmlPageReuse reuse;
+    return detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name);
   }
-  bytes.resize(have);
+  if (!readWhole()) return makeError(ErrorCode::Io, name, "reading failed");
   return readWorkbook(bytes, name);
 }
 

@@ -3,7 +3,12 @@
 // the file.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include "workbook/workbook.h"
 #include "xls_fixtures.h"
@@ -74,6 +79,11 @@ TEST(CfbDamage, BrokenChainsAreDamaged) {
       {"the header is cut short",
        [](Layout& l) { l.bytes.resize(300); }},
   };
+  // The same bytes as a file on disk, which is read from the file as its
+  // streams are read, must fail the same way.
+  const auto dir = std::filesystem::temp_directory_path() / ("qng-cfb-damage-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "Chain.xls").string();
   for (const auto& [what, damage] : cases) {
     SCOPED_TRACE(what);
     Layout l = workbookFile();
@@ -81,7 +91,13 @@ TEST(CfbDamage, BrokenChainsAreDamaged) {
     auto r = wb::readWorkbook(l.bytes, "Chain.xls");
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged) << r.error().message;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << l.bytes;
+    auto f = wb::openWorkbook(path);
+    ASSERT_FALSE(f.ok());
+    EXPECT_EQ(f.error().code, r.error().code);
+    EXPECT_EQ(f.error().message, r.error().message);
   }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(CfbDamage, ALoopingDirectoryChainEnds) {
