@@ -7,8 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "workbook/ods.h"
-#include "workbook/ooxml.h"
+#include "fuzz/read_part.h"
 #include "workbook/readers.h"
 
 namespace {
@@ -20,27 +19,6 @@ std::string slurp(const fs::path& p) {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
-}
-
-// The same dispatch as fuzz/fuzz_parts.cpp.
-void replayPart(const std::string& input) {
-  if (input.empty()) return;
-  std::string body = input.substr(1);
-  const std::string file = "fuzz.xlsx", part = "part";
-  const wb::detail::PartSource src{file, part};
-  std::vector<wb::Comment> comments;
-  std::vector<wb::detail::SheetEntry> sheets;
-  std::vector<wb::detail::ThreadedEntry> threads;
-  std::unordered_map<std::string, std::string> persons;
-  switch (static_cast<unsigned char>(input[0]) % 7) {
-    case 0: (void)wb::detail::readCommentsXml(body, src, comments); break;
-    case 1: (void)wb::detail::readWorkbookXml(body, src, sheets); break;
-    case 2: (void)wb::detail::readThreadedXml(body, src, threads); break;
-    case 3: (void)wb::detail::readPersonsXml(body, src, persons); break;
-    case 4: (void)wb::detail::readCommentsBin(body, src, comments); break;
-    case 5: (void)wb::detail::readWorkbookBin(body, src, sheets); break;
-    case 6: (void)wb::detail::readOdsContent(body, "fuzz.ods"); break;
-  }
 }
 
 TEST(FuzzRegressions, EveryKeptInputIsReadWithoutCrashing) {
@@ -56,7 +34,7 @@ TEST(FuzzRegressions, EveryKeptInputIsReadWithoutCrashing) {
       const std::string input = slurp(f.path());
       if (target == "fuzz_zip") (void)wb::detail::readZipPackage(input, "fuzz.xlsx");
       else if (target == "fuzz_xml2003") (void)wb::detail::readXml2003(input, "fuzz.xml");
-      else if (target == "fuzz_parts") replayPart(input);
+      else if (target == "fuzz_parts") fuzzing::readPart(input);
       else (void)wb::readWorkbook(input, "fuzz.bin");  // other targets: through the front door
       ++replayed;
     }
