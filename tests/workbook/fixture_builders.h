@@ -4,6 +4,8 @@
 // through every reader.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,20 @@
 #include "zip_writer.h"
 
 namespace fixture {
+
+// Reads a workbook that must open; the reason is shown when it does not.
+inline wb::Workbook readOk(const std::string& bytes, const std::string& name = "t.xlsx") {
+  auto r = wb::readWorkbook(bytes, name);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
+  return r.ok() ? r.value() : wb::Workbook{};
+}
+
+// Each comment's cell ("B7"), in the order read.
+inline std::vector<std::string> cellsOf(const wb::Sheet& s) {
+  std::vector<std::string> out;
+  for (const auto& c : s.comments) out.push_back(wb::cellAddress(c.row, c.col, false));
+  return out;
+}
 
 inline const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 inline const char* kRelNs = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";

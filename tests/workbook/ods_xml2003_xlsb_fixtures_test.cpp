@@ -7,18 +7,6 @@ namespace {
 
 using namespace fixture;
 
-wb::Workbook readOk(const std::string& bytes, const std::string& name) {
-  auto r = wb::readWorkbook(bytes, name);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
-  return r.ok() ? r.value() : wb::Workbook{};
-}
-
-std::vector<std::string> cellsOf(const wb::Sheet& s) {
-  std::vector<std::string> out;
-  for (const auto& c : s.comments) out.push_back(wb::cellAddress(c.row, c.col, false));
-  return out;
-}
-
 std::string odsTable(const std::string& rows, const std::string& name = "T") {
   return std::string(kOdsHead) + "<office:body><office:spreadsheet><table:table table:name=\"" + name + "\">" + rows +
          "</table:table></office:spreadsheet></office:body></office:document-content>";

@@ -44,18 +44,6 @@ std::string oneSheet(const std::string& comments, const testzip::Entries& extra 
   return testzip::makeZip(e);
 }
 
-wb::Workbook readOk(const std::string& bytes, const std::string& name = "t.xlsx") {
-  auto r = wb::readWorkbook(bytes, name);
-  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
-  return r.ok() ? r.value() : wb::Workbook{};
-}
-
-std::vector<std::string> cellsOf(const wb::Sheet& s) {
-  std::vector<std::string> out;
-  for (const auto& c : s.comments) out.push_back(wb::cellAddress(c.row, c.col, false));
-  return out;
-}
-
 TEST(XlsxFixture, CommentsKeepTheCommentListOrder) {
   const auto w = readOk(oneSheet(commentsPart(
       "<comment ref=\"C3\" authorId=\"0\"><text><t>c</t></text></comment>"
