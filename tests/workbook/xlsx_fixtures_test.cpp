@@ -53,32 +53,35 @@ TEST(XlsxFixture, CommentsKeepTheCommentListOrder) {
   EXPECT_EQ(cellsOf(w.sheets[0]), (std::vector<std::string>{"C3", "A1", "B2"}));
 }
 
-TEST(XlsxFixture, RunsJoinedPhoneticRunsSkippedEscapesDecoded) {
-  const auto w = readOk(oneSheet(commentsPart(
-      "<comment ref=\"A1\" authorId=\"0\"><text><r><rPr><b/></rPr><t>Ann:</t></r><r><t>\nbody</t></r>"
-      "<rPh sb=\"0\" eb=\"1\"><t>PHON</t></rPh><phoneticPr fontId=\"1\"/></text></comment>"
-      "<comment ref=\"A2\" authorId=\"0\"><text><t>_x0041_ and _x005F_x0041_ and _xD83D__xDE00_</t></text></comment>"
-      "<comment ref=\"A3\" authorId=\"0\"><text><t>one_x000D_\ntwo_x000D_three</t></text></comment>")));
+// Each text is stored as a comment of one part, in rows 1, 2, ...
+TEST(XlsxFixture, TextsAsStored) {
+  struct Case {
+    const char* what;
+    std::string stored;  // inside <text>; empty: <text/>
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"runs joined, phonetic runs skipped",
+       "<r><rPr><b/></rPr><t>Ann:</t></r><r><t>\nbody</t></r><rPh sb=\"0\" eb=\"1\"><t>PHON</t></rPh>"
+       "<phoneticPr fontId=\"1\"/>",
+       "Ann:\nbody"},
+      {"escapes decoded, an escaped escape kept, a surrogate pair joined",
+       "<t>_x0041_ and _x005F_x0041_ and _xD83D__xDE00_</t>", "A and _x0041_ and \xF0\x9F\x98\x80"},
+      {"CR LF becomes LF, a lone CR stays as stored", "<t>one_x000D_\ntwo_x000D_three</t>", "one\ntwo\rthree"},
+      {"a blank alone", "<t xml:space=\"preserve\"> </t>", " "},
+      {"blanks around the text", "<t>  lead and trail  </t>", "  lead and trail  "},
+      {"no text at all", "", ""},
+      {"runs of a line feed and a tab", "<r><t>\n</t></r><r><t>\t</t></r>", "\n\t"},
+  };
+  std::string list;
+  for (size_t i = 0; i < cases.size(); ++i)
+    list += "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\">" +
+            (cases[i].stored.empty() ? std::string("<text/>") : "<text>" + cases[i].stored + "</text>") +
+            "</comment>";
+  const auto w = readOk(oneSheet(commentsPart(list)));
   const auto& c = w.sheets.at(0).comments;
-  ASSERT_EQ(c.size(), 3u);
-  EXPECT_EQ(c[0].text, "Ann:\nbody");
-  EXPECT_EQ(c[1].text, "A and _x0041_ and \xF0\x9F\x98\x80");
-  // CR LF becomes LF; a lone CR stays as stored.
-  EXPECT_EQ(c[2].text, "one\ntwo\rthree");
-}
-
-TEST(XlsxFixture, WhitespaceOnlyAndEmptyTextsSurvive) {
-  const auto w = readOk(oneSheet(commentsPart(
-      "<comment ref=\"A1\" authorId=\"0\"><text><t xml:space=\"preserve\"> </t></text></comment>"
-      "<comment ref=\"A2\" authorId=\"0\"><text><t>  lead and trail  </t></text></comment>"
-      "<comment ref=\"A3\" authorId=\"0\"><text/></comment>"
-      "<comment ref=\"A4\" authorId=\"0\"><text><r><t>\n</t></r><r><t>\t</t></r></text></comment>")));
-  const auto& c = w.sheets.at(0).comments;
-  ASSERT_EQ(c.size(), 4u);
-  EXPECT_EQ(c[0].text, " ");
-  EXPECT_EQ(c[1].text, "  lead and trail  ");
-  EXPECT_EQ(c[2].text, "");
-  EXPECT_EQ(c[3].text, "\n\t");
+  ASSERT_EQ(c.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(c[i].text, cases[i].text) << cases[i].what;
 }
 
 TEST(XlsxFixture, AuthorsByIndexAndEscaped) {
