@@ -158,11 +158,8 @@ Result<Workbook> openWorkbook(const std::string& path) {
   // named pipe or a device would wait for a writer forever (the open does
   // not wait, and what was opened is checked before anything is read).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    struct stat st {};
-    if (errno == ENOENT || ::stat(path.c_str(), &st) != 0) return makeError(ErrorCode::Io, name, "the file does not exist");
-    return makeError(ErrorCode::Io, name, "the file cannot be opened");
-  }
+  if (fd < 0)
+    return makeError(ErrorCode::Io, name, errno == ENOENT ? "the file does not exist" : "the file cannot be opened");
   const FileCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return makeError(ErrorCode::Io, name, "the file cannot be opened");
