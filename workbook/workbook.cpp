@@ -105,9 +105,11 @@ Workbook textWorkbook(const std::string& fileName) {
   return w;
 }
 
-// A compound file or an XML spreadsheet is read whole; past this size no
-// real workbook goes, and a file that large is refused rather than loaded.
+// An XML spreadsheet or a small zip is read whole, and so is a compound
+// file that its reader refuses (to judge it on every byte); past this size
+// no real workbook goes, and a file that large is refused rather than loaded.
 constexpr uint64_t kMaxWholeFile = uint64_t{1} << 30;
+
 struct FileCloser {
   int fd;
   ~FileCloser() { ::close(fd); }
