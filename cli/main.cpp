@@ -3,6 +3,8 @@
 // a list of files; the reader pool reads them on several threads and hands
 // them back in input order to the chosen output format, which writes each
 // workbook's rows as soon as it and all before it are read.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,6 +27,7 @@ namespace {
 constexpr int kAllRead = 0;
 constexpr int kSomeFailed = 1;
 constexpr int kUsage = 2;
+constexpr int kOutputFailed = 3;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "note-gleaner-cli: %s\n", message.c_str());
@@ -60,14 +63,28 @@ int main(int argc, char** argv) {
   // The output must be writable before any time goes into reading. Its
   // temporary file is made after the folder walk, so that a walk of the
   // folder it goes to does not take it for an input.
-  cli::OutputFile out;
+  cli::OutputTarget target;
   std::string error;
-  if (!out.open(options.output, error)) {
+  if (!cli::resolveOutput(options.output, target, error)) {
     std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
-    return kSomeFailed;
+    return kOutputFailed;
+  }
+  // Writing the listing over one of the workbooks it lists would destroy
+  // that workbook: refused before anything is read or written.
+  if (target.exists) {
+    for (const auto& input : inputs) {
+      struct stat st {};
+      if (::stat(input.c_str(), &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode)
+        return usageError("the output '" + options.output + "' is the input '" + input + "'");
+    }
+  }
+  cli::OutputFile out;
+  if (!out.open(target, error)) {
+    std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+    return kOutputFailed;
   }
 
-  const bool streamToStdout = options.output.empty();
+  const bool streamToStdout = out.streams();
   auto sink = cli::makeRowSink(options.format, options.withFileName, out);
   cli::Progress progress(inputs.size());
   cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
@@ -84,7 +101,7 @@ int main(int argc, char** argv) {
 
   if (!out.commit(error)) {
     progress.message("note-gleaner-cli: " + error);
-    return kSomeFailed;
+    return kOutputFailed;
   }
   return someFailed ? kSomeFailed : kAllRead;
 }

@@ -109,16 +109,22 @@ Options:
   --extension PAT    take only files named "*.PAT" from folders (wildcards * and
                      ?, letters in any case; "*" takes every file); files named
                      on the command line are always read
-  -o, --output FILE  write to FILE instead of standard output; FILE appears
-                     only once everything is written
+  -o, --output FILE  write to FILE instead of standard output ("-" is standard
+                     output); FILE appears only once everything is written.
+                     A device, pipe or terminal is written directly; a
+                     symbolic link stays a link and its target is replaced.
+                     An output that is one of the inputs is refused.
   -j, --jobs N       read N workbooks at once (default: the number of cores);
                      the output keeps the order of the input
   -h, --help         show this help
   --version          show the version
 
-Exit status: 0 when every file was read, 1 when some could not be read (each
-one reported on standard error as "PATH: message", the rest still written) or
-the output could not be written, 2 for a usage error.
+Exit status:
+  0  every file was read
+  1  some file or folder could not be read (each one reported on standard
+     error as "PATH: message", the rest still written)
+  2  usage error, or an output that is one of the inputs (nothing is read)
+  3  the output could not be written (no partial file is left)
 )";
 }
 

@@ -1,12 +1,31 @@
-// Where the output goes: standard output, or a named file that appears only
-// once everything has been written, so that a failed run leaves no half file
-// behind (and an earlier file of that name stays as it was).
+// Where the output goes: standard output, a device or pipe written directly,
+// or a regular file that appears only once everything has been written, so
+// that a failed or killed run leaves no half file behind (and an earlier file
+// of that name stays as it was).
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 #include <string_view>
 
 namespace cli {
+
+// What an --output name stands for, found before anything is read.
+struct OutputTarget {
+  enum Kind { StandardOutput, Direct, Replace } kind = StandardOutput;
+  // The file written (Direct) or replaced (Replace): the name as given, or
+  // the file a symbolic link leads to, so that the link stays a link.
+  std::string path;
+  // Device and inode of what is there now, when something is.
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Empty `name` and "-" mean standard output. False, with `error` set, for a
+// folder or a link chain that cannot be followed.
+bool resolveOutput(const std::string& name, OutputTarget& target, std::string& error);
 
 class OutputFile {
  public:
@@ -15,15 +34,18 @@ class OutputFile {
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();
 
-  // Standard output when `path` is empty; otherwise a temporary file beside
-  // `path`. False, with `error` set, when it cannot be created.
-  bool open(const std::string& path, std::string& error);
+  // Standard output; the device or pipe itself; or a temporary file beside
+  // the file to replace. False, with `error` set, when it cannot be opened.
+  bool open(const OutputTarget& target, std::string& error);
 
   void write(std::string_view bytes);
   // Writes out what is buffered (standard output is flushed as rows come).
   void flush();
+  // Whether rows reach the reader as they are written (standard output, a
+  // device, a pipe) rather than in a file that appears at the end.
+  bool streams() const { return tempPath_.empty(); }
 
-  // Flushes, and puts the temporary file in place of `path`. False, with
+  // Flushes, and puts the temporary file in place of the target. False, with
   // `error` set, when any write failed or the file cannot be put in place;
   // the temporary file is then removed.
   bool commit(std::string& error);
@@ -32,6 +54,7 @@ class OutputFile {
   void writeOut(const char* data, size_t size);
 
   int fd_ = 1;
+  std::string name_;  // for messages
   std::string path_;
   std::string tempPath_;
   std::string buffer_;

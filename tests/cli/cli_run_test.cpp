@@ -1,86 +1,13 @@
 // Runs note-gleaner-cli as a user or a script would and checks its output
 // bytes, its standard error and its exit status.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <string>
-#include <vector>
-
-extern char** environ;
-
-namespace fs = std::filesystem;
+#include "tool_run.h"
 
 namespace {
 
-const std::string kTool = std::string(QNG_BIN_DIR) + "/note-gleaner-cli";
-const fs::path kCorpus = fs::path(QNG_CORPUS_DIR);
-
-struct ToolRun {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
-
-// A fresh folder per test, removed afterwards.
-class TempDir {
- public:
-  TempDir() {
-    std::string t = (fs::temp_directory_path() / "qng-cli-XXXXXX").string();
-    path_ = mkdtemp(t.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-ToolRun runTool(const std::vector<std::string>& args) {
-  TempDir io;
-  const std::string outPath = (io.path() / "out").string(), errPath = (io.path() / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  std::vector<char*> argv{const_cast<char*>(kTool.c_str())};
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ToolRun r;
-  pid_t pid;
-  if (posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ) != 0) return r;
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  r.out = readFile(outPath);
-  r.err = readFile(errPath);
-  return r;
-}
-
-std::vector<std::string> lines(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream in(s);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
+using namespace clitest;
 
 // --- The reference answers of the corpus -------------------------------
 
@@ -352,12 +279,12 @@ TEST(Output, FileAppearsWholeOrNotAtAll) {
 
   // An output that cannot be created fails at once, before reading.
   r = runTool({"--output", (d.path() / "no" / "such" / "folder.txt").string(), missing});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   const auto err = lines(r.err);
   ASSERT_EQ(err.size(), 1u) << r.err;
   EXPECT_TRUE(err[0].starts_with("note-gleaner-cli: cannot create ")) << err[0];
   r = runTool({"--output", d.path().string(), missing});
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 3);
   EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 

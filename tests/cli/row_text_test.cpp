@@ -88,8 +88,10 @@ TEST(TextTable, WidthsCountUtf16UnitsAndCoverUnwrittenHeaders) {
     close(fd);
     {
       cli::OutputFile out;
+      cli::OutputTarget target;
       std::string error;
-      ASSERT_TRUE(out.open(path, error)) << error;
+      ASSERT_TRUE(cli::resolveOutput(path, target, error)) << error;
+      ASSERT_TRUE(out.open(target, error)) << error;
       table.write(out);
       ASSERT_TRUE(out.commit(error)) << error;
     }
