@@ -51,19 +51,39 @@ struct Walker {
     if (!seen.emplace(st.st_dev, st.st_ino).second) return;
     DIR* dir = opendir(folder.c_str());
     if (!dir) {
-      onError(folder, std::strerror(errno));
+      onError(folder, std::string("the folder cannot be read: ") + std::strerror(errno));
       return;
     }
     std::vector<std::string> files, folders;
-    errno = 0;
-    while (const dirent* e = readdir(dir)) {
+    bool searchable = true;
+    for (;;) {
+      errno = 0;
+      const dirent* e = readdir(dir);
+      if (!e) {
+        if (errno != 0) onError(folder, std::string("the folder cannot be read to its end: ") + std::strerror(errno));
+        break;
+      }
       const std::string name = e->d_name;
       if (name == "." || name == ".." || name.starts_with("~")) continue;
       const std::string path = joinPath(folder, name);
       struct stat s {};
       // stat, not lstat: links to files and folders are followed, like the
       // file dialog does; the seen-set keeps a link loop from walking forever.
-      if (stat(path.c_str(), &s) != 0) continue;  // a dangling link
+      if (stat(path.c_str(), &s) != 0) {
+        const int err = errno;
+        struct stat self {};
+        if (err == EACCES && lstat(path.c_str(), &self) != 0) {
+          // Nothing in the folder can be looked at: one report for it.
+          if (searchable) onError(folder, std::string("the folder cannot be searched: ") + std::strerror(err));
+          searchable = false;
+        } else if (lstat(path.c_str(), &self) != 0) {
+          onError(path, err == ENOENT ? std::string("vanished during the folder walk") : std::strerror(err));
+        } else if (!S_ISLNK(self.st_mode) || (err != ENOENT && err != ENOTDIR)) {
+          onError(path, std::strerror(err));
+        }
+        // else a dangling link: nothing to read, and nothing lost.
+        continue;
+      }
       if (S_ISDIR(s.st_mode)) {
         folders.push_back(name);
       } else if (S_ISREG(s.st_mode)) {
@@ -80,6 +100,7 @@ struct Walker {
       const std::string path = joinPath(folder, f);
       struct stat s {};
       if (stat(path.c_str(), &s) == 0) walk(path, s);
+      else onError(path, errno == ENOENT ? std::string("vanished during the folder walk") : std::strerror(errno));
     }
   }
 };

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   bool someFailed = false;
   const auto inputs = cli::collectInputs(
       options.paths, options.extension, [&](const std::string& path, const std::string& reason) {
-        std::fprintf(stderr, "%s: the folder cannot be read: %s\n", path.c_str(), reason.c_str());
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         someFailed = true;
       });
 

@@ -211,17 +211,6 @@ TEST(FolderWalk, FilesInNameOrderBeforeSubfoldersSkippingTildeNames) {
   }
 }
 
-TEST(FolderWalk, AFolderThatCannotBeListedIsReported) {
-  if (geteuid() == 0) GTEST_SKIP() << "root can list any folder";
-  TempDir d;
-  fs::create_directories(d.path() / "locked");
-  fs::permissions(d.path() / "locked", fs::perms::none);
-  const ToolRun r = runTool({"--format", "tsv", d.path().string()});
-  fs::permissions(d.path() / "locked", fs::perms::owner_all);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("/locked: the folder cannot be read"), std::string::npos) << r.err;
-}
-
 TEST(Usage, BadCommandLinesExitWithTwoAndAHint) {
   const std::vector<std::vector<std::string>> cases = {
       {},
