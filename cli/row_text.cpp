@@ -94,12 +94,7 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
     appendValidUtf8(out, *path);
     out += " - ";
   }
-  const size_t start = out.size();
   appendValidUtf8(out, sheet);
-  size_t kept = start;
-  for (size_t k = start; k < out.size(); ++k)
-    if (out[k] != '$') out[kept++] = out[k];
-  out.resize(kept);
   out += " - ";
   appendCellAddress(out, row, col);
 }

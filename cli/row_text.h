@@ -21,9 +21,9 @@ size_t utf16Length(std::string_view validUtf8);
 // "B7": the A1 address without "$" signs.
 void appendCellAddress(std::string& out, uint32_t row, uint32_t col);
 
-// "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null. Every "$"
-// of the sheet-and-cell part is dropped (one inside a sheet name too), as the
-// results list does; the path stays as it is.
+// "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null, as the
+// results list shows it: the address has no "$" signs, the sheet name and
+// the path keep every character they have ('Cost$ - A1').
 void appendLocation(std::string& out, const std::string* path, std::string_view sheet,
                     uint32_t row, uint32_t col);
 

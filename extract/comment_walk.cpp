@@ -17,7 +17,7 @@ automation::Workbook& need(automation::Workbook* workbook) {
 
 }  // namespace
 
-QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workbook) {
+QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workbook, QList<qsizetype>* separators) {
   ErrorTrap trap(ctx.messages, QStringLiteral("in Quillmark2021/08/31.ExcelExtract.ExtractCommentsReturnArray "));
 
   QString bookName;
@@ -26,6 +26,7 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
   trap.run(104, [&] { ctx.form.repaint(); });
 
   QStringList rows;
+  if (separators) separators->clear();
   int counter = 0;
 
   // A collection that cannot be read is reported once and its loop skipped,
@@ -55,7 +56,10 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
 
       // The element exists before its row is built, so a comment that cannot
       // be read still leaves its (empty) place in the array.
-      trap.run(112, [&] { rows.append(QString()); });
+      trap.run(112, [&] {
+        rows.append(QString());
+        if (separators) separators->append(-1);
+      });
       trap.run(114, [&] {
         QString text = note->text();
         text.remove(QLatin1Char('\n'));
@@ -66,6 +70,7 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
         row += sheetName;
         row += QStringLiteral(" - ");
         row += address;
+        if (separators) separators->last() = row.size();
         row += kCommentSeparator;
         row += text;
       });

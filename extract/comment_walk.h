@@ -13,7 +13,11 @@ inline const QChar kCommentSeparator(0x00B8);
 
 // One comment row per comment: sheet, " - ", address, separator, text
 // without line feeds. Empty (not absent) for a workbook without comments.
-QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workbook);
+// A sheet name or a text may hold the separator character too, so the walk
+// also tells, when asked, where it put its own separator in each row: one
+// position per row, -1 for a row it could not build (an empty element).
+QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workbook,
+                                       QList<qsizetype>* separators = nullptr);
 
 // Everything after the last folder separator.
 QString GetFileNameFromPath(const QString& path);

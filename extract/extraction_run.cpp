@@ -18,10 +18,17 @@ struct RunningFlag {
   bool& flag;
 };
 
-QString withoutDollars(QStringView location) {
+// The location as the results list shows it: the cell address loses its "$"
+// signs, the sheet name keeps every character it has. A sheet named 'Cost$'
+// thus stays 'Cost$ - A1' and never turns into the name of another sheet.
+// The address is what follows the last " - ", which no address holds.
+QString locationWithoutDollars(QStringView location) {
+  const qsizetype cut = location.lastIndexOf(QStringLiteral(" - "));
+  const qsizetype addressAt = cut < 0 ? 0 : cut + 3;
   QString out;
   out.reserve(location.size());
-  for (QChar c : location)
+  out += location.left(addressAt);
+  for (QChar c : location.mid(addressAt))
     if (c != QLatin1Char('$')) out += c;
   return out;
 }
@@ -74,12 +81,16 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
 
     if (book) {
       QStringList rows;
-      trap.run(126, [&] { rows = ExtractCommentsReturnArray(ctx, book.get()); });
+      QList<qsizetype> separators;
+      trap.run(126, [&] { rows = ExtractCommentsReturnArray(ctx, book.get(), &separators); });
       const qsizetype last = rows.size() - 1;  // 134
       for (qsizetype j = 0; j <= last; ++j) {
         trap.run(138, [&] { ctx.events.yield(); });
         trap.run(140, [&] { ctx.ProgressBar1.setText(QStringLiteral("Processing: row ") + QString::number(j)); });
 
+        // The row is cut in two at the separator the walk put after the
+        // address, not at the first cedilla: a sheet name or a comment text
+        // that holds one keeps it, and the text shows whole in column 2.
         // An empty element (a comment the walk could not read) has no parts
         // at all, so it makes no row and its reports name lines 146/148 and 150.
         // The element is taken out of the array as it is used, so the array
@@ -87,7 +98,9 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
         const QString element = std::move(rows[j]);
         QList<QStringView> parts;
         trap.run(142, [&] {
-          if (!element.isEmpty()) parts = QStringView(element).split(kCommentSeparator);
+          const qsizetype at = j < separators.size() ? separators[j] : -1;
+          if (!element.isEmpty() && at >= 0 && at < element.size())
+            parts = {QStringView(element).left(at), QStringView(element).mid(at + 1)};
         });
         const auto part = [&](qsizetype k) -> QStringView {
           if (k >= parts.size()) throw subscriptOutOfRange();
@@ -95,9 +108,9 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
         };
         // Read for every row: ticking the box mid-run changes the rows after it.
         if (trap.test(144, [&] { return ctx.Check1.value() == 0; })) {
-          trap.run(146, [&] { ctx.ListView2.addRow(withoutDollars(part(0))); });
+          trap.run(146, [&] { ctx.ListView2.addRow(locationWithoutDollars(part(0))); });
         } else {
-          trap.run(148, [&] { ctx.ListView2.addRow(path + QStringLiteral(" - ") + withoutDollars(part(0))); });
+          trap.run(148, [&] { ctx.ListView2.addRow(path + QStringLiteral(" - ") + locationWithoutDollars(part(0))); });
         }
         trap.run(150, [&] {
           const QString text = part(1).toString();

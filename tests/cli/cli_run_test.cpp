@@ -43,11 +43,6 @@ std::string noLineFeeds(std::string s) {
   return s;
 }
 
-std::string noDollars(std::string s) {
-  std::erase(s, '$');
-  return s;
-}
-
 size_t utf16Units(const std::string& s) {
   size_t n = 0;
   for (unsigned char c : s) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
@@ -93,7 +88,7 @@ TEST_F(CorpusTest, EachFormatWritesTheReferenceComments) {
     SCOPED_TRACE(withFileName ? "with file name" : "without file name");
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& [path, c] : all)
-      rows.emplace_back((withFileName ? path + " - " : "") + noDollars(c.sheet) + " - " + c.cell,
+      rows.emplace_back((withFileName ? path + " - " : "") + c.sheet + " - " + c.cell,
                         noLineFeeds(c.text));
 
     std::string tsv;

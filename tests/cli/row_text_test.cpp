@@ -34,13 +34,15 @@ TEST(RowText, JsonStringEscapesControlsAndReplacesInvalidUtf8) {
   }
 }
 
-TEST(RowText, LocationDropsEveryDollarButThePaths) {
+// The address has no "$" signs; the sheet name and the path keep theirs, so
+// 'Cost$' never turns into the name of another sheet.
+TEST(RowText, LocationDropsTheAddressDollarsOnly) {
   struct Case { const char* path; const char* sheet; uint32_t row, col; const char* want; };
   const Case cases[] = {
       {nullptr, "Sheet1", 6, 1, "Sheet1 - B7"},
-      {nullptr, "Cost$", 0, 0, "Cost - A1"},
-      {nullptr, "$a$b$", 1048575, 16383, "ab - XFD1048576"},
-      {"/data/$x.xlsx", "S$", 0, 0, "/data/$x.xlsx - S - A1"},
+      {nullptr, "Cost$", 0, 0, "Cost$ - A1"},
+      {nullptr, "$a$b$", 1048575, 16383, "$a$b$ - XFD1048576"},
+      {"/data/$x.xlsx", "S$", 0, 0, "/data/$x.xlsx - S$ - A1"},
   };
   for (const auto& c : cases) {
     std::string out, path = c.path ? c.path : "";

@@ -15,8 +15,9 @@ class CommentWalk : public ::testing::Test {
   QStringList walk(const FakeBook& book) {
     fake_excel::Workbook wb(book);
     auto ctx = fakes.context();
-    return ExtractCommentsReturnArray(ctx, &wb);
+    return ExtractCommentsReturnArray(ctx, &wb, &separators);
   }
+  QList<qsizetype> separators;
   FakeContext fakes;
 };
 
@@ -26,10 +27,13 @@ TEST_F(CommentWalk, RowsNameSheetAndAddressAndDropOnlyLineFeeds) {
                  {QStringLiteral("Sheet1"),
                   {{QStringLiteral("$A$1"), QStringLiteral("Ann:\nTotal wrong")},
                    {QStringLiteral("$B$7"), QStringLiteral("keeps\r\ncarriage returns")}}},
-                 {QStringLiteral("Cost$"), {{QStringLiteral("$C$3"), QStringLiteral("a") + kSep + QStringLiteral("b")}}}}};
+                 {QStringLiteral("Cost$") + kSep, {{QStringLiteral("$C$3"), QStringLiteral("a") + kSep + QStringLiteral("b")}}}}};
   EXPECT_EQ(walk(book), QStringList({QStringLiteral("Sheet1 - $A$1") + kSep + QStringLiteral("Ann:Total wrong"),
                                      QStringLiteral("Sheet1 - $B$7") + kSep + QStringLiteral("keeps\rcarriage returns"),
-                                     QStringLiteral("Cost$ - $C$3") + kSep + QStringLiteral("a") + kSep + QStringLiteral("b")}));
+                                     QStringLiteral("Cost$") + kSep + QStringLiteral(" - $C$3") + kSep + QStringLiteral("a") + kSep + QStringLiteral("b")}));
+  // The walk's own separator, after the address: not the cedilla in the
+  // sheet name, not the one in the text.
+  EXPECT_EQ(separators, QList<qsizetype>({13, 13, 13}));
   EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
@@ -66,6 +70,7 @@ TEST_F(CommentWalk, UnreadableCommentLeavesEmptyElementAndOneReport) {
                    {QStringLiteral("$A$3"), QStringLiteral("three")}}}}};
   EXPECT_EQ(walk(book), QStringList({QStringLiteral("S - $A$1") + kSep + QStringLiteral("one"), QString(),
                                      QStringLiteral("S - $A$3") + kSep + QStringLiteral("three")}));
+  EXPECT_EQ(separators, QList<qsizetype>({8, -1, 8}));
   ASSERT_EQ(fakes.messages.reports().size(), 1);
   EXPECT_TRUE(fakes.messages.reports()[0].contains(kTag + QStringLiteral("at line 114\r\r")));
   EXPECT_TRUE(fakes.messages.reports()[0].startsWith(QStringLiteral("The comment's text cannot be read\r\n")));

@@ -58,11 +58,10 @@ QList<Rows> expectedBlocks(const QString& file, const QString& prefix) {
     EXPECT_EQ(fields.size(), 3) << line.toStdString();
     if (fields.size() != 3) continue;
     const QString name = unescape(fields[0]);
-    QString text = unescape(fields[2]).remove(QLatin1Char('\n'));
-    text = text.section(kCommentSeparator, 0, 0);  // the run keeps the text up to its own first cedilla
+    const QString text = unescape(fields[2]).remove(QLatin1Char('\n'));
     if (blocks.isEmpty() || name != sheet) blocks.append(Rows());
     sheet = name;
-    blocks.last() << prefix + QString(name).remove(QLatin1Char('$')) + QStringLiteral(" - ") + fields[1] +
+    blocks.last() << prefix + name + QStringLiteral(" - ") + fields[1] +
                          QLatin1Char('\t') + text;
   }
   return blocks;

@@ -74,20 +74,38 @@ TEST_F(ExtractionRun, RowLayoutFollowsTheCheckBox) {
   }
 }
 
-// Only the location loses its "$" signs, and the text ends at its own first "¸".
+// Only the cell address loses its "$" signs: a sheet name keeps them, so
+// 'Cost$' does not turn into another sheet's name. The row is cut at the
+// separator the walk put after the address: a cedilla in a sheet name or a
+// text stays where it is, and the text shows whole.
 TEST_F(ExtractionRun, SplitAndDollarRemoval) {
-  addBook(QStringLiteral("/data/$Book.xlsx"),
-          {{QStringLiteral("Cost$"),
-            {{QStringLiteral("$A$1"), QStringLiteral("a") + kSep + QStringLiteral("b") + kSep + QStringLiteral("c")},
-             {QStringLiteral("$AB$12"), QStringLiteral("Price in $")}}}});
+  struct Case {
+    QString sheet, address, text, location;
+  };
+  const QList<Case> cases{
+      {s("Cost$"), s("$A$1"), s("Price in $"), s("Cost$ - A1")},
+      {s("Sheet1"), s("$AB$12"), s("a") + kSep + s("b") + kSep + s("c"), s("Sheet1 - AB12")},
+      {s("a") + kSep + s("b"), s("$C$3"), s("text"), s("a") + kSep + s("b - C3")},
+      {s("x - $y") + kSep, s("$B$2"), kSep + s(" - $A$1") + kSep, s("x - $y") + kSep + s(" - B2")},
+      {s("Sheet1"), s("$D$4"), QString(), s("Sheet1 - D4")},
+  };
+  std::vector<FakeSheet> sheets;
+  for (const Case& c : cases) sheets.push_back({c.sheet, {{c.address, c.text}}});
+  addBook(s("/data/$Book.xlsx"), sheets);
   run();
-  EXPECT_EQ(fakes.ListView2.texts(), QStringList({QStringLiteral("Cost - A1"), QStringLiteral("Cost - AB12")}));
-  EXPECT_EQ(column2(), QStringList({QStringLiteral("a"), QStringLiteral("Price in $")}));
+  QStringList locations, texts;
+  for (const Case& c : cases) {
+    locations << c.location;
+    texts << c.text;
+  }
+  EXPECT_EQ(fakes.ListView2.texts(), locations);
+  EXPECT_EQ(column2(), texts);
+  EXPECT_TRUE(fakes.messages.reports().isEmpty());
 
   // The path stays exactly as the input list holds it, its "$" included.
   fakes.Check1.v = 1;
   run();
-  EXPECT_EQ(fakes.ListView2.text(3), QStringLiteral("/data/$Book.xlsx - Cost - A1"));
+  EXPECT_EQ(fakes.ListView2.text(cases.size() + 1), s("/data/$Book.xlsx - Cost$ - A1"));
 }
 
 TEST_F(ExtractionRun, WorkbookWithoutCommentsStartsAndQuitsItsInstanceAndAddsNoRows) {
