@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <thread>
+#include <cstdlib>
 
 #include "tests/workbook/fixture_builders.h"
 #include "tool_run.h"
@@ -69,20 +70,34 @@ TEST(OutputSafety, DevicesPipesAndLinksAreWrittenWithoutBeingReplaced) {
   EXPECT_EQ(dash.status, 0) << dash.err;
   EXPECT_EQ(dash.out, expected.out);
 
-  // A character device stays one.
-  const ToolRun null = runTool({"--format", "tsv", "-o", "/dev/null", book});
-  EXPECT_EQ(null.status, 0) << null.err;
+  // A character device stays one: a terminal of the test's own, so that a
+  // tool that went wrong could not replace a device the system needs.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);  // what the run wrote is there once it ends
+  const std::string terminal = ::ptsname(master);
+  const ToolRun tty = runTool({"--format", "tsv", "-o", terminal, book});
+  EXPECT_EQ(tty.status, 0) << tty.err;
   struct stat st {};
-  ASSERT_EQ(::stat("/dev/null", &st), 0);
+  ASSERT_EQ(::lstat(terminal.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  std::string shown(4096, '\0');
+  shown.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(master, shown.data(), shown.size()))));
+  EXPECT_NE(shown.find("comment number 2"), std::string::npos) << shown;
+  ::close(master);
 
-  // A FIFO is written into, and its reader gets the rows.
+  // A FIFO is written into, and its reader gets the rows. The test holds
+  // both ends open, so nothing waits, and takes what the pipe holds after.
   const fs::path fifo = dir / "rows.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  std::string received;
-  std::thread reader([&] { received = readFile(fifo); });
+  const int pipeEnd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipeEnd, 0);
   const ToolRun piped = runTool({"--format", "tsv", "-o", fifo.string(), book});
-  reader.join();
+  std::string received(65536, '\0');
+  received.resize(static_cast<size_t>(std::max<ssize_t>(0, ::read(pipeEnd, received.data(), received.size()))));
+  ::close(pipeEnd);
   EXPECT_EQ(piped.status, 0) << piped.err;
   EXPECT_EQ(received, expected.out);
   ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
@@ -157,13 +172,17 @@ TEST(OutputSafety, ExitStatusTellsReadFailuresFromWriteFailures) {
   writeFile(dir / "book.xlsx", workbookBytes());
   const std::string book = (dir / "book.xlsx").string();
   const std::string missing = (dir / "gone.xlsx").string();
+  // A full device, reached through a link of the test's own so that a tool
+  // that went wrong would replace the link, not the device.
+  const std::string full = (dir / "full").string();
+  fs::create_symlink("/dev/full", full);
   struct Case { const char* what; std::vector<std::string> args; int status; };
   const Case cases[] = {
       {"all read", {book}, 0},
       {"one missing", {book, missing}, 1},
       {"usage", {"--format", "bogus", book}, 2},
-      {"device full", {"-o", "/dev/full", book}, 3},
-      {"device full and one missing", {"-o", "/dev/full", book, missing}, 3},
+      {"device full", {"-o", full, book}, 3},
+      {"device full and one missing", {"-o", full, book, missing}, 3},
       {"no such folder", {"-o", (dir / "no" / "such.txt").string(), book}, 3},
       {"a folder", {"-o", dir.string(), book}, 3},
   };
@@ -172,7 +191,8 @@ TEST(OutputSafety, ExitStatusTellsReadFailuresFromWriteFailures) {
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
     if (c.status == 3) EXPECT_NE(r.err.find("note-gleaner-cli: cannot "), std::string::npos) << r.err;
   }
-  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"book.xlsx"}));
+  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"book.xlsx", "full"}));
+  EXPECT_TRUE(isLink(full));
 }
 
 }  // namespace
