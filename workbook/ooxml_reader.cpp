@@ -55,6 +55,11 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
     threads.push_back(std::move(t));
   }
   if (threads.empty()) return legacy;
+  // A placeholder whose thread id is unknown goes with the thread of its
+  // cell: the first thread of each cell, found in one look-up.
+  std::unordered_map<uint64_t, size_t> byCell;
+  for (size_t i = threads.size(); i-- > 0;)
+    byCell[(uint64_t{threads[i].comment.row} << 32) | threads[i].comment.col] = i;
   std::vector<Comment> out;
   out.reserve(legacy.size() + threads.size());
   for (auto& c : legacy) {
@@ -62,8 +67,10 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
     if (c.author.rfind("tc=", 0) == 0) {
       const auto it = byId.find(lower(std::string_view(c.author).substr(3)));
       if (it != byId.end()) match = &threads[it->second];
-      for (size_t i = 0; !match && i < threads.size(); ++i)
-        if (threads[i].comment.row == c.row && threads[i].comment.col == c.col) match = &threads[i];
+      if (!match) {
+        const auto cell = byCell.find((uint64_t{c.row} << 32) | c.col);
+        if (cell != byCell.end()) match = &threads[cell->second];
+      }
     }
     if (!match) {
       out.push_back(std::move(c));
@@ -108,31 +115,64 @@ class OoxmlWalk {
     Workbook w;
     w.fileName = fileName_;
     w.format = binary ? Format::Xlsb : Format::Xlsx;
+    // Every sheet's part and its comments parts are found before any
+    // comments part is read, so that a part named twice is refused before
+    // anything is unpacked: real workbooks never share a part between two
+    // sheets or two relationships, while a crafted one that names one huge
+    // part from every sheet would cost its size again for each.
+    std::vector<Planned> plan;
+    std::unordered_map<std::string, std::string> sheetOfPart;  // normalised part -> sheet name
     for (const auto& entry : entries) {
       const Relationship* rel = findRel(rels, entry.relId);
       if (!rel || rel->external)
         return makeError(ErrorCode::MissingPart, fileName_, "the part of sheet '" + entry.name + "' is not named",
                          mainPart);
-      Sheet s;
-      if (typeIs(rel->type, "worksheet")) s.kind = SheetKind::Worksheet;
-      else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet")) s.kind = SheetKind::MacroSheet;
+      Planned p;
+      if (typeIs(rel->type, "worksheet")) p.sheet.kind = SheetKind::Worksheet;
+      else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet")) p.sheet.kind = SheetKind::MacroSheet;
       else continue;  // chart and dialog sheets are not listed (Decision 1)
+      const std::string part = ZipArchive::normalise(rel->target);
       if (!zip_.has(rel->target))
         return makeError(ErrorCode::MissingPart, fileName_,
-                         "the part '" + ZipArchive::normalise(rel->target) + "' of sheet '" + entry.name + "' is missing",
-                         rel->target);
-      s.name = entry.name;
-      s.hidden = entry.hidden;
-      if (auto e = readSheetComments(rel->target, s.comments)) return *e;
+                         "the part '" + part + "' of sheet '" + entry.name + "' is missing", rel->target);
+      p.sheet.name = entry.name;
+      p.sheet.hidden = entry.hidden;
+      if (auto e = claim(sheetOfPart, part, entry.name)) return *e;
+      if (auto e = readRelationships(zip_, rel->target, p.rels)) return *e;
+      for (const auto& r : p.rels) {
+        if (r.external || !(typeIs(r.type, "comments") || typeIs(r.type, "threadedComment"))) continue;
+        if (auto e = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name)) return *e;
+      }
+      plan.push_back(std::move(p));
+    }
+    for (auto& p : plan) {
+      if (auto e = readSheetComments(p.rels, p.sheet.comments)) return *e;
       // The list grew by doubling; a workbook of 100,000 notes would keep
       // megabytes of spare slots otherwise.
-      s.comments.shrink_to_fit();
-      w.sheets.push_back(std::move(s));
+      p.sheet.comments.shrink_to_fit();
+      w.sheets.push_back(std::move(p.sheet));
     }
     return w;
   }
 
  private:
+  struct Planned {
+    Sheet sheet;
+    std::vector<Relationship> rels;  // the sheet part's relationships
+  };
+
+  // Notes that sheet `sheet` reads `part`; Damaged when a sheet (the same
+  // one or another) already does.
+  std::optional<Error> claim(std::unordered_map<std::string, std::string>& owners, const std::string& part,
+                             const std::string& sheet) {
+    const auto [it, fresh] = owners.emplace(part, sheet);
+    if (fresh) return std::nullopt;
+    const std::string who = it->second == sheet ? "sheet '" + sheet + "' names it twice"
+                                                : "sheets '" + it->second + "' and '" + sheet + "' both name it";
+    return makeError(ErrorCode::Damaged, fileName_, "the part '" + part + "' is used more than once (" + who + ")",
+                     part);
+  }
+
   std::optional<Error> findMainPart(std::string& mainPart) {
     if (!zip_.has("_rels/.rels")) {
       // No package relationships: take the usual name if it is there.
@@ -172,9 +212,7 @@ class OoxmlWalk {
     return std::nullopt;
   }
 
-  std::optional<Error> readSheetComments(const std::string& sheetPart, std::vector<Comment>& out) {
-    std::vector<Relationship> rels;
-    if (auto e = readRelationships(zip_, sheetPart, rels)) return e;
+  std::optional<Error> readSheetComments(const std::vector<Relationship>& rels, std::vector<Comment>& out) {
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
     for (const auto& r : rels) {

@@ -105,6 +105,9 @@ class XlsReader {
   bool readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c);
 
   ByteSource& stream_;
+  // Bytes of the stream read so far by the sheets' substreams: sheets that
+  // do not overlap read no more than the stream holds.
+  uint64_t sheetBytes_ = 0, globalsBytes_ = 0;
   std::string_view streamName_;
   const std::string& fileName_;
   std::string_view password_;
@@ -137,6 +140,7 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
   while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
     switch (r.type) {
       case rt::Eof:
+        globalsBytes_ = cur.offset();
         return std::nullopt;
       case rt::FilePass: {
         std::string_view body = r.body;
@@ -294,6 +298,11 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
   int depth = 0;
   BiffCursor::Step step;
   while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
+    // A substream that runs into another sheet's records, read again for
+    // each sheet pointing into it, would multiply the notes of a few
+    // kilobytes many thousand times.
+    if (globalsBytes_ + sheetBytes_ + (cur.offset() - bs.offset) > stream_.size())
+      return damaged("sheet '" + bs.name + "' overlaps another sheet in the workbook stream", r.pos);
     if (r.type == rt::Bof) {
       ++depth;  // an embedded chart's substream, skipped whole
       continue;
@@ -355,6 +364,7 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
     return damaged("a record of sheet '" + bs.name + "' runs past the end of the workbook stream", cur.offset());
   if (step == BiffCursor::Step::End)
     return damaged("sheet '" + bs.name + "' has no end", cur.offset());
+  sheetBytes_ += cur.offset() - bs.offset;
   // Dialog sheets are worksheets with a WSBOOL flag; they are not listed.
   listed = !dialog;
   return std::nullopt;
@@ -366,6 +376,17 @@ Result<Workbook> XlsReader::read() {
   Workbook wb;
   wb.fileName = fileName_;
   wb.format = Format::Xls;
+  // Each sheet's substream is read once: two sheets that start at the same
+  // place are damage (no real workbook has them), refused before any
+  // substream is read.
+  std::unordered_map<uint32_t, const BoundSheet*> byOffset;
+  for (const auto& bs : boundSheets) {
+    if (bs.type != 0 && bs.type != 1) continue;
+    const auto [it, fresh] = byOffset.emplace(bs.offset, &bs);
+    if (!fresh)
+      return damaged("sheets '" + it->second->name + "' and '" + bs.name + "' start at the same place in the workbook stream",
+                     bs.offset);
+  }
   for (const auto& bs : boundSheets) {
     // BOUNDSHEET dt: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VB module.
     if (bs.type != 0 && bs.type != 1) continue;

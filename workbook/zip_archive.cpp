@@ -6,6 +6,28 @@
 
 namespace wb::detail {
 
+std::string sizeText(uint64_t bytes) {
+  static const char* const units[] = {"GiB", "MiB", "KiB"};
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t unit = uint64_t{1} << (10 * (3 - i));
+    if (bytes >= unit && bytes % unit == 0) return std::to_string(bytes / unit) + " " + units[i];
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+std::optional<Error> ZipArchive::take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
+  if (total + n > cap)
+    return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than " + sizeText(cap),
+                     key);
+  if (unpacked_ + n > budget_)
+    return makeError(ErrorCode::TooLarge, fileName_,
+                     "its parts unpack to more than " + sizeText(budget_) + " in all (the part '" + key +
+                         "' goes past that)",
+                     key);
+  unpacked_ += n;
+  return std::nullopt;
+}
+
 std::string ZipArchive::normalise(std::string_view name) {
   std::string s(name);
   for (char& c : s) {
@@ -102,17 +124,20 @@ std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, u
     return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' is damaged", key);
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
-  if ((st.valid & ZIP_STAT_SIZE) && st.size > cap)
-    return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than 1 GiB", key);
+  // What the header declares is checked before anything is unpacked.
+  const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  if (auto e = take(key, 0, hint, cap)) return e;
+  unpacked_ -= hint;
   zip_file_t* f = nullptr;
   if (auto e = openEntry(key, index, f)) return e;
-  // The declared size is only a hint (a damaged header may lie), so the
-  // buffer grows with what really comes out, never past the cap.
-  const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-  out.reserve(static_cast<size_t>(std::min<uint64_t>(hint, 64u << 20)));
-  char buf[1 << 16];
+  // The declared size is only a hint (a damaged header may lie), but it is
+  // within the budget: the buffer is made that size at once, so a big part
+  // is not copied while it grows; past it, it grows with what really comes
+  // out, never past the cap.
+  out.reserve(static_cast<size_t>(hint));
   uint64_t total = 0;
   std::optional<Error> result;
+  char buf[1 << 16];
   for (;;) {
     const zip_int64_t got = zip_fread(f, buf, sizeof buf);
     if (got < 0) {
@@ -120,11 +145,8 @@ std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, u
       break;
     }
     if (got == 0) break;
+    if ((result = take(key, total, static_cast<uint64_t>(got), cap))) break;
     total += static_cast<uint64_t>(got);
-    if (total > cap) {
-      result = makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than 1 GiB", key);
-      break;
-    }
     out.append(buf, static_cast<size_t>(got));
   }
   zip_fclose(f);
@@ -141,6 +163,7 @@ std::optional<Error> ZipArchive::openStream(std::string_view name, std::unique_p
   if (auto e = openEntry(key, index, f)) return e;
   std::unique_ptr<ZipEntryStream> s(new ZipEntryStream);
   s->file_ = f;
+  s->zip_ = this;
   s->cap_ = cap;
   s->key_ = key;
   s->fileName_ = fileName_;
@@ -163,11 +186,11 @@ bool ZipEntryStream::readMore(std::string& out, size_t n) {
     return false;
   }
   out.resize(old + static_cast<size_t>(got));
-  total_ += static_cast<uint64_t>(got);
-  if (total_ > cap_) {
-    error_ = makeError(ErrorCode::TooLarge, fileName_, "the part '" + key_ + "' unpacks to more than 1 GiB", key_);
+  if (auto e = zip_->take(key_, total_, static_cast<uint64_t>(got), cap_)) {
+    error_ = std::move(e);
     return false;
   }
+  total_ += static_cast<uint64_t>(got);
   return got > 0;
 }
 

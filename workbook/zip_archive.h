@@ -3,9 +3,11 @@
 // Entries are indexed once by their normalised name: lower case (OPC part
 // names compare case-insensitively, ECMA-376 Part 2 "Part Name
 // Equivalence") with '\' turned into '/' (Excel opens archives written with
-// backslashes; FORMATS.md 1.1 item 6). Reading an entry unpacks at most a
-// cap of bytes: no real part comes near 1 GiB, so beyond that it is
-// TooLarge rather than an allocation without bound.
+// backslashes; FORMATS.md 1.1 item 6). What a workbook's entries unpack to
+// is bounded in all, not per entry: no real workbook's parts together come
+// near 1 GiB, while a crafted zip of a few kilobytes can name a huge part
+// many times or hold many; past the budget reading is TooLarge rather than
+// an allocation without bound.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,15 @@ struct zip_file;
 
 namespace wb::detail {
 
+// The most one entry may unpack to, and the most all the entries a
+// workbook reads may unpack to together.
 inline constexpr uint64_t kMaxPartSize = uint64_t{1} << 30;  // 1 GiB unpacked
+inline constexpr uint64_t kUnpackBudget = uint64_t{1} << 30;
+
+class ZipArchive;
+
+// "1 GiB", "4 KiB", "1000 bytes": a limit as the messages state it.
+std::string sizeText(uint64_t bytes);
 
 // One entry read piece by piece (for parts too large to hold whole, such
 // as the content.xml of a big ods).
@@ -41,6 +51,7 @@ class ZipEntryStream {
   friend class ZipArchive;
   ZipEntryStream() = default;
   struct zip_file* file_ = nullptr;
+  const ZipArchive* zip_ = nullptr;
   uint64_t total_ = 0, cap_ = 0;
   std::string key_, fileName_;
   std::optional<Error> error_;
@@ -64,7 +75,9 @@ class ZipArchive {
   size_t entryCount() const { return index_.size(); }
 
   // Unpacks one entry into `out`. Missing entry: MissingPart; broken data:
-  // Damaged naming the part; more than `cap` bytes: TooLarge.
+  // Damaged naming the part; more than `cap` bytes, or more than what is
+  // left of the workbook's budget: TooLarge, at once when the entry's
+  // header already says so.
   std::optional<Error> read(std::string_view name, std::string& out,
                             uint64_t cap = kMaxPartSize) const;
 
@@ -74,6 +87,11 @@ class ZipArchive {
   static std::string normalise(std::string_view name);
   const std::string& fileName() const { return fileName_; }
 
+  // Bytes unpacked so far by every read and stream of this archive.
+  uint64_t unpacked() const { return unpacked_; }
+  // The budget for them all (kUnpackBudget unless set, as tests do).
+  void setUnpackBudget(uint64_t bytes) { budget_ = bytes; }
+
  private:
   ZipArchive() = default;
   // The entry's index under its normalised name, or MissingPart.
@@ -82,7 +100,13 @@ class ZipArchive {
   std::optional<Error> openEntry(const std::string& key, uint64_t index, ::zip_file*& file) const;
   static std::optional<Error> openSource(::zip_source* src, const std::string& fileName,
                                          std::unique_ptr<ZipArchive>& out);
+  friend class ZipEntryStream;
+  // Counts `n` more bytes of entry `key` (capped at `cap`, `total` of them
+  // so far); TooLarge past the entry's cap or the workbook's budget.
+  std::optional<Error> take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
   zip* zip_ = nullptr;
+  mutable uint64_t unpacked_ = 0;
+  uint64_t budget_ = kUnpackBudget;
   std::string fileName_;
   std::unordered_map<std::string, uint64_t> index_;
 };

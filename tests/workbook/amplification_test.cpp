@@ -1,0 +1,263 @@
+// Small crafted workbooks that would cost far more than their size if the
+// reader unpacked, parsed or copied the same data again and again: each
+// case checks the rule that keeps the cost bounded (a part read once, a
+// budget for all parts, no overlapping substreams, linear thread merging).
+// The full-size versions are made by bench/make_hostile.py and timed there.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fixture_builders.h"
+#include "workbook/ooxml.h"
+#include "workbook/xls_reader.h"
+#include "workbook/zip_archive.h"
+#include "xls_fixtures.h"
+
+namespace {
+
+using namespace fixture;
+using wb::ErrorCode;
+using wb::detail::ZipArchive;
+
+std::string workbookXml(const std::vector<std::pair<std::string, std::string>>& sheets) {
+  std::string s = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+  int n = 0;
+  for (const auto& [name, relId] : sheets)
+    s += "<sheet name=\"" + name + "\" sheetId=\"" + std::to_string(++n) + "\" r:id=\"" + relId + "\"/>";
+  return s + "</sheets></workbook>";
+}
+
+std::string commentsXml(size_t count, const std::string& padding = {}) {
+  std::string s = std::string("<comments xmlns=\"") + kMain + "\"><authors><author>A</author></authors><commentList>";
+  for (size_t i = 0; i < count; ++i)
+    s += "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\"><text><t>note</t></text></comment>";
+  return s + "</commentList>" + padding + "</comments>";
+}
+
+// A package with the given workbook.xml, workbook rels and further parts.
+testzip::Entries package(const std::string& workbook, const std::vector<Rel>& workbookRels,
+                         const testzip::Entries& parts) {
+  testzip::Entries e = {
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"xl/workbook.xml", workbook},
+      {"xl/_rels/workbook.xml.rels", rels(workbookRels)},
+  };
+  e.insert(e.end(), parts.begin(), parts.end());
+  return e;
+}
+
+const std::string kSheet = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>";
+
+// Reads the package through the package walk over an archive the test
+// keeps, to see how much was unpacked.
+struct Walked {
+  wb::Result<wb::Workbook> result;
+  uint64_t unpacked;
+};
+Walked walk(const std::string& zipBytes) {
+  std::unique_ptr<ZipArchive> zip;
+  EXPECT_FALSE(ZipArchive::open(zipBytes, "t.xlsx", zip));
+  auto r = wb::detail::readOoxml(*zip, "t.xlsx");
+  return {std::move(r), zip->unpacked()};
+}
+
+// A part named from more than one place is refused before it is unpacked:
+// a big comments part (1 MB of padding here) costs nothing.
+TEST(Amplification, PartNamedTwiceIsDamagedBeforeItIsUnpacked) {
+  const std::string big = commentsXml(3, "<!--" + std::string(1 << 20, ' ') + "-->");
+  const Rel ws1{"rId1", relType("worksheet"), "worksheets/sheet1.xml"};
+  const Rel ws2{"rId2", relType("worksheet"), "worksheets/sheet2.xml"};
+  const std::string toComments = rels({{"rId1", relType("comments"), "../comments1.xml"}});
+  struct Case {
+    const char* what;
+    testzip::Entries entries;
+    const char* says;
+  } cases[] = {
+      {"two <sheet> entries with one r:id",
+       package(workbookXml({{"A", "rId1"}, {"B", "rId1"}}), {ws1},
+               {{"xl/worksheets/sheet1.xml", kSheet},
+                {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
+                {"xl/comments1.xml", big}}),
+       "the part 'xl/worksheets/sheet1.xml' is used more than once (sheets 'A' and 'B' both name it)"},
+      {"two relationships to one sheet part",
+       package(workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
+               {ws1, {"rId2", relType("worksheet"), "worksheets/SHEET1.xml"}},
+               {{"xl/worksheets/sheet1.xml", kSheet},
+                {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
+                {"xl/comments1.xml", big}}),
+       "sheets 'A' and 'B' both name it"},
+      {"two sheets whose comments are one part",
+       package(workbookXml({{"A", "rId1"}, {"B", "rId2"}}), {ws1, ws2},
+               {{"xl/worksheets/sheet1.xml", kSheet},
+                {"xl/worksheets/sheet2.xml", kSheet},
+                {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
+                {"xl/worksheets/_rels/sheet2.xml.rels", toComments},
+                {"xl/comments1.xml", big}}),
+       "the part 'xl/comments1.xml' is used more than once (sheets 'A' and 'B' both name it)"},
+      {"one sheet with two comments relationships to one part",
+       package(workbookXml({{"A", "rId1"}}), {ws1},
+               {{"xl/worksheets/sheet1.xml", kSheet},
+                {"xl/worksheets/_rels/sheet1.xml.rels",
+                 rels({{"rId1", relType("comments"), "../comments1.xml"},
+                       {"rId2", relType("comments"), "/xl/comments1.xml"}})},
+                {"xl/comments1.xml", big}}),
+       "the part 'xl/comments1.xml' is used more than once (sheet 'A' names it twice)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = walk(testzip::makeZip(c.entries));
+    ASSERT_FALSE(w.result.ok());
+    EXPECT_EQ(w.result.error().code, ErrorCode::Damaged);
+    EXPECT_NE(w.result.error().message.find(c.says), std::string::npos) << w.result.error().message;
+    EXPECT_LT(w.unpacked, 100'000u);
+  }
+}
+
+// The same workbook with one part per sheet reads every sheet.
+TEST(Amplification, SheetsWithTheirOwnPartsAreRead) {
+  const auto w = walk(testzip::makeZip(package(
+      workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
+      {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}, {"rId2", relType("worksheet"), "worksheets/sheet2.xml"}},
+      {{"xl/worksheets/sheet1.xml", kSheet},
+       {"xl/worksheets/sheet2.xml", kSheet},
+       {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+       {"xl/worksheets/_rels/sheet2.xml.rels", rels({{"rId1", relType("comments"), "../comments2.xml"}})},
+       {"xl/comments1.xml", commentsXml(2)},
+       {"xl/comments2.xml", commentsXml(3)}})));
+  ASSERT_TRUE(w.result.ok()) << w.result.error().message;
+  ASSERT_EQ(w.result.value().sheets.size(), 2u);
+  EXPECT_EQ(w.result.value().sheets[0].comments.size(), 2u);
+  EXPECT_EQ(w.result.value().sheets[1].comments.size(), 3u);
+}
+
+// What all parts unpack to is bounded per archive, and the message states
+// the limit that was met.
+TEST(Amplification, UnpackBudgetCoversAllPartsOfAnArchive) {
+  const std::string zip = testzip::makeZip({{"a.xml", std::string(600, 'a')}, {"b.xml", std::string(600, 'b')}});
+  std::unique_ptr<ZipArchive> a;
+  ASSERT_FALSE(ZipArchive::open(zip, "z.xlsx", a));
+  a->setUnpackBudget(1000);
+  std::string out;
+  EXPECT_FALSE(a->read("a.xml", out));
+  auto e = a->read("b.xml", out);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->code, ErrorCode::TooLarge);
+  EXPECT_EQ(e->message, "'z.xlsx' is too large to read: its parts unpack to more than 1000 bytes in all "
+                        "(the part 'b.xml' goes past that)");
+  EXPECT_EQ(a->unpacked(), 600u);  // refused from its header, nothing unpacked
+
+  // A stream counts against the same budget.
+  std::unique_ptr<wb::detail::ZipEntryStream> s;
+  ASSERT_FALSE(a->openStream("b.xml", s));
+  std::string piece;
+  while (s->readMore(piece, 100)) {
+  }
+  ASSERT_TRUE(s->error());
+  EXPECT_EQ(s->error()->code, ErrorCode::TooLarge);
+  EXPECT_LE(a->unpacked(), 1000u);
+}
+
+TEST(Amplification, TooLargeStatesTheRealLimit) {
+  const std::string zip = testzip::makeZip({{"mimetype", std::string(5000, 'x')}});
+  std::unique_ptr<ZipArchive> a;
+  ASSERT_FALSE(ZipArchive::open(zip, "z.ods", a));
+  std::string out;
+  auto e = a->read("mimetype", out, 4096);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->message, "'z.ods' is too large to read: the part 'mimetype' unpacks to more than 4 KiB");
+  EXPECT_EQ(wb::detail::sizeText(uint64_t{1} << 30), "1 GiB");
+  EXPECT_EQ(wb::detail::sizeText(3u << 20), "3 MiB");
+  EXPECT_EQ(wb::detail::sizeText(1025), "1025 bytes");
+}
+
+// ---- xls: each sheet's substream read once ----------------------------
+
+// Globals naming `names.size()` sheets at the given offsets (relative to
+// the end of the globals), then `body`.
+std::string xlsStream(const std::vector<std::pair<std::string, uint32_t>>& sheets, const std::string& body) {
+  using namespace xlsfix;
+  auto globals = [&](uint32_t base) {
+    std::string g = bof(0x0005) + rec(0x0042, u16(1200));
+    for (const auto& [name, off] : sheets)
+      g += rec(0x0085, u32(base + off) + u8(0) + u8(0) + u8(static_cast<uint8_t>(name.size())) + u8(0) + name);
+    return g + eof();
+  };
+  const auto base = static_cast<uint32_t>(globals(0).size());
+  return globals(base) + body;
+}
+
+TEST(Amplification, XlsSheetsThatShareOrOverlapASubstreamAreDamaged) {
+  using namespace xlsfix;
+  std::string notes;
+  for (uint16_t i = 1; i <= 50; ++i) notes += textBox(i, "n") + note(i, 0, i);
+  const std::string sub = bof(0x0010) + notes + eof();
+  // Sheet B's substream sits inside sheet A's (A skips it as embedded).
+  const std::string inner = bof(0x0010) + notes + eof();
+  struct Case {
+    const char* what;
+    std::string stream;
+    const char* says;
+  } cases[] = {
+      {"two sheets at one offset", xlsStream({{"A", 0}, {"B", 0}, {"C", 0}}, sub),
+       "sheets 'A' and 'B' start at the same place in the workbook stream"},
+      {"a sheet inside another's substream",
+       xlsStream({{"A", 0}, {"B", static_cast<uint32_t>(bof(0x0010).size())}}, bof(0x0010) + inner + eof()),
+       "sheet 'B' overlaps another sheet in the workbook stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = wb::detail::readXlsStream(c.stream, "Workbook", "t.xls", "");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::Damaged);
+    EXPECT_NE(r.error().message.find(c.says), std::string::npos) << r.error().message;
+  }
+  // Apart, the same sheets are read.
+  auto r = wb::detail::readXlsStream(xlsStream({{"A", 0}, {"B", static_cast<uint32_t>(sub.size())}}, sub + sub),
+                                     "Workbook", "t.xls", "");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  ASSERT_EQ(r.value().sheets.size(), 2u);
+  EXPECT_EQ(r.value().sheets[1].comments.size(), 50u);
+}
+
+// ---- threaded comments ---------------------------------------------------
+
+// Placeholders whose thread id is unknown find the thread of their cell by
+// look-up (many of them once took time quadratic in their number); those
+// without a thread at their cell stay plain notes.
+TEST(Amplification, PlaceholdersFindTheThreadOfTheirCell) {
+  const std::string tcNs = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
+  std::string list;
+  for (int i = 1; i <= 200; ++i)
+    list += "<comment ref=\"B" + std::to_string(i) + "\" authorId=\"0\"><text><t>p" + std::to_string(i) +
+            "</t></text></comment>";
+  list += "<comment ref=\"C3\" authorId=\"0\"><text><t>second at C3</t></text></comment>";
+  const std::string comments = std::string("<comments xmlns=\"") + kMain +
+                               "\"><authors><author>tc={gone}</author></authors><commentList>" + list +
+                               "</commentList></comments>";
+  const std::string threads =
+      "<ThreadedComments xmlns=\"" + tcNs +
+      "\"><threadedComment ref=\"B7\" id=\"{T1}\"><text>first at B7</text></threadedComment>"
+      "<threadedComment ref=\"B7\" id=\"{T2}\"><text>second at B7</text></threadedComment>"
+      "<threadedComment ref=\"C3\" id=\"{T3}\"><text>thread at C3</text></threadedComment></ThreadedComments>";
+  const auto w = walk(testzip::makeZip(package(
+      workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+      {{"xl/worksheets/sheet1.xml", kSheet},
+       {"xl/worksheets/_rels/sheet1.xml.rels",
+        rels({{"rId1", relType("comments"), "../comments1.xml"},
+              {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+               "../threadedComments/threadedComment1.xml"}})},
+       {"xl/comments1.xml", comments},
+       {"xl/threadedComments/threadedComment1.xml", threads}})));
+  ASSERT_TRUE(w.result.ok()) << w.result.error().message;
+  const auto& c = w.result.value().sheets.at(0).comments;
+  ASSERT_EQ(c.size(), 202u);  // 199 plain placeholders, the B7 thread, the C3 thread, the unmatched B7 thread
+  EXPECT_EQ(c[0].text, "p1");
+  EXPECT_EQ(c[6].text, "first at B7");
+  EXPECT_EQ(c[7].text, "p8");
+  EXPECT_EQ(c[199].text, "p200");
+  EXPECT_EQ(c[200].text, "thread at C3");
+  EXPECT_EQ(c[201].text, "second at B7");
+}
+
+}  // namespace
