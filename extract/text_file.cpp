@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QFile>
+#include <QSaveFile>
+
 #include "platform/failure.h"
+#include "platform/files.h"
 
 namespace qng {
 namespace {
@@ -53,35 +57,43 @@ void TextLine::grow(qsizetype need) {
 TextFile::TextFile() : encoder_(systemEncoding()) {}
 
 TextFile::~TextFile() {
-  if (!file_.isOpen()) return;
+  if (!isOpen()) return;
+  if (replaces_) {
+    static_cast<QSaveFile&>(*file_).cancelWriting();  // the file under the name stays as it was
+    return;
+  }
   try {
     flush();
   } catch (...) {
   }
-  file_.close();
+  file_->close();
 }
 
 void TextFile::create(const QString& path) {
   path_ = path;
-  file_.setFileName(path);
-  if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-    throw Failure(QStringLiteral("The file '%1' could not be created: %2").arg(path, file_.errorString()),
-                  failureNumber(file_.error()));
+  replaces_ = true;
+  auto file = std::make_unique<QSaveFile>(path);
+  if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    throw Failure(QStringLiteral("The file '%1' could not be created: %2").arg(path, file->errorString()),
+                  failureNumber(file->error()));
+  file_ = std::move(file);
   buffer_.resize(kBufferSize);
   used_ = 0;
 }
 
 void TextFile::adopt(int fd, const QString& path) {
   path_ = path;
-  if (!file_.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-    throw Failure(QStringLiteral("The file '%1' could not be written: %2").arg(path, file_.errorString()), 75);
+  replaces_ = false;
+  auto file = std::make_unique<QFile>();
+  if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+    throw Failure(QStringLiteral("The file '%1' could not be written: %2").arg(path, file->errorString()), 75);
+  file_ = std::move(file);
   buffer_.resize(kBufferSize);
   used_ = 0;
 }
 
 void TextFile::writeLine(QStringView line) {
-  if (!file_.isOpen())
-    throw Failure(QStringLiteral("The file '%1' is not open for writing").arg(path_), 52);
+  if (!isOpen()) throw Failure(QStringLiteral("The file '%1' is not open for writing").arg(path_), 52);
   const qsizetype need = encoder_.requiredSpace(line.size()) + 2;
   if (used_ + need > buffer_.size()) {
     flush();
@@ -95,8 +107,7 @@ void TextFile::writeLine(QStringView line) {
 }
 
 void TextFile::writeLine(const TextLine& line) {
-  if (!file_.isOpen())
-    throw Failure(QStringLiteral("The file '%1' is not open for writing").arg(path_), 52);
+  if (!isOpen()) throw Failure(QStringLiteral("The file '%1' is not open for writing").arg(path_), 52);
   const QByteArrayView bytes = line.bytes();
   const qsizetype need = bytes.size() + 2;
   if (used_ + need > buffer_.size()) {
@@ -114,20 +125,29 @@ void TextFile::flush() {
   if (used_ == 0) return;
   const qsizetype n = used_;
   used_ = 0;  // written or reported once, never again with the next line
-  if (file_.write(buffer_.constData(), n) != n)
-    throw Failure(QStringLiteral("The file '%1' could not be written: %2").arg(path_, file_.errorString()),
-                  failureNumber(file_.error()));
+  const QString why = fileWriter().write(*file_, QByteArrayView(buffer_.constData(), n));
+  if (!why.isEmpty())
+    throw Failure(QStringLiteral("The file '%1' could not be written: %2").arg(path_, why),
+                  failureNumber(file_->error()));
 }
 
 void TextFile::close() {
-  if (!file_.isOpen()) throw Failure(QStringLiteral("The file '%1' is not open").arg(path_), 52);
+  if (!isOpen()) throw Failure(QStringLiteral("The file '%1' is not open").arg(path_), 52);
+  auto* save = replaces_ ? static_cast<QSaveFile*>(file_.get()) : nullptr;
   try {
     flush();
   } catch (...) {
-    file_.close();
+    if (save) save->cancelWriting();
+    else file_->close();
     throw;
   }
-  file_.close();
+  if (!save) {
+    file_->close();
+    return;
+  }
+  if (!save->commit())
+    throw Failure(QStringLiteral("The file '%1' could not be written: %2").arg(path_, save->errorString()),
+                  failureNumber(save->error()));
 }
 
 }  // namespace qng

@@ -1,10 +1,13 @@
 // A text file as the program writes its files: the system's 8-bit code page,
 // each line followed by CR LF, no byte-order mark. Lines are collected in a
 // buffer and reach the disk in large writes, so a million lines are quick.
+// A file created by name is written beside that name and takes its place
+// only when close() succeeds: a save that fails halfway, or is never
+// finished, leaves the file that was there as it was.
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
+#include <QFileDevice>
 #include <QString>
 #include <QStringEncoder>
 #include <cstring>
@@ -65,26 +68,29 @@ class TextLine {
 class TextFile {
  public:
   TextFile();
-  ~TextFile();  // closes quietly when close() was not reached
+  ~TextFile();  // when close() was not reached: a created file is dropped
   TextFile(const TextFile&) = delete;
   TextFile& operator=(const TextFile&) = delete;
 
-  // Creates the file anew, replacing one that exists. Throws a Failure that
-  // names the file and the reason.
+  // Starts the file that will replace `path` (or be new there) when closed.
+  // Throws a Failure that names the file and the reason.
   void create(const QString& path);
-  // Takes an already open file (a temporary file made exclusively).
+  // Takes an already open file (a temporary file made exclusively); its
+  // lines go straight into it.
   void adopt(int fd, const QString& path);
   // Throws when the file is not open or the disk refuses the data.
   void writeLine(QStringView line);
   void writeLine(const TextLine& line);
-  // Writes what is still buffered and closes; throws when that fails or the
+  // Writes what is still buffered, closes, and puts a created file in
+  // place; throws when that fails (a created file is then dropped) or the
   // file was never open.
   void close();
-  bool isOpen() const { return file_.isOpen(); }
+  bool isOpen() const { return file_ && file_->isOpen(); }
 
  private:
   void flush();
-  QFile file_;
+  std::unique_ptr<QFileDevice> file_;
+  bool replaces_ = false;  // created by name: written beside it
   QString path_;
   QStringEncoder encoder_;
   QByteArray buffer_;

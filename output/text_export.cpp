@@ -68,72 +68,78 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
 
   step(142, 10);
 
-  TextLine line;
-  trap.run(152, [&] { line.clear(); });
+  // The file's own statements stop the save at their first failure: one
+  // report, not one for every row after it, and the file that was under the
+  // name stays as it was. The progress bar still ends idle.
   auto file = std::make_unique<TextFile>();
-  trap.run(156, [&] { file->create(path); });
+  [&] {
+    TextLine line;
+    trap.run(152, [&] { line.clear(); });
+    if (trap.run(156, [&] { file->create(path); })) return;
 
-  const int headerColumns = trap.value(158, [&] { return list.columnCount(); }).value_or(0);
-  for (int j = 1; j <= headerColumns; ++j) {
-    trap.run(160, [&] { ctx.events.yield(); });
-    trap.run(162, [&] {
-      const TextLine::Mark start = line.mark();
-      const QString header = list.columnHeader(j);
-      const int w = width(j);
-      line.append(header);
-      padCell(line, start, w);
-    });
-  }
-  trap.run(170, [&] { file->writeLine(line); });
-
-  step(172, 20);
-
-  const int n = trap.value(182, [&] { return list.rowCount(); }).value_or(0);
-  for (int i = 1; i <= n; ++i) {
-    trap.run(184, [&] { ctx.events.yield(); });
-    trap.run(186, [&] { line.clear(); });
-    // A check state that cannot be read writes the row anyway.
-    if (!trap.test(188, [&] { return list.checked(i); })) continue;
-    const int cols = trap.value(190, [&] { return list.columnCount(); }).value_or(0);
-    for (int j = 1; j <= cols; ++j) {
-      trap.run(192, [&] { ctx.events.yield(); });
-      // A cell that cannot be read is reported and left out with its blanks
-      // and tab; the rest of the line is still written. The cell goes into
-      // the line as it is read, and out again when its padding fails.
-      const int label = j == 1 ? 196 : 202;
-      const TextLine::Mark start = line.mark();
-      if (!trap.run(label, [&] { line.append(list.cell(i, j)); })) {
-        trap.run(label + 2, [&] {
-          int w = 0;
-          try {
-            w = width(j);
-          } catch (...) {
-            line.rewind(start);
-            throw;
-          }
-          padCell(line, start, w);
-        });
-      }
-    }
-    if (progress) {
-      trap.run(212, [&] { ctx.events.yield(); });
-      trap.run(214, [&] {
-        const int r = list.rowCount();
-        if (r == 0) throw Failure(QStringLiteral("Division by zero"), 11);
-        progress->setValue((i + r / 2000) / static_cast<double>(r) * 100.0);
+    const int headerColumns = trap.value(158, [&] { return list.columnCount(); }).value_or(0);
+    for (int j = 1; j <= headerColumns; ++j) {
+      trap.run(160, [&] { ctx.events.yield(); });
+      trap.run(162, [&] {
+        const TextLine::Mark start = line.mark();
+        const QString header = list.columnHeader(j);
+        const int w = width(j);
+        line.append(header);
+        padCell(line, start, w);
       });
-      if (i % 1000 == 0)
-        trap.run(218, [&] { progress->setText(writing + QStringLiteral(" (") + QString::number(i) + QLatin1Char(')')); });
-      trap.run(220, [&] { ctx.events.yield(); });
     }
-    trap.run(222, [&] { file->writeLine(line); });
-  }
+    if (trap.run(170, [&] { file->writeLine(line); })) return;
 
-  if (progress) {
-    trap.run(228, [&] { progress->setValue(100); });
-    trap.run(230, [&] { progress->setText(QStringLiteral("Done.")); });
-  }
-  trap.run(232, [&] { file->close(); });
+    step(172, 20);
+
+    const int n = trap.value(182, [&] { return list.rowCount(); }).value_or(0);
+    for (int i = 1; i <= n; ++i) {
+      trap.run(184, [&] { ctx.events.yield(); });
+      trap.run(186, [&] { line.clear(); });
+      // A check state that cannot be read writes the row anyway.
+      if (!trap.test(188, [&] { return list.checked(i); })) continue;
+      const int cols = trap.value(190, [&] { return list.columnCount(); }).value_or(0);
+      for (int j = 1; j <= cols; ++j) {
+        trap.run(192, [&] { ctx.events.yield(); });
+        // A cell that cannot be read is reported and left out with its blanks
+        // and tab; the rest of the line is still written. The cell goes into
+        // the line as it is read, and out again when its padding fails.
+        const int label = j == 1 ? 196 : 202;
+        const TextLine::Mark start = line.mark();
+        if (!trap.run(label, [&] { line.append(list.cell(i, j)); })) {
+          trap.run(label + 2, [&] {
+            int w = 0;
+            try {
+              w = width(j);
+            } catch (...) {
+              line.rewind(start);
+              throw;
+            }
+            padCell(line, start, w);
+          });
+        }
+      }
+      if (progress) {
+        trap.run(212, [&] { ctx.events.yield(); });
+        trap.run(214, [&] {
+          const int r = list.rowCount();
+          if (r == 0) throw Failure(QStringLiteral("Division by zero"), 11);
+          progress->setValue((i + r / 2000) / static_cast<double>(r) * 100.0);
+        });
+        if (i % 1000 == 0)
+          trap.run(218,
+                   [&] { progress->setText(writing + QStringLiteral(" (") + QString::number(i) + QLatin1Char(')')); });
+        trap.run(220, [&] { ctx.events.yield(); });
+      }
+      if (trap.run(222, [&] { file->writeLine(line); })) return;
+    }
+
+    if (progress) {
+      trap.run(228, [&] { progress->setValue(100); });
+      trap.run(230, [&] { progress->setText(QStringLiteral("Done.")); });
+    }
+    trap.run(232, [&] { file->close(); });
+  }();
   trap.run(234, [&] { file.reset(); });
   if (progress) {
     trap.run(240, [&] { progress->setValue(0); });

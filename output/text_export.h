@@ -11,7 +11,9 @@ void PushButton6_Click(Context& ctx);
 // ticked row, every cell padded with blanks to its column's widest text
 // (headers and all rows count) and followed by a tab; CR LF ends each line.
 // `progress` may be null. Failures are reported in the error box and never
-// reach the caller.
+// reach the caller. The file is written beside `path` and takes its place
+// at the end; the first failure to create or write it is reported once and
+// ends the save, leaving what was at `path` untouched.
 void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& path, ProgressBar* progress);
 
 }  // namespace qng

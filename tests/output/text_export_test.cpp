@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QDir>
 
 #include "output/text_export.h"
 #include "results_fixture.h"
+#include "tests/support/full_disk.h"
 
 namespace qng::testing {
 namespace {
@@ -85,14 +89,14 @@ TEST_F(TextExport, ProgressForTwoThousandRows) {
   EXPECT_EQ(fakes.ProgressBar1.values.size(), 3 + 1999 + 2);
 }
 
-// Creation fails: the creation, the header, every ticked row and the close
-// each report; the progress still ends idle.
-TEST_F(TextExport, FileThatCannotBeCreatedReportsEachWrite) {
+// The file cannot be created (a missing folder, a folder in its place):
+// one report, and the save stops; the progress still ends idle.
+TEST_F(TextExport, FileThatCannotBeCreatedReportsOnce) {
   fillResults(fakes.ListView2, {{"A1", "x"}, {"A2", "y", false}, {"A3", "z"}});
   for (const QString& target : {path("missing/r.txt"), dir.path()}) {
     fakes.messages.shown.clear();
     SaveListviewProperlySpaced(ctx, fakes.ListView2, target, &fakes.ProgressBar1);
-    EXPECT_EQ(reportLabels(fakes.messages), (QStringList{"156", "170", "222", "222", "232"})) << target.toStdString();
+    EXPECT_EQ(reportLabels(fakes.messages), QStringList{"156"}) << target.toStdString();
     ASSERT_FALSE(fakes.messages.reports().isEmpty());
     EXPECT_TRUE(fakes.messages.reports()[0].startsWith("The file '" + target + "' could not be created: "))
         << fakes.messages.reports()[0].toStdString();
@@ -100,7 +104,81 @@ TEST_F(TextExport, FileThatCannotBeCreatedReportsEachWrite) {
         "\r\nin Quillmark2021/08/31.ExcelExtract.SaveListviewProperlySpaced at line 156\r\r"));
     EXPECT_EQ(fakes.ProgressBar1.v, 0);
     EXPECT_EQ(fakes.ProgressBar1.t, "Progress Bar");
+    EXPECT_FALSE(fakes.ProgressBar1.texts.contains("Done."));
   }
+}
+
+// The disk fills up while a long list is written, or while the last lines
+// go out at the close: one report naming the file, the save stops, the file
+// that was there keeps its content and no partial file is left beside it.
+TEST_F(TextExport, FullDiskReportsOnceAndKeepsTheOldFile) {
+  fillResults(fakes.ListView2, {});
+  for (int i = 1; i <= 240000; ++i)
+    fakes.ListView2.setSubItem(fakes.ListView2.addRow(QStringLiteral("Sheet1 - A%1").arg(i)), 1, "a note");
+  struct Case {
+    const char* what;
+    int rows;
+    QString label;
+  };
+  const Case cases[] = {{"many rows: the disk refuses a row's write", 240000, "222"},
+                        {"a few rows: the disk refuses them at the close", 3, "232"}};
+  for (const auto& c : cases) {
+    fakes.ListView2.rows.resize(static_cast<size_t>(c.rows));
+    QFile old(path());
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    old.write("the old results\r\n");
+    old.close();
+    fakes.messages.shown.clear();
+    fakes.ProgressBar1.texts.clear();
+    {
+      FullDisk disk(40);
+      SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), &fakes.ProgressBar1);
+      EXPECT_EQ(disk.refused, 1) << c.what;
+    }
+    EXPECT_EQ(reportLabels(fakes.messages), QStringList{c.label}) << c.what;
+    ASSERT_FALSE(fakes.messages.reports().isEmpty());
+    EXPECT_TRUE(fakes.messages.reports()[0].startsWith("The file '" + path() +
+                                                       "' could not be written: No space left on device\r\n"))
+        << fakes.messages.reports()[0].toStdString();
+    EXPECT_EQ(readAll(path()), "the old results\r\n") << c.what;
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.txt"}) << c.what;
+    EXPECT_EQ(fakes.ProgressBar1.v, 0);
+    EXPECT_EQ(fakes.ProgressBar1.t, "Progress Bar");
+    // "Done." comes before the close, as it always has; a row that fails
+    // stops the save before it.
+    if (c.label == "222") EXPECT_FALSE(fakes.ProgressBar1.texts.contains("Done."));
+  }
+}
+
+// The window closed halfway through a save: nothing takes the file's place.
+TEST_F(TextExport, ClosingTheWindowMidwayKeepsTheOldFile) {
+  fillResults(fakes.ListView2, {{"A1", "x"}, {"A2", "y"}});
+  QFile old(path());
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("old");
+  old.close();
+  fakes.events.onYield = [&](int) {
+    if (fakes.ProgressBar1.v == 50) throw ProgramEnding{};  // row 1 written
+  };
+  EXPECT_THROW(SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), &fakes.ProgressBar1), ProgramEnding);
+  EXPECT_EQ(readAll(path()), "old");
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"r.txt"});
+}
+
+// A new file gets the usual permissions, an existing one keeps its own.
+TEST_F(TextExport, PermissionsOfTheWrittenFile) {
+  fillResults(fakes.ListView2, {{"A1", "x"}});
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), nullptr);
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0666u & ~mask);
+  ::chmod(QFile::encodeName(path()).constData(), 0640);
+  SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), nullptr);
+  ASSERT_EQ(::stat(QFile::encodeName(path()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
 // A row removed while the save yields: its reads fail and are reported, the
@@ -187,7 +265,7 @@ TEST_F(SaveButton, AsksBeforeOverwriting) {
 TEST_F(SaveButton, UnwritableFileStillRestoresThePointer) {
   fakes.dialog.result = path("missing/r.txt");
   PushButton6_Click(ctx);
-  EXPECT_EQ(reportLabels(fakes.messages), (QStringList{"156", "170", "222", "232"}));
+  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"156"});
   EXPECT_EQ(fakes.form.p, kPointerDefault);
 }
 
