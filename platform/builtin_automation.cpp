@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QStringDecoder>
+#include <QStringList>
 #include <vector>
 
 #include "failure.h"
@@ -344,24 +345,40 @@ QString newPrivateFolder() {
   return QFile::decodeName(pattern);
 }
 
-// Saves a new workbook as xlsx and hands it to the desktop; when nothing
-// opens it the user is told where it is, so the results are not lost.
+// Saves a new workbook as a template and hands it to the desktop, whose
+// spreadsheet program opens it as a new, untitled workbook; when nothing
+// opens it the user is told where it is, so the results are not lost. Cells
+// cut to a cell's limit are counted in the same message, after the opening.
 void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
   const QString folder = newPrivateFolder();
-  const QString path = folder + QLatin1Char('/') + book.name() + QStringLiteral(".xlsx");
+  const QString path = folder + QLatin1Char('/') + book.name() + QStringLiteral(".xltx");
   const Grid& g = book.grid();
-  if (auto err = wb::writeXlsx(QFile::encodeName(path).toStdString(), g.rows, g.selectedRow, g.selectedCol)) {
+  wb::XlsxOptions options;
+  options.selectedRow = g.selectedRow;
+  options.selectedCol = g.selectedCol;
+  options.asTemplate = true;
+  size_t cut = 0;
+  if (auto err = wb::writeXlsx(QFile::encodeName(path).toStdString(), g.rows, options, &cut)) {
     QFile::remove(path);
     QDir().rmdir(folder);
     throw Failure(q(err->message), 1004);
   }
   book.markShown();
-  if (services.shell && services.shell->openPath(path)) return;
-  const QString text = QStringLiteral("No application on this computer opened the new workbook.\r\r"
-                                      "It has been saved as:\r") +
-                       path;
-  if (!services.messages) throw Failure(text, 1004);
-  services.messages->show(text);
+  QStringList text;
+  if (cut > 0)
+    text << (cut == 1 ? QStringLiteral("1 cell was longer than the %2 characters a cell can hold and was cut to "
+                                       "that length.")
+                      : QStringLiteral("%1 cells were longer than the %2 characters a cell can hold and were cut "
+                                       "to that length."))
+                .arg(cut)
+                .arg(wb::kMaxCellCharacters);
+  if (!services.shell || !services.shell->openPath(path))
+    text << QStringLiteral("No application on this computer opened the new workbook.\r\r"
+                           "It has been saved as:\r") +
+                path;
+  if (text.isEmpty()) return;
+  if (!services.messages) throw Failure(text.join(QStringLiteral("\r\r")), 1004);
+  services.messages->show(text.join(QStringLiteral("\r\r")));
 }
 
 class BuiltinWorkbooks : public Workbooks {

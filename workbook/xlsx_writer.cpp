@@ -1,7 +1,9 @@
 #include "xlsx_writer.h"
 
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,22 +11,94 @@
 namespace wb {
 namespace {
 
-// Counts characters the way the cell limit counts them (UTF-8 lead bytes).
-size_t characterCount(const std::string& s) {
-  size_t n = 0;
-  for (unsigned char c : s)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 Error writeError(ErrorCode code, const std::string& path, const std::string& what) {
   return Error{code, {}, 0, "The new workbook '" + baseName(path) + "' could not be written: " + what};
 }
 
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// An "_xHHHH_" starts at s[i].
+bool startsEscape(const std::string& s, size_t i) {
+  return i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) &&
+         isHex(s[i + 4]) && isHex(s[i + 5]) && s[i + 6] == '_';
+}
+
+// Bytes of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
+size_t sequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// A template's workbook part has its own content type; everything else in
+// the package is the same as in a workbook.
+std::optional<Error> markAsTemplate(const std::string& path) {
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), 0, &code);
+  if (!zip) return writeError(ErrorCode::Io, path, "it could not be reopened to mark it as a template");
+  auto fail = [&](const char* what) {
+    zip_discard(zip);
+    return writeError(ErrorCode::Io, path, what);
+  };
+  const char* name = "[Content_Types].xml";
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const zip_int64_t index = zip_name_locate(zip, name, 0);
+  if (index < 0 || zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+    return fail("its list of content types is missing");
+  std::string types(static_cast<size_t>(st.size), '\0');
+  zip_file_t* in = zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0);
+  const bool read = in && zip_fread(in, types.data(), st.size) == static_cast<zip_int64_t>(st.size);
+  if (in) zip_fclose(in);
+  if (!read) return fail("its list of content types could not be read");
+  const std::string sheet = "spreadsheetml.sheet.main+xml", templ = "spreadsheetml.template.main+xml";
+  const size_t at = types.find(sheet);
+  if (at == std::string::npos) return fail("its list of content types names no workbook");
+  types.replace(at, sheet.size(), templ);
+  zip_source_t* src = zip_source_buffer(zip, types.data(), types.size(), 0);
+  if (!src) return fail("out of memory");
+  if (zip_file_replace(zip, static_cast<zip_uint64_t>(index), src, 0) != 0) {
+    zip_source_free(src);
+    return fail(zip_strerror(zip));
+  }
+  if (zip_close(zip) != 0) {
+    std::string why = zip_strerror(zip);
+    zip_discard(zip);
+    return writeError(ErrorCode::Io, path, why);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, uint32_t selectedRow,
-                               uint32_t selectedCol) {
+std::string cellTextForXlsx(const std::string& text, bool& cut) {
+  cut = false;
+  std::string out;
+  out.reserve(text.size());
+  // The limit counts the text in 16-bit units and, for the library that
+  // writes the file, its written form in characters.
+  size_t units = 0, written = 0;
+  for (size_t i = 0; i < text.size();) {
+    const size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
+    const bool escape = startsEscape(text, i);
+    const size_t u = n == 4 ? 2 : 1, w = escape ? 7 : 1;
+    if (units + u > kMaxCellCharacters || written + w > kMaxCellCharacters) {
+      cut = true;
+      break;
+    }
+    if (escape) out += "_x005F_";
+    else out.append(text, i, n);
+    units += u;
+    written += w;
+    i += n;
+  }
+  return out;
+}
+
+std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options,
+                               size_t* cutCells) {
+  if (cutCells) *cutCells = 0;
   // Checked before anything is written, so a refused workbook leaves no
   // half-written file behind.
   if (rows.size() > kMaxRows)
@@ -36,12 +110,6 @@ std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, ui
       return writeError(ErrorCode::TooLarge, path,
                         "row " + std::to_string(r + 1) + " has " + std::to_string(rows[r].size()) +
                             " cells, more than the " + std::to_string(kMaxColumns) + " columns of a worksheet");
-    for (size_t c = 0; c < rows[r].size(); ++c)
-      if (rows[r][c].size() > kMaxCellCharacters && characterCount(rows[r][c]) > kMaxCellCharacters)
-        return writeError(ErrorCode::TooLarge, path,
-                          "cell " + cellAddress(static_cast<uint32_t>(r), static_cast<uint32_t>(c), false) +
-                              " holds more than the " + std::to_string(kMaxCellCharacters) +
-                              " characters a cell can take");
   }
 
   // The library only tries the path when it closes the workbook, and then
@@ -53,19 +121,22 @@ std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, ui
   }
 
   // Row by row with little memory: a results list can have a million rows.
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  lxw_workbook* book = workbook_new_opt(path.c_str(), &options);
+  lxw_workbook_options lxw{};
+  lxw.constant_memory = LXW_TRUE;
+  lxw_workbook* book = workbook_new_opt(path.c_str(), &lxw);
   if (!book) return writeError(ErrorCode::Io, path, "the file could not be created");
   lxw_worksheet* sheet = workbook_add_worksheet(book, nullptr);
   if (!sheet) {
     workbook_close(book);
     return writeError(ErrorCode::Io, path, "no worksheet could be added");
   }
+  size_t cuts = 0;
   for (size_t r = 0; r < rows.size(); ++r) {
     for (size_t c = 0; c < rows[r].size(); ++c) {
-      const std::string& cell = rows[r][c];
-      if (cell.empty()) continue;
+      if (rows[r][c].empty()) continue;
+      bool cut = false;
+      const std::string cell = cellTextForXlsx(rows[r][c], cut);
+      cuts += cut;
       lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
                                            cell.c_str(), nullptr);
       if (e != LXW_NO_ERROR) {
@@ -76,10 +147,13 @@ std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, ui
       }
     }
   }
-  worksheet_set_selection(sheet, selectedRow, static_cast<lxw_col_t>(selectedCol), selectedRow,
-                          static_cast<lxw_col_t>(selectedCol));
+  worksheet_set_selection(sheet, options.selectedRow, static_cast<lxw_col_t>(options.selectedCol),
+                          options.selectedRow, static_cast<lxw_col_t>(options.selectedCol));
   lxw_error e = workbook_close(book);
   if (e != LXW_NO_ERROR) return writeError(ErrorCode::Io, path, lxw_strerror(e));
+  if (options.asTemplate)
+    if (auto err = markAsTemplate(path)) return err;
+  if (cutCells) *cutCells = cuts;
   return std::nullopt;
 }
 

@@ -15,11 +15,26 @@ inline constexpr size_t kMaxRows = 1048576;
 inline constexpr size_t kMaxColumns = 16384;
 inline constexpr size_t kMaxCellCharacters = 32767;
 
+struct XlsxOptions {
+  uint32_t selectedRow = 0, selectedCol = 0;  // the selected cell, 0-based
+  // A template (.xltx): a spreadsheet program opens it as a new, untitled
+  // workbook, so saving it asks for a name instead of writing over this file.
+  bool asTemplate = false;
+};
+
 // Writes `rows` from A1 onwards into a new xlsx file at `path` (replacing a
-// file there), every cell as a string, empty cells left out, with cell
-// `selectedRow`/`selectedCol` (0-based) selected. Nothing on success; the
-// error names the file and what went wrong.
-std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, uint32_t selectedRow = 0,
-                               uint32_t selectedCol = 0);
+// file there), every cell as a string, empty cells left out. A text reads
+// back exactly as given, "_x0041_" included. A cell longer than a cell can
+// hold (kMaxCellCharacters, in 16-bit units) is cut to that length and
+// counted in `cutCells` when given. Nothing on success; the error names the
+// file and what went wrong.
+std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options = {},
+                               size_t* cutCells = nullptr);
+
+// The cell's text as the file holds it: every "_" that starts an "_xHHHH_"
+// written as "_x005F_", so spreadsheet programs do not read the sequence as
+// an escaped character, and cut where the text, or its written form, would
+// pass the cell's limit. `cut` tells whether anything was cut.
+std::string cellTextForXlsx(const std::string& text, bool& cut);
 
 }  // namespace wb

@@ -76,7 +76,7 @@ TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
   // Handed to the desktop from a folder of its own that only this user may enter.
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   const QString book = fakes.shell.paths[0];
-  EXPECT_TRUE(book.endsWith("/Book1.xlsx")) << book.toStdString();
+  EXPECT_TRUE(book.endsWith("/Book1.xltx")) << book.toStdString();
   const QString folder = QFileInfo(book).absolutePath();
   EXPECT_EQ(QFileInfo(folder).absolutePath(), QFileInfo(temp.path()).absoluteFilePath());
   struct stat st {};
@@ -87,6 +87,7 @@ TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
   EXPECT_EQ(w.cells, (std::map<std::string, std::string>{
                          {"A1", "Sheet1 - B7"}, {"B1", "Check this"}, {"A2", "Sheet2 - A1"}, {"B2", "Old"}}));
   EXPECT_TRUE(w.activeCell.empty() || w.activeCell == "A1") << w.activeCell;
+  EXPECT_TRUE(w.isTemplate);  // opened as a new, untitled workbook
   // The temporary file is gone; only the workbook's folder remains.
   EXPECT_EQ(leftInTemp(), QStringList{QFileInfo(folder).fileName()});
 }
@@ -174,6 +175,31 @@ TEST_F(SpreadsheetExport, TemporaryFolderThatDoesNotExist) {
                                                      temp.filePath("missing") + "'"))
       << fakes.messages.reports()[0].toStdString();
   EXPECT_EQ(fakes.form.p, kPointerDefault);
+}
+
+// A 40,000-character note is cut to what a cell holds, every row still
+// arrives, and one message after the export says how many cells were cut;
+// a note that looks escaped reads back as written.
+TEST_F(SpreadsheetExport, LongNotesAndEscapedLookingTexts) {
+  addRow("Sheet1 - A1", QString(40000, QLatin1Char('n')));
+  addRow("Sheet1 - A2", "_x0041_");
+  addRow("Sheet1 - A3", QString(32768, QLatin1Char('m')));
+  addRow("Sheet1 - A4", "last");
+  PushButton12_Click(ctx);
+  EXPECT_TRUE(fakes.messages.reports().isEmpty()) << fakes.messages.texts().join("|").toStdString();
+  ASSERT_EQ(fakes.messages.shown.size(), 1u);
+  EXPECT_EQ(fakes.messages.shown[0].text,
+            "2 cells were longer than the 32767 characters a cell can hold and were cut to that length.");
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
+            (std::map<std::string, std::string>{{"A1", "Sheet1 - A1"},
+                                                {"B1", std::string(32767, 'n')},
+                                                {"A2", "Sheet1 - A2"},
+                                                {"B2", "_x0041_"},
+                                                {"A3", "Sheet1 - A3"},
+                                                {"B3", std::string(32767, 'm')},
+                                                {"A4", "Sheet1 - A4"},
+                                                {"B4", "last"}}));
 }
 
 TEST(DeleteFileForced, RemovesReadOnlyFilesInReadOnlyFolders) {

@@ -1,5 +1,7 @@
 // Reads the cells of a written xlsx file back, for tests of the spreadsheet
-// export: the first sheet's text per cell and its active cell.
+// export: the first sheet's text per cell, its escaped characters
+// ("_xHHHH_") decoded by the reader's own rule as spreadsheet programs
+// decode them, and its active cell.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@ namespace qng::testing {
 struct XlsxCells {
   std::map<std::string, std::string> cells;  // "A1" -> text
   std::string activeCell;                    // "" when the sheet names none (A1)
+  bool isTemplate = false;                   // the workbook part is a template's
 };
 
 // Inline or shared strings, whichever the writer chose; any other cell type
@@ -37,7 +40,7 @@ inline XlsxCells readXlsxCells(const std::string& path) {
   if (zip->has("xl/sharedStrings.xml") && !zip->read("xl/sharedStrings.xml", xml)) {
     pugi::xml_document d;
     d.load_string(xml.c_str(), options);
-    for (auto si : d.document_element().children()) shared.push_back(si.child("t").text().get());
+    for (auto si : d.document_element().children()) shared.push_back(wb::detail::decodeXString(si.child("t").text().get()));
   }
   XlsxCells out;
   EXPECT_FALSE(zip->read("xl/worksheets/sheet1.xml", xml));
@@ -47,9 +50,11 @@ inline XlsxCells readXlsxCells(const std::string& path) {
     auto c = node.node();
     const std::string type = c.attribute("t").value();
     out.cells[c.attribute("r").value()] = type == "s"           ? shared.at(std::stoul(c.child("v").text().get()))
-                                          : type == "inlineStr" ? c.child("is").child("t").text().get()
+                                          : type == "inlineStr" ? wb::detail::decodeXString(c.child("is").child("t").text().get())
                                                                 : "(not a string: " + type + ")";
   }
+  if (zip->has("[Content_Types].xml") && !zip->read("[Content_Types].xml", xml))
+    out.isTemplate = xml.find("spreadsheetml.template.main+xml") != std::string::npos;
   if (auto sel = d.select_node("//*[local-name()='selection']")) out.activeCell = sel.node().attribute("activeCell").value();
   return out;
 }

@@ -37,10 +37,79 @@ TEST_F(XlsxWriter, CellsComeBackAsText) {
 }
 
 TEST_F(XlsxWriter, EmptyWorkbookAndSelection) {
-  ASSERT_FALSE(wb::writeXlsx(path(), {}, 1, 2));
+  wb::XlsxOptions options;
+  options.selectedRow = 1;
+  options.selectedCol = 2;
+  ASSERT_FALSE(wb::writeXlsx(path(), {}, options));
   auto w = readXlsxCells(path());
   EXPECT_TRUE(w.cells.empty());
   EXPECT_EQ(w.activeCell, "C2");
+  EXPECT_FALSE(w.isTemplate);
+}
+
+// Written as a template, the same cells are there and the package says
+// "template", so a spreadsheet program opens it as a new, untitled workbook.
+TEST_F(XlsxWriter, Template) {
+  wb::XlsxOptions options;
+  options.asTemplate = true;
+  ASSERT_FALSE(wb::writeXlsx(path("Book1.xltx"), {{"a", "b"}}, options));
+  auto w = readXlsxCells(path("Book1.xltx"));
+  EXPECT_TRUE(w.isTemplate);
+  EXPECT_EQ(w.cells, (std::map<std::string, std::string>{{"A1", "a"}, {"B1", "b"}}));
+}
+
+// A text that holds what looks like an escaped character reads back as it
+// was written; so does one with a line break or a control character, which
+// the library escapes itself.
+TEST_F(XlsxWriter, TextsThatLookEscapedReadBackAsWritten) {
+  const std::vector<std::string> texts = {"_x0041_", "a_x0041_b_x00e9_", "__x0041__", "_x005F_", "_x004_",
+                                          "_X0041_", "_x0041", "line\r\nbreak\x01_x000D_", "_x_x0041_"};
+  wb::CellRows rows;
+  for (const auto& t : texts) rows.push_back({t});
+  size_t cut = 99;
+  ASSERT_FALSE(wb::writeXlsx(path(), rows, {}, &cut));
+  EXPECT_EQ(cut, 0u);
+  auto w = readXlsxCells(path());
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(w.cells["A" + std::to_string(i + 1)], texts[i]);
+}
+
+// A cell's limit counts 16-bit units of the text and characters of its
+// written form; a longer text is cut at a character's edge and counted.
+TEST_F(XlsxWriter, CellsLongerThanACellHoldsAreCut) {
+  const size_t limit = wb::kMaxCellCharacters;
+  std::string accents, faces;
+  for (size_t i = 0; i < limit; ++i) accents += "\xc3\xa9";       // 2 bytes, 1 unit each
+  for (size_t i = 0; i < 20000; ++i) faces += "\xf0\x9f\x98\x80";  // 4 bytes, 2 units each
+  std::string escapes;
+  while (escapes.size() < limit) escapes += "_x0041_";
+  struct Case {
+    const char* what;
+    std::string text;
+    bool cut;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"40,000 characters", std::string(40000, 'x'), true, std::string(limit, 'x')},
+      {"exactly the limit", std::string(limit, 'x'), false, std::string(limit, 'x')},
+      {"the limit in two-byte characters", accents, false, accents},
+      {"characters of two units stop before the limit", faces, true, faces.substr(0, 4 * (limit / 2))},
+      {"escaped underscores count in the written form", escapes, true, escapes.substr(0, 7 * (limit / 13) + 1)},
+  };
+  for (const auto& c : cases) {
+    bool cut = false;
+    const std::string written = wb::cellTextForXlsx(c.text, cut);
+    EXPECT_EQ(cut, c.cut) << c.what;
+    size_t characters = 0;
+    for (unsigned char ch : written) characters += (ch & 0xC0) != 0x80;
+    EXPECT_LE(characters, limit) << c.what;
+
+    size_t cells = 99;
+    ASSERT_FALSE(wb::writeXlsx(path(), {{"a", c.text}, {"next row"}}, {}, &cells)) << c.what;
+    EXPECT_EQ(cells, c.cut ? 1u : 0u) << c.what;
+    auto w = readXlsxCells(path());
+    EXPECT_EQ(w.cells["B1"], c.expected) << c.what;
+    EXPECT_EQ(w.cells["A2"], "next row") << c.what;
+  }
 }
 
 TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {
@@ -50,9 +119,6 @@ TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {
     std::string message;
   };
   const Case cases[] = {
-      {"cell too long", {{"a", std::string(wb::kMaxCellCharacters + 1, 'x')}},
-       "The new workbook 'Book1.xlsx' could not be written: cell B1 holds more than the 32767 characters a cell "
-       "can take"},
       {"too many columns", {std::vector<std::string>(wb::kMaxColumns + 1, "x")},
        "The new workbook 'Book1.xlsx' could not be written: row 1 has 16385 cells, more than the 16384 columns of "
        "a worksheet"},
@@ -63,11 +129,6 @@ TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {
     EXPECT_EQ(err->message, c.message);
     EXPECT_FALSE(fs::exists(path())) << c.what;
   }
-  // Exactly at the limit is fine (counted in characters, not bytes).
-  std::string longest;
-  for (size_t i = 0; i < wb::kMaxCellCharacters; ++i) longest += "\xc3\xa9";
-  EXPECT_FALSE(wb::writeXlsx(path(), {{longest}}));
-
   auto err = wb::writeXlsx(path("missing/Book1.xlsx"), {{"a"}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->code, wb::ErrorCode::Io);
