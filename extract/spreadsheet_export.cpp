@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <memory>
 
@@ -35,7 +37,42 @@ class TemporaryFileGuard {
   bool armed_ = true;
 };
 
+// Leftovers younger than this may belong to an export still under way.
+constexpr qint64 kLeftoverAgeSeconds = 10 * 60;
+
+bool oldAndOurs(const struct stat& st) {
+  return st.st_uid == ::getuid() && ::time(nullptr) - st.st_mtime >= kLeftoverAgeSeconds;
+}
+
 }  // namespace
+
+void RemoveExportLeftovers(const QString& folder) {
+  static const QRegularExpression textFile(QStringLiteral("^quillet-results-[A-Za-z0-9]{6}\\.txt$"));
+  static const QRegularExpression bookFolder(QStringLiteral("^quillet-[A-Za-z0-9]{6}$"));
+  static const QRegularExpression book(QStringLiteral("^Book[0-9]+\\.(xltx|xlsx)$"));
+  const QDir dir(folder);
+  const auto entries =
+      dir.entryList({QStringLiteral("quillet-*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QString& name : entries) {
+    const QString path = dir.filePath(name);
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !oldAndOurs(st)) continue;
+    if (S_ISREG(st.st_mode) && textFile.match(name).hasMatch()) {
+      QFile::remove(path);
+    } else if (S_ISDIR(st.st_mode) && bookFolder.match(name).hasMatch()) {
+      // Only a folder that holds nothing but the component's workbooks: a
+      // spreadsheet program's lock file, or anything the user put there,
+      // keeps it.
+      const QDir inner(path);
+      const auto files = inner.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+      bool onlyBooks = true;
+      for (const QFileInfo& f : files) onlyBooks = onlyBooks && f.isFile() && !f.isSymLink() && book.match(f.fileName()).hasMatch();
+      if (!onlyBooks) continue;
+      for (const QFileInfo& f : files) QFile::remove(f.filePath());
+      dir.rmdir(name);
+    }
+  }
+}
 
 QString TemporaryFolder() {
   const QString temp = qEnvironmentVariable("TEMP");
@@ -80,31 +117,49 @@ void PushButton12_Click(Context& ctx) {
 
   // A new file with a name nobody can predict, created exclusively and
   // readable by this user alone: a fixed name in a shared folder could be
-  // a link that someone else planted.
+  // a link that someone else planted. What earlier exports left there goes.
   QString folder, path;
-  trap.run(102, [&] { folder = TemporaryFolder(); });
+  trap.run(102, [&] {
+    folder = TemporaryFolder();
+    RemoveExportLeftovers(folder);
+  });
   TemporaryFileGuard guard(path);
   auto file = std::make_unique<TextFile>();
-  trap.run(104, [&] {
-    QTemporaryFile temp(folder + QStringLiteral("/quillet-results-XXXXXX.txt"));
-    temp.setAutoRemove(false);
-    if (!temp.open())
-      throw Failure(QStringLiteral("No temporary file could be created in '%1': %2").arg(folder, temp.errorString()),
-                    75);
-    path = temp.fileName();
-    // The descriptor moves to the writer; the name stays with the file.
-    file->adopt(::dup(temp.handle()), path);
-  });
 
-  const int n = trap.value(106, [&] { return ctx.ListView2.rowCount(); }).value_or(0);
-  for (int i = 1; i <= n; ++i) {
-    trap.run(108, [&] { ctx.events.yield(); });
-    QString line;
-    trap.run(110, [&] { line = ctx.ListView2.text(i) + kCommentSeparator + ctx.ListView2.subItem(i, 1); });
-    trap.run(112, [&] { file->writeLine(line); });
-  }
-  trap.run(116, [&] { file->close(); });
+  // The temporary file, ticked rows only. The first failure to create or
+  // write it ends the export: a workbook from part of the results would
+  // look complete.
+  const bool written = [&] {
+    if (trap.run(104, [&] {
+          QTemporaryFile temp(folder + QStringLiteral("/quillet-results-XXXXXX.txt"));
+          temp.setAutoRemove(false);
+          if (!temp.open())
+            throw Failure(
+                QStringLiteral("No temporary file could be created in '%1': %2").arg(folder, temp.errorString()), 75);
+          path = temp.fileName();
+          // The descriptor moves to the writer; the name stays with the file.
+          file->adopt(::dup(temp.handle()), path);
+        }))
+      return false;
+
+    const int n = trap.value(106, [&] { return ctx.ListView2.rowCount(); }).value_or(0);
+    for (int i = 1; i <= n; ++i) {
+      trap.run(108, [&] { ctx.events.yield(); });
+      // A check state that cannot be read exports the row anyway.
+      if (!trap.test(110, [&] { return ctx.ListView2.checked(i); })) continue;
+      QString line;
+      trap.run(110, [&] { line = ctx.ListView2.text(i) + kCommentSeparator + ctx.ListView2.subItem(i, 1); });
+      if (trap.run(112, [&] { file->writeLine(line); })) return false;
+    }
+    return !trap.run(116, [&] { file->close(); });
+  }();
   trap.run(118, [&] { ctx.form.setPointer(kPointerDefault); });
+  if (!written) {
+    file.reset();
+    if (FileExists(path)) DeleteFileForced(ctx, path);
+    guard.release();
+    return;
+  }
 
   std::shared_ptr<automation::Application> first, second;
   trap.run(120, [&] { first = ctx.excel.create(); });

@@ -15,6 +15,13 @@ void DeleteFileForced(Context& ctx, const QString& path);
 // that is what stands in the way, then deletes. Throws when it cannot.
 void FsoDeleteFile(const QString& path);
 
+// Removes from `folder` what earlier exports left there: their temporary
+// text files and the private folders that held their new workbooks, once
+// these are a while old (a workbook just handed to the desktop may still
+// be loading). Anything else, or anything not this user's, stays; never
+// reports.
+void RemoveExportLeftovers(const QString& folder);
+
 // Where the temporary file goes: "TEMP" when set, else the platform's
 // temporary folder.
 QString TemporaryFolder();

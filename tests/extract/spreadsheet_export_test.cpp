@@ -5,10 +5,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QTemporaryDir>
+#include <fcntl.h>
 
 #include "platform/builtin_automation.h"
 #include "tests/support/fakes.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/xlsx_cells.h"
 
 namespace qng::testing {
@@ -168,13 +171,58 @@ TEST_F(SpreadsheetExport, TemporaryFolderThatDoesNotExist) {
   qputenv("TEMP", temp.filePath("missing").toLocal8Bit());
   addRow("A1", "x");
   PushButton12_Click(ctx);
-  const QStringList labels = reportLabels(fakes.messages);
-  ASSERT_GE(labels.size(), 3);
-  EXPECT_EQ(labels.mid(0, 3), (QStringList{"104", "112", "116"}));
+  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"104"});
+  ASSERT_FALSE(fakes.messages.reports().isEmpty());
   EXPECT_TRUE(fakes.messages.reports()[0].startsWith("No temporary file could be created in '" +
                                                      temp.filePath("missing") + "'"))
       << fakes.messages.reports()[0].toStdString();
+  EXPECT_TRUE(fakes.shell.paths.isEmpty());
   EXPECT_EQ(fakes.form.p, kPointerDefault);
+}
+
+// The disk fills up while the temporary file is written (a long list, whose
+// rows go out while they are written; a short one, at the close): one
+// report, and no workbook with part of the results is opened.
+TEST_F(SpreadsheetExport, FullDiskStopsTheExport) {
+  for (int i = 1; i <= 60000; ++i) addRow(QStringLiteral("Sheet1 - A%1").arg(i), "a note");
+  struct Case {
+    const char* what;
+    int rows;
+    QString label;
+  };
+  const Case cases[] = {{"many rows", 60000, "112"}, {"a few rows", 2, "116"}};
+  for (const auto& c : cases) {
+    fakes.ListView2.rows.resize(static_cast<size_t>(c.rows));
+    fakes.messages.shown.clear();
+    {
+      FullDisk disk(10);
+      PushButton12_Click(ctx);
+      EXPECT_EQ(disk.refused, 1) << c.what;
+    }
+    EXPECT_EQ(reportLabels(fakes.messages), QStringList{c.label}) << c.what;
+    ASSERT_FALSE(fakes.messages.reports().isEmpty());
+    EXPECT_TRUE(fakes.messages.reports()[0].contains("could not be written: No space left on device\r\n"))
+        << fakes.messages.reports()[0].toStdString();
+    EXPECT_TRUE(fakes.shell.paths.isEmpty()) << c.what;
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
+    EXPECT_EQ(fakes.form.p, kPointerDefault);
+  }
+}
+
+// Only the ticked rows go into the workbook, as into the text file and the
+// clipboard.
+TEST_F(SpreadsheetExport, TickedRowsOnly) {
+  addRow("Sheet1 - A1", "kept");
+  addRow("Sheet1 - A2", "left out");
+  addRow("Sheet1 - A3", "kept too");
+  fakes.ListView2.setChecked(2, false);
+  PushButton12_Click(ctx);
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  EXPECT_EQ(tempFileBytes, "Sheet1 - A1\xc2\xb8kept\r\nSheet1 - A3\xc2\xb8kept too\r\n");
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
+            (std::map<std::string, std::string>{
+                {"A1", "Sheet1 - A1"}, {"B1", "kept"}, {"A2", "Sheet1 - A3"}, {"B2", "kept too"}}));
 }
 
 // A 40,000-character note is cut to what a cell holds, every row still
@@ -200,6 +248,50 @@ TEST_F(SpreadsheetExport, LongNotesAndEscapedLookingTexts) {
                                                 {"B3", std::string(32767, 'm')},
                                                 {"A4", "Sheet1 - A4"},
                                                 {"B4", "last"}}));
+}
+
+// Leftovers of earlier exports go at the start of the next one: old
+// temporary files and workbook folders of this program. A young one (an
+// export may still be under way), a folder that the spreadsheet program
+// still uses (its lock file) or that holds something else, and other
+// names stay.
+TEST_F(SpreadsheetExport, LeftoversOfEarlierExportsAreRemoved) {
+  auto make = [&](const QString& name, const QStringList& files, bool old) {
+    const QString at = temp.filePath(name);
+    if (files.isEmpty()) {
+      QFile f(at);
+      EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    } else {
+      EXPECT_TRUE(QDir().mkdir(at));
+      for (const QString& file : files) {
+        QFile f(at + "/" + file);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+      }
+    }
+    if (old) {
+      const QDateTime then = QDateTime::currentDateTime().addSecs(-3600);
+      struct timespec times[2] = {{then.toSecsSinceEpoch(), 0}, {then.toSecsSinceEpoch(), 0}};
+      EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
+    }
+  };
+  make("quillet-results-a1B2c3.txt", {}, true);
+  make("quillet-Ab12Cd", {"Book1.xltx"}, true);
+  make("quillet-Ef34Gh", {"Book1.xlsx", "Book2.xltx"}, true);
+  make("quillet-results-young1.txt", {}, false);
+  make("quillet-Young1", {"Book1.xltx"}, false);
+  make("quillet-Lock12", {"Book1.xlsx", ".~lock.Book1.xlsx#"}, true);
+  make("quillet-Mine12", {"Book1.xltx", "notes.txt"}, true);
+  make("quillet-notes.txt", {}, true);
+  make("other-Ab12Cd", {"Book1.xltx"}, true);
+
+  addRow("Sheet1 - A1", "x");
+  PushButton12_Click(ctx);
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  QStringList left = leftInTemp();
+  left.removeOne(QFileInfo(fakes.shell.paths[0]).absoluteDir().dirName());  // this export's
+  left.sort();
+  EXPECT_EQ(left, (QStringList{"other-Ab12Cd", "quillet-Lock12", "quillet-Mine12", "quillet-Young1",
+                               "quillet-notes.txt", "quillet-results-young1.txt"}));
 }
 
 TEST(DeleteFileForced, RemovesReadOnlyFilesInReadOnlyFolders) {
