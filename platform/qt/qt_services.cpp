@@ -5,11 +5,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QProcess>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <atomic>
@@ -168,7 +172,33 @@ QString QtClipboard::text() const {
 
 bool QtShell::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
-bool QtShell::openPath(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool QtShell::openPath(const QString& path) {
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  // Owned by the application, so an opener that outlives the watch is not
+  // stopped when this call returns; it goes once it ends.
+  auto* process = new QProcess(QCoreApplication::instance());
+  process->setProgram(opener);
+  process->setArguments({path});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  QEventLoop watch;
+  QObject::connect(process, &QProcess::finished, &watch, &QEventLoop::quit);
+  QObject::connect(process, &QProcess::errorOccurred, &watch, &QEventLoop::quit);
+  QTimer::singleShot(watchMs_, &watch, &QEventLoop::quit);
+  process->start();
+  // The window repaints meanwhile but takes no clicks or keys.
+  if (process->state() != QProcess::NotRunning) watch.exec(QEventLoop::ExcludeUserInputEvents);
+  if (process->state() != QProcess::NotRunning) {
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return true;
+  }
+  const bool opened = process->error() == QProcess::UnknownError && process->exitStatus() == QProcess::NormalExit &&
+                      process->exitCode() == 0;
+  process->deleteLater();
+  return opened;
+}
 
 // Tells the yield when its next event processing is due. A thread sleeps
 // until the deadline and lowers the loop's quiet flag, so a yield in between

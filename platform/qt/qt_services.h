@@ -97,8 +97,17 @@ class QtClipboard : public Clipboard {
 // Hands addresses and paths to the desktop's opener, never to a command line.
 class QtShell : public Shell {
  public:
+  // `watchMs`: how long openPath waits for the opener to report a failure.
+  explicit QtShell(int watchMs = 3000) : watchMs_(watchMs) {}
   bool openUrl(const QString& url) override;
+  // False when the desktop has no opener, or the opener reports within the
+  // watch time that it could not open the file (nothing on this desktop
+  // opens that kind of file). An opener still running by then is taken to
+  // be opening it: some stay until the program they started ends.
   bool openPath(const QString& path) override;
+
+ private:
+  int watchMs_;
 };
 
 // Lets the window breathe during long handlers. Processing runs at most

@@ -257,3 +257,53 @@ TEST(QtEventLoop, ProcessesEventsAgainOnceTheIntervalHasPassed) {
 
 }  // namespace
 }  // namespace qng
+
+namespace qng {
+namespace {
+
+// The desktop's opener stood in for by a script on PATH: a failure it
+// reports (nothing opens that kind of file) or its absence makes openPath
+// answer false, so the caller can tell the user where the file is; one that
+// succeeds, or is still busy when the watch ends, counts as opened.
+TEST(QtShell, OpenPathAnswersWhatTheOpenerReports) {
+  QTemporaryDir bin;
+  const QByteArray savedPath = qgetenv("PATH");
+  const QString seen = bin.filePath("seen");
+  struct Case {
+    const char* what;
+    const char* script;  // nullptr: no opener at all
+    bool opened;
+  };
+  const Case cases[] = {
+      {"opener succeeds", "exit 0", true},
+      {"nothing opens this kind of file", "exit 3", false},
+      {"opener is missing", nullptr, false},
+      {"opener still busy when the watch ends", "exec /bin/sleep 5", true},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(bin.filePath("xdg-open"));
+    QFile::remove(seen);
+    if (c.script) {
+      QFile f(bin.filePath("xdg-open"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(QByteArray("#!/bin/sh\nprintf '%s' \"$1\" > '") + QFile::encodeName(seen) + "'\n" + c.script + "\n");
+      f.close();
+      f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    QtShell shell(500);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(shell.openPath(QStringLiteral("/tmp/some folder/Book1.xltx")), c.opened) << c.what;
+    EXPECT_LT(clock.elapsed(), 3000) << c.what;
+    qputenv("PATH", savedPath);
+    if (c.script) {
+      QFile f(seen);
+      ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.what;
+      EXPECT_EQ(f.readAll(), "/tmp/some folder/Book1.xltx") << c.what;  // one argument, as given
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qng
