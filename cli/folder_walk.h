@@ -14,14 +14,11 @@ namespace cli {
 bool matchesExtension(std::string_view name, std::string_view pattern);
 
 // Every file to read, in a stable order: a file PATH as given (whatever its
-// name); a folder PATH as its regular files in name order, then each
-// subfolder the same way, skipping names that start with "~" and, when
-// `extension` is not empty, files that do not match it. Folders reached twice
-// through links are walked once. Whatever the walk cannot look into (a
-// folder that cannot be listed or searched, a path too long, an entry that
-// vanished) is passed to `onError` with the reason, and the walk goes on;
-// only dangling links and what is neither file nor folder are left out
-// without a word.
+// name); a folder PATH as the files the window's folder button would take
+// from it, in the same order (level by level, case-blind name order, no
+// "~" names or hidden files, each folder once), restricted to `extension`
+// when it is not empty. Whatever the walk cannot look into is passed to
+// `onError` with the reason, and the walk goes on.
 std::vector<std::string> collectInputs(
     const std::vector<std::string>& paths, const std::string& extension,
     const std::function<void(const std::string& path, const std::string& reason)>& onError);

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
-#include "cli/row_text.h"
+#include "rules/row_text.h"
 
 namespace cli {
+
+using rules::appendCellAddress;
+using rules::appendJsonString;
+using rules::appendLocation;
+using rules::appendRowText;
+using rules::utf16Length;
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "platform/error_trap.h"
 #include "platform/failure.h"
+#include "rules/row_text.h"
 
 namespace qng {
 namespace {
@@ -62,7 +63,7 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
       });
       trap.run(114, [&] {
         QString text = note->text();
-        text.remove(QLatin1Char('\n'));
+        rules::toRowText(text);
         const QString sheetName = sheet->name();
         const QString address = note->parent()->address();
         QString& row = rows.last();

@@ -7,6 +7,7 @@
 #include "excel_instances.h"
 #include "platform/error_trap.h"
 #include "platform/failure.h"
+#include "rules/row_text.h"
 
 namespace qng {
 namespace {
@@ -25,11 +26,8 @@ struct RunningFlag {
 QString locationWithoutDollars(QStringView location) {
   const qsizetype cut = location.lastIndexOf(QStringLiteral(" - "));
   const qsizetype addressAt = cut < 0 ? 0 : cut + 3;
-  QString out;
-  out.reserve(location.size());
-  out += location.left(addressAt);
-  for (QChar c : location.mid(addressAt))
-    if (c != QLatin1Char('$')) out += c;
+  QString out = location.toString();
+  rules::toRowAddress(out, size_t(addressAt));
   return out;
 }
 

@@ -17,6 +17,8 @@
 #include "intake/add_files.h"
 #include "platform/error_trap.h"
 #include "platform/failure.h"
+#include "rules/folder_walk.h"
+#include "rules/names.h"
 
 namespace qng {
 
@@ -48,24 +50,8 @@ QByteArray encodePath(const QString& path) { return QFile::encodeName(path); }
 // anything else would name some other file.
 bool roundTrips(const QString& path, const QByteArray& bytes) { return QFile::decodeName(bytes) == path; }
 
-bool userInGroup(gid_t gid) {
-  static const std::vector<gid_t> groups = [] {
-    std::vector<gid_t> g(static_cast<size_t>(std::max(0, ::getgroups(0, nullptr))));
-    if (!g.empty()) g.resize(static_cast<size_t>(std::max(0, ::getgroups(static_cast<int>(g.size()), g.data()))));
-    return g;
-  }();
-  return gid == ::getegid() || std::find(groups.begin(), groups.end(), gid) != groups.end();
-}
-
-// Read-only is a property of the file, as on the original platform: the
-// write bit of the permission class the user falls in. root is treated as
-// the owner, because access() would answer "writable" for every file.
-bool readOnlyFor(const struct stat& st) {
-  const uid_t uid = ::geteuid();
-  if (uid == 0 || uid == st.st_uid) return (st.st_mode & S_IWUSR) == 0;
-  if (userInGroup(st.st_gid)) return (st.st_mode & S_IWGRP) == 0;
-  return (st.st_mode & S_IWOTH) == 0;
-}
+// The shared rules take names as UTF-16 views.
+std::u16string_view u16(const QString& s) { return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())}; }
 
 QString lastName(const QString& path) {
   qsizetype end = path.size();
@@ -79,7 +65,7 @@ int attributesOf(const struct stat& st, bool isLink, const QString& name) {
   int attr = isLink ? kAttrReparsePoint : 0;
   if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
   if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
-  if (readOnlyFor(st)) attr |= kAttrReadOnly;
+  if (rules::readOnlyFor(st)) attr |= kAttrReadOnly;
   if (name.startsWith(u'.')) attr |= kAttrHidden;
   return attr;
 }
@@ -107,11 +93,8 @@ bool excludedAttributes(int attr) { return attr == kHiddenSystemFolder || attr =
 
 // Names in a steady order, close to the one the original platform's file
 // system gives (by name, ignoring case); readdir's own order is arbitrary.
-bool nameBefore(const QString& a, const QString& b) {
-  const int c = QString::compare(a, b, Qt::CaseInsensitive);
-  return c != 0 ? c < 0 : a < b;
-}
-
+// The command line's walk uses the same order.
+bool nameBefore(const QString& a, const QString& b) { return rules::nameBefore(u16(a), u16(b)); }
 
 struct DirCloser {
   DIR* dir;
@@ -165,24 +148,17 @@ struct Entry {
 
 int listSubfolders(const QByteArray& folderBytes, std::vector<Entry>& names,
                    std::vector<FolderListing::Entry>* others) {
-  DirCloser dir{::opendir(folderBytes.constData())};
-  if (!dir.dir) return errno;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.dir);
-    if (!entry) break;
-    const QByteArray raw(entry->d_name);
-    if (raw == "." || raw == "..") continue;
-    bool isFolder = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
-      isFolder = ::stat((folderBytes + raw).constData(), &st) == 0 && S_ISDIR(st.st_mode);
-    }
-    if (isFolder) names.push_back({QFile::decodeName(raw), raw});
-    else if (others) others->push_back({raw, entry->d_type});
+  std::vector<rules::ListedEntry> subfolders, rest;
+  const int failure = rules::listFolder(folderBytes.toStdString(), subfolders, others ? &rest : nullptr);
+  names.reserve(subfolders.size());
+  for (const auto& e : subfolders) {
+    const QByteArray raw(e.name.data(), qsizetype(e.name.size()));
+    names.push_back({QFile::decodeName(raw), raw});
   }
-  const int failure = errno;
-  std::sort(names.begin(), names.end(), [](const Entry& a, const Entry& b) { return nameBefore(a.name, b.name); });
+  if (others) {
+    others->reserve(others->size() + rest.size());
+    for (const auto& e : rest) others->push_back({QByteArray(e.name.data(), qsizetype(e.name.size())), e.type});
+  }
   return failure;
 }
 
@@ -280,29 +256,7 @@ bool HasUnsafeCharacters(const QString& name) {
   return encoder.hasError();
 }
 
-bool WildcardMatch(const QString& pattern, const QString& name) {
-  if (pattern == u"*.*") return true;
-  // Folded one character at a time: this runs for every file of the walk.
-  const auto same = [](QChar p, QChar n) { return p == n || p.toCaseFolded() == n.toCaseFolded(); };
-  qsizetype pi = 0, ni = 0, starP = -1, starN = 0;
-  const qsizetype pn = pattern.size(), nn = name.size();
-  while (ni < nn) {
-    if (pi < pn && pattern.at(pi) != u'*' && (pattern.at(pi) == u'?' || same(pattern.at(pi), name.at(ni)))) {
-      ++pi;
-      ++ni;
-    } else if (pi < pn && pattern.at(pi) == u'*') {
-      starP = pi++;
-      starN = ni;
-    } else if (starP >= 0) {
-      pi = starP + 1;
-      ni = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (pi < pn && pattern.at(pi) == u'*') ++pi;
-  return pi == pn;
-}
+bool WildcardMatch(const QString& pattern, const QString& name) { return rules::wildcardMatch(u16(pattern), u16(name)); }
 
 namespace {
 
@@ -402,7 +356,7 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
       }
     });
     for (const ListedFile& file : files) {             // 122
-      if (file.name.startsWith(u'~')) continue;        // 124
+      if (rules::isTildeName(u16(file.name))) continue;  // 124
       const QString path = folder + u'/' + file.name;  // 126
       // The listing has just checked the file and read what decides its
       // attribute value; a stand-in attribute source (tests) still answers.

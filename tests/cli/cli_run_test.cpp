@@ -175,12 +175,12 @@ std::vector<std::string> triedFiles(const ToolRun& r) {
   return v;
 }
 
-TEST(FolderWalk, FilesInNameOrderBeforeSubfoldersSkippingTildeNames) {
+TEST(FolderWalk, LevelByLevelInCaseBlindOrderWithoutTildeOrHiddenFiles) {
   TempDir d;
   const auto& root = d.path();
   const std::string junk("\x00junk", 5);
-  for (const char* f : {"b.xlsx", "a.XLSX", "~$a.xlsx", "c.ods", "sub/z.xlsx", "sub/~tmp.xlsx",
-                        "sub/deeper/y.xlsx", "sub2/x.xlsx", "a_sub/w.xlsx"})
+  for (const char* f : {"b.xlsx", "a.XLSX", "~$a.xlsx", ".hidden.xlsx", "c.ods", "sub/z.xlsx", "sub/~tmp.xlsx",
+                        "sub/deeper/y.xlsx", "sub2/x.xlsx", "a_sub/w.xlsx", "~old/v.xlsx", "B_sub/u.xlsx"})
     writeFile(root / f, junk);
   writeFile(root / "notes.csv", "a,b\n");  // read, but no comments and no error
   const std::string r = root.string();
@@ -188,11 +188,11 @@ TEST(FolderWalk, FilesInNameOrderBeforeSubfoldersSkippingTildeNames) {
   struct Case { std::vector<std::string> args; std::vector<std::string> tried; };
   const Case cases[] = {
       {{r},
-       {r + "/a.XLSX", r + "/b.xlsx", r + "/c.ods", r + "/a_sub/w.xlsx", r + "/sub/z.xlsx",
-        r + "/sub/deeper/y.xlsx", r + "/sub2/x.xlsx"}},
+       {r + "/a.XLSX", r + "/b.xlsx", r + "/c.ods", r + "/a_sub/w.xlsx", r + "/B_sub/u.xlsx", r + "/sub/z.xlsx",
+        r + "/sub2/x.xlsx", r + "/~old/v.xlsx", r + "/sub/deeper/y.xlsx"}},
       {{"--extension", "xlsx", r},
-       {r + "/a.XLSX", r + "/b.xlsx", r + "/a_sub/w.xlsx", r + "/sub/z.xlsx", r + "/sub/deeper/y.xlsx",
-        r + "/sub2/x.xlsx"}},
+       {r + "/a.XLSX", r + "/b.xlsx", r + "/a_sub/w.xlsx", r + "/B_sub/u.xlsx", r + "/sub/z.xlsx", r + "/sub2/x.xlsx",
+        r + "/~old/v.xlsx", r + "/sub/deeper/y.xlsx"}},
       {{"--extension", "o?s", r + "/"}, {r + "/c.ods"}},
       {{"--extension", "csv", r}, {}},
       // A file named directly is read whatever its name, in command-line order.

@@ -8,7 +8,7 @@
 
 #include "cli/folder_walk.h"
 #include "cli/row_sink.h"
-#include "cli/row_text.h"
+#include "rules/row_text.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -29,7 +29,7 @@ TEST(RowText, JsonStringEscapesControlsAndReplacesInvalidUtf8) {
   };
   for (const auto& c : cases) {
     std::string out;
-    cli::appendJsonString(out, c.in);
+    rules::appendJsonString(out, c.in);
     EXPECT_EQ(out, c.json) << c.in;
   }
 }
@@ -46,7 +46,7 @@ TEST(RowText, LocationDropsTheAddressDollarsOnly) {
   };
   for (const auto& c : cases) {
     std::string out, path = c.path ? c.path : "";
-    cli::appendLocation(out, c.path ? &path : nullptr, c.sheet, c.row, c.col);
+    rules::appendLocation(out, c.path ? &path : nullptr, c.sheet, c.row, c.col);
     EXPECT_EQ(out, c.want);
   }
 }
@@ -55,14 +55,14 @@ TEST(RowText, CellAddressIsTheReadersWithoutDollars) {
   for (const uint32_t col : {0u, 25u, 26u, 701u, 702u, 16383u, 4294967295u})
     for (const uint32_t row : {0u, 9u, 1048575u, 4294967295u}) {
       std::string out;
-      cli::appendCellAddress(out, row, col);
+      rules::appendCellAddress(out, row, col);
       EXPECT_EQ(out, wb::cellAddress(row, col, false));
     }
 }
 
 TEST(RowText, RowTextDropsLineFeedsOnly) {
   std::string out;
-  cli::appendRowText(out, "Ann:\nTotal\r\n\twrong $5\n");
+  rules::appendRowText(out, "Ann:\nTotal\r\n\twrong $5\n");
   EXPECT_EQ(out, "Ann:Total\r\twrong $5");
 }
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-namespace cli {
+namespace rules {
 
 namespace {
 
@@ -102,11 +102,8 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
 void appendRowText(std::string& out, std::string_view text) {
   const size_t start = out.size();
   appendValidUtf8(out, text);
-  if (std::memchr(out.data() + start, '\n', out.size() - start) == nullptr) return;
-  size_t kept = start;
-  for (size_t k = start; k < out.size(); ++k)
-    if (out[k] != '\n') out[kept++] = out[k];
-  out.resize(kept);
+  if (std::memchr(out.data() + start, kDroppedFromText, out.size() - start) == nullptr) return;
+  toRowText(out, start);
 }
 
 void appendJsonString(std::string& out, std::string_view in) {
@@ -138,4 +135,4 @@ void appendJsonString(std::string& out, std::string_view in) {
   out += '"';
 }
 
-}  // namespace cli
+}  // namespace rules

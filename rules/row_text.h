@@ -1,6 +1,6 @@
-// How one comment becomes the cells of a results row and the fields of the
-// machine formats: the same location and text the window's results list
-// shows, plus the JSON encoding of the jsonl format.
+// How one comment becomes the cells of a results row, for the window's
+// results list and the command line's formats alike, plus the encodings of
+// the machine formats.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +8,33 @@
 #include <string>
 #include <string_view>
 
-namespace cli {
+namespace rules {
+
+// The two characters a results row drops: line feeds from the comment's
+// text, "$" signs from the cell address.
+inline constexpr char16_t kDroppedFromText = u'\n';
+inline constexpr char16_t kDroppedFromAddress = u'$';
+
+// Drops every `c` from s[from...]; `S` is any string of characters that
+// compare with char16_t values (Qt's UTF-16 strings, UTF-8 std::string).
+template <class S>
+void dropAll(S& s, size_t from, char16_t c) {
+  using Char = typename S::value_type;
+  const Char drop = Char(c);
+  auto begin = s.begin() + static_cast<std::ptrdiff_t>(from);
+  auto kept = begin;
+  for (auto it = begin; it != s.end(); ++it)
+    if (!(*it == drop)) *kept++ = *it;
+  s.erase(kept, s.end());
+}
+
+// A comment's text as a results row shows it, from `from` on.
+template <class S>
+void toRowText(S& s, size_t from = 0) { dropAll(s, from, kDroppedFromText); }
+
+// A cell address as a results row shows it, from `from` on.
+template <class S>
+void toRowAddress(S& s, size_t from = 0) { dropAll(s, from, kDroppedFromAddress); }
 
 // Appends `in` to `out` as UTF-8, with every byte sequence that is not valid
 // UTF-8 replaced by U+FFFD, so that what is written is always valid text.
@@ -35,4 +61,4 @@ void appendRowText(std::string& out, std::string_view text);
 // are escaped and invalid UTF-8 becomes U+FFFD.
 void appendJsonString(std::string& out, std::string_view in);
 
-}  // namespace cli
+}  // namespace rules

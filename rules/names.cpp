@@ -1,0 +1,136 @@
+#include "names.h"
+
+#include <algorithm>
+
+#include "rules/case_fold_table.h"
+
+namespace rules {
+
+namespace {
+
+void appendUtf16(std::u16string& out, char32_t c) {
+  if (c < 0x10000) {
+    out += static_cast<char16_t>(c);
+  } else {
+    c -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (c >> 10));
+    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+  }
+}
+
+bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// The code point starting at s[i] and its length in units; a lone
+// surrogate stands for itself.
+char32_t codePointAt(std::u16string_view s, size_t i, size_t& length) {
+  const char16_t c = s[i];
+  if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+    length = 2;
+    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+  }
+  length = 1;
+  return c;
+}
+
+// The name's UTF-16 units with every character folded.
+std::u16string folded(std::u16string_view s) {
+  std::u16string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t n;
+    const char32_t c = codePointAt(s, i, n);
+    appendUtf16(out, foldCase(c));
+    i += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+char32_t foldCase(char32_t c) {
+  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  const auto* end = kCaseFoldTable + kCaseFoldTableSize;
+  const auto* it = std::lower_bound(kCaseFoldTable, end, c,
+                                    [](const CaseFoldPair& p, char32_t v) { return p.from < v; });
+  return it != end && it->from == c ? it->to : c;
+}
+
+std::u16string toUtf16(std::string_view in) {
+  std::u16string out;
+  out.reserve(in.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  const size_t n = in.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      out += static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    size_t len = 0;
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    bool ok = len != 0 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) {
+      ok = isContinuation(p[i + k]);
+      cp = (cp << 6) | (p[i + k] & 0x3F);
+    }
+    if (ok) {
+      ok = (len == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) || (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF) ||
+           len == 2;
+    }
+    if (!ok) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    appendUtf16(out, cp);
+    i += len;
+  }
+  return out;
+}
+
+bool nameBefore(std::u16string_view a, std::u16string_view b) {
+  // Most names differ early and in plain letters: compare folded units as
+  // they come, and fold whole names only when a unit needs the table.
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char16_t x = a[i], y = b[i];
+    if (x >= 0x80 || y >= 0x80) {
+      const std::u16string fa = folded(a), fb = folded(b);
+      if (fa != fb) return fa < fb;
+      return a < b;
+    }
+    const char16_t fx = static_cast<char16_t>(foldCase(x)), fy = static_cast<char16_t>(foldCase(y));
+    if (fx != fy) return fx < fy;
+  }
+  if (a.size() != b.size()) return a.size() < b.size();
+  return a < b;
+}
+
+bool wildcardMatch(std::u16string_view pattern, std::u16string_view name) {
+  if (pattern == u"*.*") return true;
+  const auto same = [](char16_t p, char16_t n) { return p == n || foldCase(p) == foldCase(n); };
+  size_t pi = 0, ni = 0, starP = std::u16string_view::npos, starN = 0;
+  const size_t pn = pattern.size(), nn = name.size();
+  while (ni < nn) {
+    if (pi < pn && pattern[pi] != u'*' && (pattern[pi] == u'?' || same(pattern[pi], name[ni]))) {
+      ++pi;
+      ++ni;
+    } else if (pi < pn && pattern[pi] == u'*') {
+      starP = pi++;
+      starN = ni;
+    } else if (starP != std::u16string_view::npos) {
+      pi = starP + 1;
+      ni = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (pi < pn && pattern[pi] == u'*') ++pi;
+  return pi == pn;
+}
+
+}  // namespace rules

@@ -1,0 +1,35 @@
+// Names as the folder walk compares them: the case-blind order of folder
+// listings and the wildcard patterns of an extension.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rules {
+
+// The simple case folding of Unicode ('A' and 'a', 'Σ', 'σ' and 'ς' fold alike).
+char32_t foldCase(char32_t c);
+
+// UTF-8 as UTF-16; every byte that is not part of a valid sequence becomes
+// U+FFFD, as file names are decoded for display.
+std::u16string toUtf16(std::string_view utf8);
+
+// The order of names in a folder: by their case-folded characters (compared
+// as UTF-16 units), names that differ only in case by their own units. A
+// steady order, unlike the listing's.
+bool nameBefore(std::u16string_view a, std::u16string_view b);
+
+// Wildcards: "*" any run, "?" one character, letters without regard to
+// case; "*.*" matches every name, also one without a dot.
+bool wildcardMatch(std::u16string_view pattern, std::u16string_view name);
+
+// A name the walk never takes as a workbook: "~" names are the lock and
+// temporary files of spreadsheet programs.
+inline bool isTildeName(std::u16string_view name) { return !name.empty() && name.front() == u'~'; }
+inline bool isTildeName(std::string_view name) { return !name.empty() && name.front() == '~'; }
+
+// A hidden name (starting with ".").
+inline bool isHiddenName(std::u16string_view name) { return !name.empty() && name.front() == u'.'; }
+inline bool isHiddenName(std::string_view name) { return !name.empty() && name.front() == '.'; }
+
+}  // namespace rules
