@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fuzz/read_part.h"
+#include "fuzz/entry_points.h"
 #include "workbook/readers.h"
 
 namespace {
@@ -24,6 +24,7 @@ std::string slurp(const fs::path& p) {
 TEST(FuzzRegressions, EveryKeptInputIsReadWithoutCrashing) {
   const fs::path root = fs::path(QNG_SOURCE_DIR) / "fuzz" / "regressions";
   if (!fs::exists(root)) GTEST_SKIP() << "no regressions kept";
+  const fuzzing::ScratchFile scratch;
   size_t replayed = 0;
   for (const auto& dir : fs::directory_iterator(root)) {
     if (!dir.is_directory()) continue;
@@ -35,7 +36,11 @@ TEST(FuzzRegressions, EveryKeptInputIsReadWithoutCrashing) {
       if (target == "fuzz_zip") (void)wb::detail::readZipPackage(input, "fuzz.xlsx");
       else if (target == "fuzz_xml2003") (void)wb::detail::readXml2003(input, "fuzz.xml");
       else if (target == "fuzz_parts") fuzzing::readPart(input);
-      else (void)wb::readWorkbook(input, "fuzz.bin");  // other targets: through the front door
+      else if (target == "fuzz_biff") fuzzing::readBiff(input);
+      else if (target == "fuzz_cfb") (void)wb::detail::readCompoundFile(input, "fuzz.xls");
+      else if (target == "fuzz_crypto") fuzzing::readCryptoHeaders(input);
+      else if (target == "fuzz_open") EXPECT_EQ(fuzzing::openOnDisk(input, scratch.path), "");
+      else ADD_FAILURE() << "no fuzz target is named " << target;
       ++replayed;
     }
   }
