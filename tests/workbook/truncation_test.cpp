@@ -1,13 +1,21 @@
 // The truncation ladder: every corpus file of the formats this reader
 // handles, cut at 64 lengths, must give a workbook or an Error: never a
 // crash, a hang or a sanitizer report (the test command runs it under
-// AddressSanitizer and UndefinedBehaviorSanitizer).
+// AddressSanitizer and UndefinedBehaviorSanitizer). A cut file is damaged,
+// or not a workbook when too little is left to tell its format, or
+// password-protected when the whole one is; and it comes to the same end
+// when read from a file (libzip's file source, libgsf's file input) as
+// from memory.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "fuzz/entry_points.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -45,21 +53,42 @@ std::vector<size_t> cutPoints(size_t size) {
   return {cuts.begin(), cuts.end()};
 }
 
+// True when the first bytes of `cut` still say which format it is: the
+// zip and compound-file signatures, or the XML 2003 namespace in the head.
+bool formatShows(const std::string& cut) {
+  const std::string_view head = std::string_view(cut).substr(0, 4096);
+  return head.starts_with("PK\x03\x04") || head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") ||
+         head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos;
+}
+
 class Truncation : public testing::TestWithParam<std::string> {};
 
-TEST_P(Truncation, EveryCutGivesAWorkbookOrAnError) {
+TEST_P(Truncation, EveryCutIsDamagedAlikeFromMemoryAndFromAFile) {
   std::ifstream in(kCorpus + "/files/" + GetParam(), std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string bytes = ss.str();
   ASSERT_FALSE(bytes.empty());
-  for (size_t cut : cutPoints(bytes.size())) {
-    auto r = wb::readWorkbook(bytes.substr(0, cut), GetParam());
+  auto whole = wb::readWorkbook(bytes, GetParam());
+  const bool isProtected = !whole.ok() && whole.error().code == wb::ErrorCode::PasswordProtected;
+  // The cut file under the workbook's own name, so that both reads name it.
+  const auto dir = std::filesystem::temp_directory_path() / ("qng-truncation-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / GetParam()).string();
+  for (size_t at : cutPoints(bytes.size())) {
+    SCOPED_TRACE("cut at " + std::to_string(at));
+    const std::string cut = bytes.substr(0, at);
+    auto r = wb::readWorkbook(cut, GetParam());
     if (!r.ok()) {
-      EXPECT_FALSE(r.error().message.empty()) << "cut at " << cut;
+      const wb::ErrorCode code = r.error().code;
+      EXPECT_TRUE(code == wb::ErrorCode::Damaged || (code == wb::ErrorCode::NotAWorkbook && !formatShows(cut)) ||
+                  (code == wb::ErrorCode::PasswordProtected && isProtected))
+          << "code " << static_cast<int>(code) << ": " << r.error().message;
       EXPECT_EQ(r.error().message.rfind("'" + GetParam() + "' ", 0), 0u) << r.error().message;
     }
+    EXPECT_EQ(fuzzing::openOnDisk(cut, path), "");
   }
+  std::filesystem::remove_all(dir);
 }
 
 std::string testName(const testing::TestParamInfo<std::string>& info) {
