@@ -19,7 +19,7 @@ void FsoDeleteFile(const QString& path);
 // text files and the private folders that held their new workbooks, once
 // these are a while old (a workbook just handed to the desktop may still
 // be loading). Anything else, or anything not this user's, stays; never
-// reports.
+// reports. See docs/exports.md.
 void RemoveExportLeftovers(const QString& folder);
 
 // Where the temporary file goes: "TEMP" when set, else the platform's

@@ -73,6 +73,9 @@ void TextFile::create(const QString& path) {
   path_ = path;
   replaces_ = true;
   auto file = std::make_unique<QSaveFile>(path);
+  // A folder that takes no new file while the file itself may be written
+  // gets it written in place, as it always could be (docs/exports.md).
+  file->setDirectWriteFallback(true);
   if (!file->open(QIODevice::WriteOnly | QIODevice::Unbuffered))
     throw Failure(QStringLiteral("The file '%1' could not be created: %2").arg(path, file->errorString()),
                   failureNumber(file->error()));

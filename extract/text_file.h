@@ -3,7 +3,7 @@
 // buffer and reach the disk in large writes, so a million lines are quick.
 // A file created by name is written beside that name and takes its place
 // only when close() succeeds: a save that fails halfway, or is never
-// finished, leaves the file that was there as it was.
+// finished, leaves the file that was there as it was (docs/exports.md).
 #pragma once
 
 #include <QByteArray>

@@ -34,7 +34,8 @@ std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, co
 // The cell's text as the file holds it: every "_" that starts an "_xHHHH_"
 // written as "_x005F_", so spreadsheet programs do not read the sequence as
 // an escaped character, and cut where the text, or its written form, would
-// pass the cell's limit. `cut` tells whether anything was cut.
+// pass the cell's limit. `cut` tells whether anything was cut. The reasons
+// are in docs/exports.md.
 std::string cellTextForXlsx(const std::string& text, bool& cut);
 
 }  // namespace wb
