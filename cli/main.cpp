@@ -3,9 +3,13 @@
 // a list of files; the reader pool reads them on several threads and hands
 // them back in input order to the chosen output format, which writes each
 // workbook's rows as soon as it and all before it are read.
+#include <sched.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <variant>
@@ -31,19 +35,75 @@ constexpr int kOutputFailed = 3;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "note-gleaner-cli: %s\n", message.c_str());
-  std::fputs("Usage: note-gleaner-cli [--format text|tsv|jsonl] [--with-filename] [--extension PAT] "
-             "[--output FILE] [--jobs N] PATH... (see --help)\n",
+  std::fputs("Usage: note-gleaner-cli [--format text|tsv|csv|jsonl] [--with-filename] [--extension PAT] "
+             "[--files-from FILE [-0]] [--output FILE] [--jobs N] PATH... (see --help)\n",
              stderr);
   return kUsage;
+}
+
+// The processors this process may run on (its affinity, which a container
+// or taskset narrows), not the machine's count.
+unsigned usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::thread::hardware_concurrency();
+}
+
+// The PATHs of a --files-from list, appended to `paths`. Empty entries are
+// skipped; a name is taken byte for byte (only the separator ends it).
+bool readList(const std::string& name, bool nul, std::vector<std::string>& paths, std::string& error) {
+  FILE* f = name == "-" ? stdin : std::fopen(name.c_str(), "rb");
+  if (!f) {
+    error = "cannot read the list '" + name + "': " + std::strerror(errno);
+    return false;
+  }
+  const char separator = nul ? '\0' : '\n';
+  std::string entry;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+    for (size_t i = 0; i < n; ++i) {
+      if (buf[i] != separator) {
+        entry += buf[i];
+      } else if (!entry.empty()) {
+        paths.push_back(std::move(entry));
+        entry.clear();
+      }
+    }
+  }
+  const bool failed = std::ferror(f);
+  if (f != stdin) std::fclose(f);
+  if (failed) {
+    error = "cannot read the list '" + name + "': " + std::strerror(EIO);
+    return false;
+  }
+  if (!entry.empty()) paths.push_back(std::move(entry));
+  return true;
+}
+
+const char* errorCodeName(wb::ErrorCode code) {
+  switch (code) {
+    case wb::ErrorCode::NotAWorkbook: return "not-a-workbook";
+    case wb::ErrorCode::PasswordProtected: return "password-protected";
+    case wb::ErrorCode::Damaged: return "damaged";
+    case wb::ErrorCode::MissingPart: return "missing-part";
+    case wb::ErrorCode::TooLarge: return "too-large";
+    case wb::ErrorCode::Io: return "io";
+  }
+  return "damaged";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   wb::readTimeZoneOnce();
-  auto parsed = cli::parseOptions(argc, argv, std::thread::hardware_concurrency());
+  auto parsed = cli::parseOptions(argc, argv, usableProcessors());
   if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
-  const auto& options = std::get<cli::Options>(parsed);
+  auto& options = std::get<cli::Options>(parsed);
   if (options.help) {
     std::fputs(cli::helpText().c_str(), stdout);
     return kAllRead;
@@ -52,13 +112,30 @@ int main(int argc, char** argv) {
     std::printf("note-gleaner-cli %s\n", QNG_VERSION);
     return kAllRead;
   }
+  if (!options.filesFrom.empty()) {
+    std::string error;
+    if (!readList(options.filesFrom, options.nulSeparated, options.paths, error)) {
+      std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+      return kUsage;
+    }
+  }
 
   bool someFailed = false;
+  std::vector<std::pair<std::string, std::string>> walkErrors;  // path, reason
+  const bool patternsGiven = !options.extensions.empty();
   const auto inputs = cli::collectInputs(
-      options.paths, options.extension, [&](const std::string& path, const std::string& reason) {
+      options.paths, patternsGiven ? options.extensions : cli::defaultExtensions(),
+      [&](const std::string& path, const std::string& reason) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+        walkErrors.emplace_back(path, reason);
         someFailed = true;
-      });
+      },
+      patternsGiven ? std::function<void(const std::string&, const std::string&)>(
+                          [](const std::string& folder, const std::string& pattern) {
+                            std::fprintf(stderr, "note-gleaner-cli: no file under '%s' matches '*.%s'\n",
+                                         folder.c_str(), pattern.c_str());
+                          })
+                    : nullptr);
 
   // The output must be writable before any time goes into reading. Its
   // temporary file is made after the folder walk, so that a walk of the
@@ -84,19 +161,28 @@ int main(int argc, char** argv) {
     return kOutputFailed;
   }
 
-  const bool streamToStdout = out.streams();
+  const bool streams = out.streams();
   auto sink = cli::makeRowSink(options.format, options.withFileName, out);
+  if (options.errorsInline)
+    for (const auto& [path, reason] : walkErrors) sink->addError(path, "folder", reason);
   cli::Progress progress(inputs.size());
+  // Rows written to the terminal the progress line is on take its place.
+  const bool rowsShareTheTerminal = streams && progress.enabled() && target.kind != cli::OutputTarget::Replace &&
+                                    (target.kind == cli::OutputTarget::StandardOutput ? ::isatty(1) == 1 : true);
   cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
+    if (rowsShareTheTerminal) progress.clear();
     if (result.ok()) {
       sink->addWorkbook(inputs[index], result.value());
-      if (streamToStdout) out.flush();
     } else {
       someFailed = true;
+      if (options.errorsInline)
+        sink->addError(inputs[index], errorCodeName(result.error().code), result.error().message);
       progress.message(inputs[index] + ": " + result.error().message);
     }
+    if (streams) out.flush();
     progress.update(index + 1);
   });
+  progress.clear();
   sink->finish();
 
   if (!out.commit(error)) {

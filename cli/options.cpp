@@ -19,7 +19,26 @@ bool parseJobs(std::string_view s, unsigned& jobs) {
   return true;
 }
 
+// "xlsx", ".xlsx" and "xlsx,ods": each part a pattern without its dot.
+bool addExtensions(std::string_view value, std::vector<std::string>& out) {
+  for (;;) {
+    const size_t comma = value.find(',');
+    std::string_view part = value.substr(0, comma);
+    if (part.starts_with('.')) part.remove_prefix(1);
+    if (part.empty()) return false;
+    out.emplace_back(part);
+    if (comma == std::string_view::npos) return true;
+    value.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
+
+const std::vector<std::string>& defaultExtensions() {
+  static const std::vector<std::string> list = {"xlsx", "xlsm", "xltx", "xltm", "xlam", "xlsb",
+                                                "xls",  "xlt",  "xla",  "ods"};
+  return list;
+}
 
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs) {
   Options o;
@@ -45,7 +64,7 @@ std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned d
       hasValue = true;
     }
     const bool takesValue = name == "--format" || name == "--extension" || name == "--output" ||
-                            name == "--jobs" || name == "-o" || name == "-j";
+                            name == "--jobs" || name == "-o" || name == "-j" || name == "--files-from";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return UsageError{"option '" + std::string(name) + "' needs a value"};
       value = argv[++i];
@@ -60,14 +79,23 @@ std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned d
       o.version = true;
     } else if (name == "--with-filename") {
       o.withFileName = true;
+    } else if (name == "--errors-inline") {
+      o.errorsInline = true;
+    } else if (name == "-0" || name == "--null") {
+      o.nulSeparated = true;
+    } else if (name == "--files-from") {
+      if (value.empty()) return UsageError{"option '--files-from' needs a file name ('-' for standard input)"};
+      o.filesFrom = value;
     } else if (name == "--format") {
       if (value == "text") o.format = OutputFormat::Text;
       else if (value == "tsv") o.format = OutputFormat::Tsv;
       else if (value == "jsonl") o.format = OutputFormat::Jsonl;
-      else return UsageError{"unknown format '" + std::string(value) + "' (use text, tsv or jsonl)"};
+      else if (value == "csv") o.format = OutputFormat::Csv;
+      else return UsageError{"unknown format '" + std::string(value) + "' (use text, tsv, csv or jsonl)"};
     } else if (name == "--extension") {
-      if (value.empty()) return UsageError{"option '--extension' needs a pattern"};
-      o.extension = value;
+      if (!addExtensions(value, o.extensions))
+        return UsageError{"option '--extension' needs patterns such as 'xlsx', '.xlsx' or 'xlsx,ods', not '" +
+                          std::string(value) + "'"};
     } else if (name == "--output" || name == "-o") {
       if (value.empty()) return UsageError{"option '--output' needs a file name"};
       o.output = value;
@@ -79,45 +107,64 @@ std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned d
       return UsageError{"unknown option '" + std::string(arg) + "'"};
     }
   }
-  if (o.paths.empty() && !o.help && !o.version) return UsageError{"no workbook or folder given"};
+  if (o.errorsInline && o.format != OutputFormat::Jsonl)
+    return UsageError{"option '--errors-inline' needs '--format jsonl'"};
+  if (o.paths.empty() && o.filesFrom.empty() && !o.help && !o.version)
+    return UsageError{"no workbook or folder given"};
   return o;
 }
 
 std::string helpText() {
   return R"(Usage: note-gleaner-cli [options] PATH...
-Lists the cell comments (notes) of spreadsheet workbooks: xlsx, xlsm, xlsb,
-ods, xls and XML 2003 spreadsheets; plain text files count as workbooks
-without comments. A PATH that is a folder stands for its files and those of
-all its subfolders (names starting with "~" are skipped), each folder's files
-in name order before its subfolders.
+Lists the cell comments (notes) of spreadsheet workbooks: xlsx, xlsm, xltx,
+xltm, xlam, xlsb, xls, xlt, xla, ods and XML 2003 spreadsheets. A PATH that is
+a folder stands for the workbooks in it and all its subfolders, taken as the
+window's "Add All Excel File(s) In Folder" takes them: level by level, each
+folder's files in name order (letters in any case), hidden files and names
+starting with "~" left out, each folder once however many links lead to it.
+Without --extension a folder gives the files whose extension is one of those
+above except .xml. A file named as PATH is always read, whatever its name.
 
 Options:
   --format FORMAT    text (default): the aligned table of the window's text
                        export: a header line, every cell padded to its
                        column's width and followed by a tab, CR LF line ends.
                      tsv: one line per comment, location TAB text, LF line
-                       ends.
+                       ends. The text loses its line feeds, as in the window.
+                     csv: RFC 4180, a header line and one record per comment
+                       with the columns file, sheet, cell, author and text,
+                       the text exactly as stored (line breaks and tabs kept
+                       inside quotes), CR LF record ends.
                      jsonl: one JSON object per comment with "file", "sheet",
                        "cell", "author" and "text", the text exactly as stored.
                      In text and tsv the location reads "Sheet - B7" and the
                      text has its line feeds removed, as in the window's
                      results list. Nothing in them is quoted or escaped, so a
                      text may hold tabs and carriage returns of its own; use
-                     jsonl where that matters.
+                     csv or jsonl where that matters.
   --with-filename    put the workbook's path before the location
-                     ("PATH - Sheet - B7")
+                     ("PATH - Sheet - B7") in text and tsv
   --extension PAT    take only files named "*.PAT" from folders (wildcards * and
-                     ?, letters in any case; "*" takes every file); files named
-                     on the command line are always read
+                     ?, letters in any case; "*" takes every file). Accepts
+                     "xlsx", ".xlsx" and "xlsx,ods", and may be repeated. A
+                     pattern that matches nothing under a folder is noted on
+                     standard error.
+  --files-from FILE  read more PATHs from FILE ("-": standard input), one per
+                     line, or NUL-separated with -0
+  -0, --null         the --files-from list is NUL-separated (find -print0)
+  --errors-inline    jsonl: a file or folder that cannot be read is also a
+                     record {"file": ..., "error": CODE, "message": ...}
   -o, --output FILE  write to FILE instead of standard output ("-" is standard
                      output); FILE appears only once everything is written.
                      A device, pipe or terminal is written directly; a
                      symbolic link stays a link and its target is replaced.
                      An output that is one of the inputs is refused.
-  -j, --jobs N       read N workbooks at once (default: the number of cores);
-                     the output keeps the order of the input
+  -j, --jobs N       read N workbooks at once (default: the processors this
+                     process may run on); the output keeps the input's order
   -h, --help         show this help
   --version          show the version
+
+A progress count appears on standard error only when it is a terminal.
 
 Exit status:
   0  every file was read

@@ -7,15 +7,20 @@
 
 namespace cli {
 
-enum class OutputFormat { Text, Tsv, Jsonl };
+enum class OutputFormat { Text, Tsv, Jsonl, Csv };
 
 struct Options {
   OutputFormat format = OutputFormat::Text;
   bool withFileName = false;
   bool help = false;
   bool version = false;
-  std::string extension;  // empty: every file of a folder
+  // Patterns of --extension ("xlsx", "o?s", "*"), without dot; empty: the
+  // extensions the reader reads.
+  std::vector<std::string> extensions;
   std::string output;     // empty: standard output
+  std::string filesFrom;  // --files-from; "-" standard input
+  bool nulSeparated = false;  // -0: the list is NUL-separated
+  bool errorsInline = false;  // jsonl: failures as records too
   unsigned jobs = 1;
   std::vector<std::string> paths;
 };
@@ -26,6 +31,10 @@ struct UsageError {
 
 // `defaultJobs` is used when --jobs is not given.
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs);
+
+// The extensions a folder gives without --extension: those the reader reads
+// (XML 2003 files only when asked for, as many .xml files are no workbooks).
+const std::vector<std::string>& defaultExtensions();
 
 // The --help text.
 std::string helpText();

@@ -15,10 +15,11 @@ class Progress {
   void update(size_t done);
   // Prints a message on a line of its own, keeping the progress line intact.
   void message(const std::string& line);
+  // Takes the progress line off the terminal (it returns with the next update).
+  void clear();
+  bool enabled() const { return enabled_; }
 
  private:
-  void clear();
-
   bool enabled_;
   bool shown_ = false;
   size_t total_;

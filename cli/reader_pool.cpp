@@ -4,6 +4,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace cli {
@@ -66,7 +67,22 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
 
   std::vector<std::thread> threads;
   const size_t count = std::min<size_t>(jobs, n);
-  for (size_t t = 0; t < count; ++t) threads.emplace_back(worker);
+  // A thread the system refuses (a process limit, no memory) is no reason
+  // to stop: the run goes on with those that started.
+  for (size_t t = 0; t < count; ++t) {
+    try {
+      threads.emplace_back(worker);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  if (threads.empty()) {
+    for (size_t i = 0; i < n; ++i) {
+      auto r = readOne(paths[i]);
+      done(i, r);
+    }
+    return;
+  }
 
   try {
     for (size_t i = 0; i < n; ++i) {

@@ -45,18 +45,48 @@ class TsvSink : public RowSink {
   std::string line_;
 };
 
+// The "file" field, and when the path is not valid UTF-8 (its bytes then
+// show U+FFFD there) a "file_hex" field with its exact bytes in hex, so that
+// the record still leads back to the real file.
+void appendFileFields(std::string& out, const std::string& path) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += "\"file\":";
+  appendJsonString(out, path);
+  std::string valid;
+  rules::appendValidUtf8(valid, path);
+  if (valid == path) return;
+  out += ",\"file_hex\":\"";
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    out += kHex[c >> 4];
+    out += kHex[c & 0xF];
+  }
+  out += '"';
+}
+
 class JsonlSink : public RowSink {
  public:
   explicit JsonlSink(OutputFile& out) : out_(out) {}
 
+  void addError(const std::string& path, std::string_view code, const std::string& message) override {
+    line_.assign("{");
+    appendFileFields(line_, path);
+    line_ += ",\"error\":\"";
+    line_ += code;
+    line_ += "\",\"message\":";
+    appendJsonString(line_, message);
+    line_ += "}\n";
+    out_.write(line_);
+  }
+
   void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
     file_.clear();
-    appendJsonString(file_, path);
+    appendFileFields(file_, path);
     for (auto& sheet : workbook.sheets) {
       sheetName_.clear();
       appendJsonString(sheetName_, sheet.name);
       for (const auto& c : sheet.comments) {
-        line_.assign("{\"file\":");
+        line_.assign("{");
         line_ += file_;
         line_ += ",\"sheet\":";
         line_ += sheetName_;
@@ -67,6 +97,56 @@ class JsonlSink : public RowSink {
         line_ += ",\"text\":";
         appendJsonString(line_, c.text);
         line_ += "}\n";
+        out_.write(line_);
+      }
+      release(sheet);
+    }
+  }
+  void finish() override {}
+
+ private:
+  OutputFile& out_;
+  std::string file_, sheetName_, line_;
+};
+
+// RFC 4180: a field is quoted when it holds a comma, a quote or a line
+// break, quotes doubled inside; records end in CR LF.
+void appendCsvField(std::string& out, std::string_view in) {
+  const size_t start = out.size();
+  rules::appendValidUtf8(out, in);
+  const std::string_view field(out.data() + start, out.size() - start);
+  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return;
+  std::string quoted = "\"";
+  for (const char c : field) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  out.resize(start);
+  out += quoted;
+}
+
+class CsvSink : public RowSink {
+ public:
+  explicit CsvSink(OutputFile& out) : out_(out) { out_.write("file,sheet,cell,author,text\r\n"); }
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
+    file_.clear();
+    appendCsvField(file_, path);
+    for (auto& sheet : workbook.sheets) {
+      sheetName_.clear();
+      appendCsvField(sheetName_, sheet.name);
+      for (const auto& c : sheet.comments) {
+        line_.assign(file_);
+        line_ += ',';
+        line_ += sheetName_;
+        line_ += ',';
+        appendCellAddress(line_, c.row, c.col);
+        line_ += ',';
+        appendCsvField(line_, c.author);
+        line_ += ',';
+        appendCsvField(line_, c.text);
+        line_ += "\r\n";
         out_.write(line_);
       }
       release(sheet);
@@ -110,6 +190,7 @@ std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, Out
   switch (format) {
     case OutputFormat::Tsv: return std::make_unique<TsvSink>(withFileName, out);
     case OutputFormat::Jsonl: return std::make_unique<JsonlSink>(out);
+    case OutputFormat::Csv: return std::make_unique<CsvSink>(out);
     case OutputFormat::Text: break;
   }
   return std::make_unique<TextSink>(withFileName, out);

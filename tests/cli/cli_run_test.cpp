@@ -171,7 +171,8 @@ TEST_F(CorpusTest, OutputIsTheSameWithOneThreadOrFour) {
 // tried on standard error, in the order it took them.
 std::vector<std::string> triedFiles(const ToolRun& r) {
   std::vector<std::string> v;
-  for (const auto& l : lines(r.err)) v.push_back(l.substr(0, l.find(": ")));
+  for (const auto& l : lines(r.err))
+    if (!l.starts_with("note-gleaner-cli: ")) v.push_back(l.substr(0, l.find(": ")));
   return v;
 }
 
@@ -210,7 +211,9 @@ TEST(Usage, BadCommandLinesExitWithTwoAndAHint) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"--bogus", "x.xlsx"},
-      {"--format", "csv", "x.xlsx"},
+      {"--format", "xml", "x.xlsx"},
+      {"--extension", ",", "x.xlsx"},
+      {"--errors-inline", "x.xlsx"},
       {"--format"},
       {"--jobs", "0", "x.xlsx"},
       {"--jobs", "two", "x.xlsx"},

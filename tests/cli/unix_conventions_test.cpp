@@ -1,0 +1,193 @@
+// What scripts and pipelines expect of the tool: the workbooks of a folder
+// by their extensions, csv that other programs read back exactly, file
+// lists from find, failures inline in jsonl, a progress line that never
+// mixes with the results, and threads the system refuses.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "tests/workbook/fixture_builders.h"
+#include "tool_run.h"
+
+namespace {
+
+using namespace clitest;
+
+std::string book(const std::vector<fixture::Note>& notes, const std::string& sheet = "Sheet1") {
+  return fixture::xlsx({{sheet, false, notes}});
+}
+
+bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
+TEST(UnixConventions, AFolderGivesTheWorkbooksOfTheReadersExtensions) {
+  TempDir d;
+  const fs::path root = d.path();
+  const std::string b = book({{0, 0, "Ann", "hello"}});
+  for (const char* f : {"a.xlsx", "b.XLSM", "c.ods", "d.xml", "photo.jpg", "notes.txt", "sub/e.xlsb"})
+    writeFile(root / f, b);  // all the same bytes: only the name decides
+  const std::string r = root.string();
+  struct Case { std::vector<std::string> args; int status; std::vector<std::string> rows; std::string note; };
+  const Case cases[] = {
+      // The photo is not tried, so it does not make the status 1. The
+      // .xlsm, .ods and .xlsb files hold xlsx bytes, which the reader
+      // reads whatever the name says.
+      {{r}, 0, {r + "/a.xlsx", r + "/b.XLSM", r + "/c.ods", r + "/sub/e.xlsb"}, ""},
+      {{"--extension", "xlsx", r}, 0, {r + "/a.xlsx"}, ""},
+      {{"--extension", ".xlsx", r}, 0, {r + "/a.xlsx"}, ""},
+      {{"--extension", "xlsx,xml", r}, 0, {r + "/a.xlsx", r + "/d.xml"}, ""},
+      {{"--extension", "ods", "--extension=xlsb", r}, 0, {r + "/c.ods", r + "/sub/e.xlsb"}, ""},
+      {{"--extension", "xlsx", "--extension", "doc", r}, 0, {r + "/a.xlsx"}, "matches '*.doc'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"--format", "tsv", "--with-filename"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ToolRun run = runTool(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    std::vector<std::string> files;
+    for (const auto& l : lines(run.out)) files.push_back(l.substr(0, l.find(" - Sheet1")));
+    EXPECT_EQ(files, c.rows) << run.err;
+    if (c.note.empty()) EXPECT_EQ(run.err, "");
+    else EXPECT_TRUE(contains(run.err, "note-gleaner-cli: no file under '" + r + "' " + c.note)) << run.err;
+  }
+}
+
+// Python's csv module reads the records back; the test compares what it
+// read with the texts as stored.
+TEST(UnixConventions, CsvReadsBackExactlyWithPythonsCsvModule) {
+  TempDir d;
+  const std::vector<fixture::Note> notes = {
+      {0, 0, "Ann, the \"boss\"", "plain"},
+      {1, 0, "Bob", "two\nlines, a comma"},
+      {2, 1, "Bob", "tab\tand \"quotes\"\n\nend"},
+      {3, 2, "", "caf\xC3\xA9 \xE2\x82\xAC"},
+  };
+  writeFile(d.path() / "x, y.xlsx", book(notes, "Cost, \"Q1\""));
+  const ToolRun run = runTool({"--format", "csv", (d.path() / "x, y.xlsx").string()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  writeFile(d.path() / "out.csv", run.out);
+  const std::string script =
+      "import csv,sys\n"
+      "rows=list(csv.reader(open(sys.argv[1],newline='',encoding='utf-8')))\n"
+      "for r in rows: sys.stdout.write('\\x1e'.join(r)+'\\x1d')\n";
+  const ToolRun py = runCommand({"python3", "-c", script, (d.path() / "out.csv").string()});
+  ASSERT_EQ(py.status, 0) << py.err;
+  std::string expected = "file\x1esheet\x1e" "cell\x1e" "author\x1etext\x1d";
+  const char* cells[] = {"A1", "A2", "B3", "C4"};
+  for (size_t i = 0; i < notes.size(); ++i)
+    expected += (d.path() / "x, y.xlsx").string() + "\x1e" "Cost, \"Q1\"\x1e" + cells[i] + "\x1e" + notes[i].author +
+                "\x1e" + notes[i].text + "\x1d";
+  EXPECT_EQ(py.out, expected);
+  EXPECT_TRUE(run.out.starts_with("file,sheet,cell,author,text\r\n"));
+}
+
+TEST(UnixConventions, FilesFromAListWithNewlinesOrNuls) {
+  TempDir d;
+  const fs::path root = d.path();
+  writeFile(root / "a.xlsx", book({{0, 0, "Ann", "from a"}}));
+  writeFile(root / "line\nbreak.xlsx", book({{0, 0, "Ann", "from the odd name"}}));
+  writeFile(root / "dir" / "c.xlsx", book({{0, 0, "Ann", "from c"}}));
+  const std::string a = (root / "a.xlsx").string(), odd = (root / "line\nbreak.xlsx").string(),
+                    dir = (root / "dir").string();
+  // NUL-separated, as find -print0 writes it, from standard input: the
+  // name with a line break inside stays one name; a folder walks.
+  ToolRun r = runTool({"--format", "tsv", "--files-from", "-", "-0"}, odd + std::string(1, '\0') + a +
+                                                                            std::string(1, '\0') + dir + std::string(1, '\0'));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Sheet1 - A1\tfrom the odd name\nSheet1 - A1\tfrom a\nSheet1 - A1\tfrom c\n");
+  // Newline-separated from a file, after the PATHs of the command line.
+  writeFile(root / "list.txt", dir + "\n\n" + a + "\n");
+  r = runTool({"--format", "tsv", "--files-from", (root / "list.txt").string(), a});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Sheet1 - A1\tfrom a\nSheet1 - A1\tfrom c\nSheet1 - A1\tfrom a\n");
+  // A list that cannot be read is a usage error.
+  r = runTool({"--files-from", (root / "missing.txt").string()});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(contains(r.err, "cannot read the list")) << r.err;
+}
+
+TEST(UnixConventions, JsonlCarriesFailuresInlineWhenAsked) {
+  TempDir d;
+  const fs::path root = d.path();
+  writeFile(root / "good.xlsx", book({{0, 0, "Ann", "fine"}}));
+  writeFile(root / "bad.xlsx", std::string("\x00\x01 not a workbook", 18));
+  const std::string badName = "caf\xE9.xlsx";  // Latin-1, not UTF-8
+  writeFile(root / badName, book({{0, 0, "Ann", "odd name"}}));
+  const std::string good = (root / "good.xlsx").string(), bad = (root / "bad.xlsx").string(),
+                    odd = (root / badName).string(), gone = (root / "gone.xlsx").string();
+  const ToolRun r = runTool({"--format", "jsonl", "--errors-inline", good, bad, gone, odd});
+  EXPECT_EQ(r.status, 1);
+  const auto got = lines(r.out);
+  ASSERT_EQ(got.size(), 4u) << r.out;
+  EXPECT_TRUE(got[0].starts_with("{\"file\":\"" + good + "\",\"sheet\":\"Sheet1\"")) << got[0];
+  EXPECT_TRUE(got[1].starts_with("{\"file\":\"" + bad + "\",\"error\":\"not-a-workbook\",\"message\":\"")) << got[1];
+  EXPECT_TRUE(got[2].starts_with("{\"file\":\"" + gone + "\",\"error\":\"io\",\"message\":\"")) << got[2];
+  // The name shows U+FFFD for the byte that is not UTF-8, and its bytes in
+  // hex lead back to the file.
+  std::string hex;
+  for (unsigned char c : odd) {
+    char h[3];
+    std::snprintf(h, sizeof h, "%02x", c);
+    hex += h;
+  }
+  EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + (root / "caf\xEF\xBF\xBD.xlsx").string() + "\",\"file_hex\":\"" +
+                                 hex + "\",\"sheet\"")) << got[3];
+  // Without the option the failures stay on standard error only.
+  const ToolRun plain = runTool({"--format", "jsonl", good, bad});
+  EXPECT_EQ(lines(plain.out).size(), 1u);
+  EXPECT_EQ(lines(plain.err).size(), 1u);
+}
+
+// The tool on a pseudo-terminal (through script(1)), standard output and
+// error both on it: the progress line is there, and no result line shares
+// a screen line with it. With standard error not a terminal there is none.
+TEST(UnixConventions, ProgressLineOnlyOnATerminalAndNeverOnAResultLine) {
+  TempDir d;
+  const fs::path root = d.path();
+  for (int i = 0; i < 30; ++i)
+    writeFile(root / ("b" + std::to_string(100 + i) + ".xlsx"), book({{0, 0, "Ann", "row of " + std::to_string(i)}}));
+  writeFile(root / "zz.xlsx", "broken");
+  const std::string cmd = kTool + " --format tsv --jobs 2 '" + root.string() + "'";
+  const ToolRun tty = runCommand({"script", "-qefc", cmd, "/dev/null"});
+  ASSERT_TRUE(contains(tty.out, "files read")) << tty.out;
+  // What the screen shows on each line: the text after the last carriage
+  // return, without the erase-line sequences.
+  int rows = 0;
+  std::string line;
+  std::istringstream in(tty.out);
+  while (std::getline(in, line)) {
+    const size_t cr = line.find_last_of('\r', line.size() >= 2 ? line.size() - 2 : 0);
+    std::string shown = cr == std::string::npos ? line : line.substr(cr + 1);
+    for (size_t k; (k = shown.find("\033[K")) != std::string::npos;) shown.erase(k, 3);
+    if (contains(shown, "Sheet1 - A1")) {
+      ++rows;
+      EXPECT_FALSE(contains(shown, "files read")) << shown;
+      EXPECT_TRUE(shown.starts_with("Sheet1 - A1")) << shown;
+    }
+    if (contains(shown, "zz.xlsx")) EXPECT_FALSE(contains(shown, "files read")) << shown;
+  }
+  EXPECT_EQ(rows, 30);
+  const ToolRun piped = runTool({"--format", "tsv", root.string()});
+  EXPECT_FALSE(contains(piped.err, "files read"));
+}
+
+TEST(UnixConventions, ThreadsTheSystemRefusesDoNotEndTheRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as a user whose process count is capped";
+  TempDir d;
+  fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  std::vector<std::string> args{"prlimit", "--nproc=1", "setpriv", "--reuid=nobody", "--regid=nogroup",
+                                "--clear-groups", kTool, "--format", "tsv", "--jobs", "4"};
+  std::string expected;
+  for (int i = 0; i < 6; ++i) {
+    const fs::path p = d.path() / ("b" + std::to_string(i) + ".xlsx");
+    writeFile(p, book({{0, 0, "Ann", "text " + std::to_string(i)}}));
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    args.push_back(p.string());
+    expected += "Sheet1 - A1\ttext " + std::to_string(i) + "\n";
+  }
+  const ToolRun r = runCommand(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+}
+
+}  // namespace
