@@ -12,6 +12,9 @@ set(QNG_APP_ID com.brackwell_software.QuilletNoteGleanerKit)
 set(QNG_PROGRAM_DIR lib/quillet-note-gleaner)
 
 install(TARGETS note-gleaner-cli RUNTIME DESTINATION bin)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/note-gleaner-cli.1 DESTINATION share/man/man1)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/bash-completion/note-gleaner-cli
+        DESTINATION share/bash-completion/completions)
 
 if(NOT QNG_READER_ONLY)
   install(TARGETS note-gleaner RUNTIME DESTINATION ${QNG_PROGRAM_DIR})
@@ -30,6 +33,7 @@ if(NOT QNG_READER_ONLY)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
   file(CREATE_LINK ../${QNG_PROGRAM_DIR}/note-gleaner ${CMAKE_BINARY_DIR}/packaging/note-gleaner SYMBOLIC)
   install(FILES ${CMAKE_BINARY_DIR}/packaging/note-gleaner DESTINATION bin)
+  install(FILES ${CMAKE_SOURCE_DIR}/docs/man/note-gleaner.1 DESTINATION share/man/man1)
 
   # Desktop integration: the menu entry, its icon in the theme's sizes and
   # the software-centre description.

@@ -191,3 +191,38 @@ TEST(UnixConventions, ThreadsTheSystemRefusesDoNotEndTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace clitest;
+
+// The man page and the bash completion know every option --help lists,
+// and the man page every exit status.
+TEST(UnixConventions, ManPageAndCompletionCoverEveryOption) {
+  const ToolRun help = runTool({"--help"});
+  ASSERT_EQ(help.status, 0);
+  const std::string man = readFile(fs::path(QNG_SOURCE_DIR) / "docs/man/note-gleaner-cli.1");
+  const std::string completion = readFile(fs::path(QNG_SOURCE_DIR) / "packaging/bash-completion/note-gleaner-cli");
+  ASSERT_FALSE(man.empty());
+  ASSERT_FALSE(completion.empty());
+  // The man page escapes "-" as "\-".
+  std::string plainMan;
+  for (size_t i = 0; i < man.size(); ++i)
+    if (!(man[i] == '\\' && i + 1 < man.size() && man[i + 1] == '-')) plainMan += man[i];
+  size_t options = 0;
+  for (size_t at = 0; (at = help.out.find("--", at)) != std::string::npos;) {
+    size_t end = at + 2;
+    while (end < help.out.size() && (std::isalnum(static_cast<unsigned char>(help.out[end])) || help.out[end] == '-'))
+      ++end;
+    const std::string option = help.out.substr(at, end - at);
+    at = end;
+    if (option.size() <= 2) continue;
+    ++options;
+    EXPECT_NE(plainMan.find(option), std::string::npos) << option << " is not in the man page";
+    EXPECT_NE(completion.find(option), std::string::npos) << option << " is not completed";
+  }
+  EXPECT_GE(options, 10u);
+  for (const char* status : {".B 0\n", ".B 1\n", ".B 2\n", ".B 3\n"}) EXPECT_NE(man.find(status), std::string::npos);
+}
+
+}  // namespace
