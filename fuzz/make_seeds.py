@@ -16,9 +16,11 @@ fuzz_cfb, fuzz_biff, fuzz_crypto, fuzz_open):
                 length, the info, the package) and each xls FILEPASS record
                 body (1 in front); see entry_points.h
   fuzz_open     every workbook of any format as it is
-and in each, the inputs kept in fuzz/regressions/<target>. Seeds larger
+and in each, the inputs kept in fuzz/regressions/<target>, and one small
+xls written with bench/make_big_xls.py's writer. Seeds larger
 than 256 KiB are left out: they slow each run down more than they add.
 """
+import io
 import os
 import re
 import struct
@@ -118,14 +120,16 @@ def write(out, target, name, data):
 
 
 def seed_file(out, path):
-    f = os.path.basename(path)
     with open(path, 'rb') as fh:
-        data = fh.read()
+        seed_bytes(out, os.path.basename(path), fh.read())
+
+
+def seed_bytes(out, f, data):
     if data.startswith(b'PK'):
         write(out, 'fuzz_zip', f, data)
         write(out, 'fuzz_open', f, data)
         try:
-            z = zipfile.ZipFile(path)
+            z = zipfile.ZipFile(io.BytesIO(data))
             infos = z.infolist()
         except Exception:
             return
@@ -172,7 +176,17 @@ def main():
             path = os.path.join(folder, f)
             if os.path.isfile(path):
                 seed_file(out, path)
-    kept = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'regressions')
+    # One small xls of our own, so that the compound-file and record
+    # targets have a seed where no folder holds an xls.
+    here = os.path.dirname(os.path.abspath(__file__))
+    sys.path.insert(0, os.path.join(here, '..', 'bench'))
+    import make_big_xls
+    # (Its writer keeps the stream in regular sectors, so the stream must
+    # reach the 4,096 bytes below which a compound file keeps it elsewhere.)
+    notes = [((0, 0), 'A note'), ((2, 1), 'Two\nlines'), ((5, 3), 'caf\u00e9 \u4e2d')]
+    notes += [((10 + i, i % 7), 'Note %d of a longer list' % i) for i in range(60)]
+    seed_bytes(out, 'made.xls', make_big_xls.compound_file(make_big_xls.workbook_stream([('Sheet1', notes)])))
+    kept = os.path.join(here, 'regressions')
     for t in TARGETS:
         d = os.path.join(kept, t)
         if os.path.isdir(d):
