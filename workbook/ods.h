@@ -7,7 +7,7 @@
 
 namespace wb::detail {
 
-// OpenDocument spreadsheet: annotations of content.xml (FORMATS.md 3).
+// OpenDocument spreadsheet: annotations of content.xml.
 Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName);
 // The same from the text of content.xml (fuzzing and tests).
 Result<Workbook> readOdsContent(std::string contentXml, const std::string& fileName);

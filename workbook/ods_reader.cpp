@@ -1,4 +1,4 @@
-// OpenDocument spreadsheet (ODF 1.2 Part 1; FORMATS.md 3): the
+// OpenDocument spreadsheet (ODF 1.2 Part 1): the
 // office:annotation elements of content.xml, placed by counting rows and
 // cells with their repeat counts.
 //
@@ -198,7 +198,7 @@ std::string_view localOf(std::string_view qname) {
 // the cost follows the notes, not the cells: a sheet of a million cells is
 // a million short tags skipped, never a million DOM nodes. Only each
 // office:annotation is handed to pugixml, whole, and read as a document of
-// its own. Row/cell counting is §3.2 of FORMATS.md: rows anywhere under the
+// its own. Row/cell counting (docs/reading-decisions.md): rows anywhere under the
 // table (header-rows, rows, nested row-groups) count in document order,
 // table-cell and covered-table-cell both advance the column, by their
 // repeat counts.
@@ -310,7 +310,7 @@ class ContentScanner {
   }
 
   // The annotation starting at pos_ (its start tag ends at `tagEnd`), read
-  // whole with pugixml. Decision 6: one comment at the cell's first
+  // whole with pugixml. One comment at the cell's first
   // position, however often the cell repeats.
   std::optional<Error> annotationAt(std::string_view qname, bool empty, size_t tagEnd, Workbook& w) {
     auto& out = w.sheets.back().comments;

@@ -1,7 +1,7 @@
 // The XML parts of the xlsx family that comments need. Parsed with
 // kXmlBase | parse_ws_pcdata_single: a text run that is only blanks
 // (<t xml:space="preserve"> </t>, or without xml:space: readers keep it,
-// FORMATS.md 1.4) is an element's one child, so it survives, while the
+// see docs/reading-decisions.md) is an element's one child, so it survives, while the
 // indentation between elements is not stored at all.
 #include <memory>
 

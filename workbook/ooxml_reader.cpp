@@ -1,5 +1,5 @@
-// The package walk shared by the xlsx family and xlsb (FORMATS.md 1.1-1.3,
-// 1.7, 4): package relationships -> workbook part -> sheets in document
+// The package walk shared by the xlsx family and xlsb:
+// package relationships -> workbook part -> sheets in document
 // order -> each sheet's relationships -> its comments part and threaded
 // comments parts. Sheet XML is never opened: the comments part is found
 // through the sheet's .rels.
@@ -20,7 +20,7 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Decision 4: one comment per thread, its entries written as
+// One comment per thread, its entries written as
 // "display name: text" joined by LF, in place of Excel's legacy
 // placeholder (author "tc={thread id}"); placeholders without a thread
 // stay the plain notes they are.
@@ -130,7 +130,7 @@ class OoxmlWalk {
       Planned p;
       if (typeIs(rel->type, "worksheet")) p.sheet.kind = SheetKind::Worksheet;
       else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet")) p.sheet.kind = SheetKind::MacroSheet;
-      else continue;  // chart and dialog sheets are not listed (Decision 1)
+      else continue;  // chart and dialog sheets are not listed (they hold no cell notes)
       const std::string part = ZipArchive::normalise(rel->target);
       if (!zip_.has(rel->target))
         return makeError(ErrorCode::MissingPart, fileName_,
@@ -192,7 +192,7 @@ class OoxmlWalk {
   }
 
   // A docx or pptx is a zip of the same kind: only a spreadsheet main part
-  // (FORMATS.md 1.1 table) makes a workbook.
+  // (by its content type) makes a workbook.
   std::optional<Error> classify(const std::string& mainPart, bool& binary) {
     const std::string ct = lower(contentTypeOf(zip_, mainPart));
     const std::string name = lower(mainPart);

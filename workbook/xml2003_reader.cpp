@@ -1,4 +1,4 @@
-// SpreadsheetML 2003 ("XML Spreadsheet"; FORMATS.md 5): Worksheet / Table
+// SpreadsheetML 2003 ("XML Spreadsheet"): Worksheet / Table
 // / Row / Cell / Comment / Data.
 //
 // Parsed with kXmlBase | parse_ws_pcdata: the text of a note is every
@@ -44,7 +44,7 @@ void readTable(pugi::xml_node table, std::vector<Comment>& out) {
         cm.row = clamp32(row - 1);
         cm.col = clamp32(col - 1);
         cm.author = attr(n, "Author");
-        // A Comment without Data is a note on an empty cell (FORMATS.md 5).
+        // A Comment without Data is a note on an empty cell.
         appendAllText(child(n, "Data"), cm.text);
         out.push_back(std::move(cm));
       }

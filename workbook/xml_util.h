@@ -11,7 +11,7 @@
 //   child, e.g. <t> </t>); each reader says which it needs.
 //
 // Elements and attributes are matched by local name (the part after any
-// prefix): writers use "x:", "d:", "ns0:" or none (FORMATS.md 1.9).
+// prefix): writers use "x:", "d:", "ns0:" or none.
 #pragma once
 
 #include <pugixml.hpp>
@@ -95,7 +95,7 @@ void appendAllText(pugi::xml_node n, std::string& out);
 // literal underscore. Left-to-right, hex digits in either case.
 std::string decodeXString(std::string_view s);
 
-// CR LF becomes LF (Decision 3: line breaks are LF); a lone CR stays as stored.
+// CR LF becomes LF (line breaks are LF); a lone CR stays as stored.
 void crlfToLf(std::string& s);
 
 // "B7", "$B$7" (a range "B7:C9" gives its first cell) to 0-based row/col.

@@ -3,7 +3,7 @@
 // Entries are indexed once by their normalised name: lower case (OPC part
 // names compare case-insensitively, ECMA-376 Part 2 "Part Name
 // Equivalence") with '\' turned into '/' (Excel opens archives written with
-// backslashes; FORMATS.md 1.1 item 6). What a workbook's entries unpack to
+// backslashes). What a workbook's entries unpack to
 // is bounded in all, not per entry: no real workbook's parts together come
 // near 1 GiB, while a crafted zip of a few kilobytes can name a huge part
 // many times or hold many; past the budget reading is TooLarge rather than

@@ -1,5 +1,5 @@
 // A zip package: the xlsx family and xlsb (OPC: [Content_Types].xml and
-// _rels/.rels) or ods (mimetype / content.xml), FORMATS.md 6.
+// _rels/.rels) or ods (mimetype / content.xml).
 #include <memory>
 
 #include "ooxml.h"

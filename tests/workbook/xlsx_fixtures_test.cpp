@@ -214,7 +214,7 @@ TEST(XlsxFixture, SheetOrderIsDocumentOrderWithHiddenAndMacroSheetsButNoChartOrD
   EXPECT_EQ(w.sheets[2].comments.at(0).text, "macro note");
 }
 
-// ---- threaded comments (Decision 4) ----------------------------------
+// ---- threaded comments ----------------------------------------------
 
 const std::string kPlaceholder =
     "<comment ref=\"E5\" authorId=\"0\" shapeId=\"0\"><text><t xml:space=\"preserve\">[Threaded comment]\n\n"
