@@ -123,6 +123,15 @@ class OoxmlWalk {
     std::vector<Planned> plan;
     std::unordered_map<std::string, std::string> sheetOfPart;  // normalised part -> sheet name
     for (const auto& entry : entries) {
+      if (entry.relId.empty()) {
+        // A sheet entry that names no part (old VBA module sheets are
+        // written so) is a sheet without comments.
+        Planned p;
+        p.sheet.name = entry.name;
+        p.sheet.hidden = entry.hidden;
+        plan.push_back(std::move(p));
+        continue;
+      }
       const Relationship* rel = findRel(rels, entry.relId);
       if (!rel || rel->external)
         return makeError(ErrorCode::MissingPart, fileName_, "the part of sheet '" + entry.name + "' is not named",

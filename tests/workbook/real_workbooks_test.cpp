@@ -1,0 +1,74 @@
+// What real workbooks hold that small clean fixtures do not: sheet entries
+// without a part, line breaks written in several ways, a password on an
+// ods, headers that overstate a count. Each package is built here.
+#include <gtest/gtest.h>
+
+#include "fixture_builders.h"
+#include "xls_fixtures.h"
+
+namespace {
+
+using namespace fixture;
+
+// ---- a sheet entry without a part ----------------------------------------
+
+// Old VBA module sheets are written as a sheet entry whose relationship id
+// is empty (or missing): such a sheet has no part and so no comments, and
+// the other sheets read as usual.
+TEST(RealWorkbooks, SheetEntryWithoutAPartIsASheetWithoutComments) {
+  const std::string wbXml = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
+                            "\"><sheets>"
+                            "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+                            "<sheet name=\"Module1\" sheetId=\"2\" state=\"veryHidden\" r:id=\"\"/>"
+                            "<sheet name=\"Module2\" sheetId=\"3\"/>"
+                            "</sheets></workbook>";
+  const auto w = readOk(testzip::makeZip({
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"xl/workbook.xml", wbXml},
+      {"xl/_rels/workbook.xml.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}})},
+      {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>"},
+      {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+      {"xl/comments1.xml", std::string("<comments xmlns=\"") + kMain +
+                               "\"><authors><author>A</author></authors><commentList>"
+                               "<comment ref=\"B2\" authorId=\"0\"><text><t>kept</t></text></comment>"
+                               "</commentList></comments>"},
+  }));
+  ASSERT_EQ(w.sheets.size(), 3u);
+  EXPECT_EQ(w.sheets[0].name, "Data");
+  ASSERT_EQ(w.sheets[0].comments.size(), 1u);
+  EXPECT_EQ(w.sheets[0].comments[0].text, "kept");
+  EXPECT_EQ(w.sheets[1].name, "Module1");
+  EXPECT_TRUE(w.sheets[1].hidden);
+  EXPECT_TRUE(w.sheets[1].comments.empty());
+  EXPECT_EQ(w.sheets[2].name, "Module2");
+  EXPECT_FALSE(w.sheets[2].hidden);
+  EXPECT_TRUE(w.sheets[2].comments.empty());
+}
+
+// xlsb writes the same entry with a null relationship id.
+TEST(RealWorkbooks, XlsbSheetEntryWithoutAPartIsASheetWithoutComments) {
+  const std::string wbBin = record(0x009C, le32(0) + le32(1) + wide("rId1") + wide("Data")) +
+                            record(0x009C, le32(2) + le32(2) + le32(0xFFFFFFFF) + wide("Module1")) +
+                            record(0x009C, le32(2) + le32(3) + le32(0) + wide("Module2"));
+  const auto w = readOk(testzip::makeZip({
+                            {"[Content_Types].xml", contentTypes("/xl/workbook.bin",
+                                                                 "application/vnd.ms-excel.sheet.binary.macroEnabled.main")},
+                            {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.bin"}})},
+                            {"xl/workbook.bin", wbBin},
+                            {"xl/_rels/workbook.bin.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.bin"}})},
+                            {"xl/worksheets/sheet1.bin", ""},
+                            {"xl/worksheets/_rels/sheet1.bin.rels", rels({{"rId1", relType("comments"), "../comments1.bin"}})},
+                            {"xl/comments1.bin", commentsBin({{1, 1, "A", "kept"}})},
+                        }),
+                        "m.xlsb");
+  ASSERT_EQ(w.sheets.size(), 3u);
+  EXPECT_EQ(w.sheets[0].comments.size(), 1u);
+  EXPECT_EQ(w.sheets[1].name, "Module1");
+  EXPECT_TRUE(w.sheets[1].hidden);
+  EXPECT_TRUE(w.sheets[1].comments.empty());
+  EXPECT_EQ(w.sheets[2].name, "Module2");
+  EXPECT_TRUE(w.sheets[2].comments.empty());
+}
+
+}  // namespace
