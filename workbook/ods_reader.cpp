@@ -428,9 +428,28 @@ Result<Workbook> scan(ContentScanner& scanner, const std::string& fileName) {
   return w;
 }
 
+// Whether META-INF/manifest.xml gives content.xml encryption data: the
+// file was saved with a password. A manifest that is missing or cannot be
+// read says nothing; content.xml is then read as it is.
+bool contentIsEncrypted(const ZipArchive& zip, const std::string& fileName) {
+  if (!zip.has("META-INF/manifest.xml")) return false;
+  std::string data;
+  if (zip.read("META-INF/manifest.xml", data)) return false;
+  std::unique_ptr<XmlDoc> doc;
+  if (parseXml(std::move(data), kXmlBase, fileName, "META-INF/manifest.xml", doc)) return false;
+  for (pugi::xml_node e = rootElement(doc->doc).first_child(); e; e = e.next_sibling()) {
+    if (!is(e, "file-entry")) continue;
+    std::string_view path = attr(e, "full-path");
+    if (path.starts_with("/")) path.remove_prefix(1);
+    if (path == "content.xml" && child(e, "encryption-data")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName) {
+  if (contentIsEncrypted(zip, fileName)) return makeError(ErrorCode::PasswordProtected, fileName, {}, "content.xml");
   std::unique_ptr<ZipEntryStream> in;
   if (auto e = zip.openStream("content.xml", in)) return *e;
   ContentScanner* self = nullptr;

@@ -71,4 +71,42 @@ TEST(RealWorkbooks, XlsbSheetEntryWithoutAPartIsASheetWithoutComments) {
   EXPECT_TRUE(w.sheets[2].comments.empty());
 }
 
+// ---- a password on an ods -----------------------------------------------
+
+// An ods saved with a password keeps content.xml encrypted (its manifest
+// entry carries encryption data): password-protected, as in every format.
+TEST(RealWorkbooks, OdsWithAPasswordIsPasswordProtected) {
+  const std::string manifest =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+      "manifest:version=\"1.2\">"
+      "<manifest:file-entry manifest:full-path=\"/\" "
+      "manifest:media-type=\"application/vnd.oasis.opendocument.spreadsheet\"/>"
+      "<manifest:file-entry manifest:full-path=\"styles.xml\" manifest:media-type=\"text/xml\"/>"
+      "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\" "
+      "manifest:size=\"4321\"><manifest:encryption-data manifest:checksum-type=\"SHA1/1K\" "
+      "manifest:checksum=\"AAAA\"><manifest:algorithm manifest:algorithm-name=\"Blowfish CFB\" "
+      "manifest:initialisation-vector=\"AAAA\"/><manifest:key-derivation manifest:key-derivation-name=\"PBKDF2\" "
+      "manifest:iteration-count=\"1024\" manifest:salt=\"AAAA\"/></manifest:encryption-data>"
+      "</manifest:file-entry></manifest:manifest>";
+  const std::string scrambled = "\x8f\x12\xa0\x33 not XML at all \x01\x02\xfe";
+  auto r = wb::readWorkbook(testzip::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                              {"META-INF/manifest.xml", manifest},
+                                              {"content.xml", scrambled}}),
+                            "Locked.ods");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::PasswordProtected);
+  EXPECT_EQ(r.error().message, wb::errorMessage(wb::ErrorCode::PasswordProtected, "Locked.ods"));
+
+  // A manifest without encryption data changes nothing.
+  const auto w = readOk(testzip::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                                          {"META-INF/manifest.xml",
+                                           "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:"
+                                           "xmlns:manifest:1.0\"><manifest:file-entry manifest:full-path=\"content.xml\" "
+                                           "manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+                                          {"content.xml", odsContent(budgetBook())}}),
+                        "Open.ods");
+  EXPECT_EQ(w.sheets.size(), 3u);
+}
+
 }  // namespace
