@@ -21,7 +21,7 @@ inline void readPart(std::string_view input) {
   std::vector<wb::Comment> comments;
   std::vector<wb::detail::SheetEntry> sheets;
   std::vector<wb::detail::ThreadedEntry> threads;
-  std::unordered_map<std::string, std::string> persons;
+  wb::detail::Persons persons;
   switch (static_cast<unsigned char>(input[0]) % 7) {
     case 0: (void)wb::detail::readCommentsXml(body, src, comments); break;
     case 1: (void)wb::detail::readWorkbookXml(body, src, sheets); break;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <unordered_set>
 
+#include "author_names.h"
 #include "byte_reader.h"
 
 #include "ods.h"
@@ -101,11 +102,13 @@ void appendParagraphs(pugi::xml_node n, std::string& text, bool& first) {
   }
 }
 
-Comment annotation(pugi::xml_node a, uint64_t row, uint64_t col) {
+Comment annotation(pugi::xml_node a, uint64_t row, uint64_t col, AuthorNames& names) {
   Comment c;
   c.row = clamp32(row);
   c.col = clamp32(col);
-  appendDirectText(child(a, "creator"), c.author);
+  std::string author;
+  appendDirectText(child(a, "creator"), author);
+  c.author = names.get(author);
   bool first = true;
   appendParagraphs(a, c.text, first);
   return c;
@@ -339,7 +342,7 @@ class ContentScanner {
     }
     annotation_.buffer.assign(buf_, pos_, stop);
     if (auto e = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml")) return e;
-    out.push_back(annotation(rootElement(annotation_.doc), row_, col_));
+    out.push_back(annotation(rootElement(annotation_.doc), row_, col_, names_));
     pos_ += stop;
     return std::nullopt;
   }
@@ -411,6 +414,7 @@ class ContentScanner {
   Fill fill_;
   const std::string& fileName_;
   XmlDoc annotation_;  // the annotation being read
+  AuthorNames names_;
   std::string buf_;
   size_t pos_ = 0;
   bool done_ = false;

@@ -20,6 +20,9 @@ struct SheetEntry {
   bool hidden = false;
 };
 
+// person.xml: person id -> display name.
+using Persons = std::unordered_map<std::string, SharedText>;
+
 struct ThreadedEntry {
   uint32_t row = 0, col = 0;
   std::string id, parentId, personId, text;
@@ -42,8 +45,7 @@ std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, s
 // threadedCommentN.xml (MS-XLSX 2.6.205): entries in file order.
 std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, std::vector<ThreadedEntry>& out);
 // person.xml: id -> displayName.
-std::optional<Error> readPersonsXml(std::string& data, const PartSource& src,
-                                    std::unordered_map<std::string, std::string>& out);
+std::optional<Error> readPersonsXml(std::string& data, const PartSource& src, Persons& out);
 
 // workbook.bin: BrtBundleSh records (MS-XLSB 2.4.304).
 std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& src, std::vector<SheetEntry>& out);

@@ -82,12 +82,13 @@ std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, s
   BufferReturn giveBack{doc, data};
   pugi::xml_node root;
   if (auto e = parseRoot(data, src, "comments", doc, root)) return e;
-  std::vector<std::string> authors;
+  // Each name is held once and shared by its comments.
+  std::vector<SharedText> authors;
   for (pugi::xml_node a = child(child(root, "authors"), "author"); a; a = a.next_sibling()) {
     if (!is(a, "author")) continue;
     std::string raw;
     appendDirectText(a, raw);
-    authors.push_back(decodeXString(raw));
+    authors.emplace_back(decodeXString(raw));
   }
   for (pugi::xml_node c = child(child(root, "commentList"), "comment"); c; c = c.next_sibling()) {
     if (!is(c, "comment")) continue;
@@ -122,14 +123,13 @@ std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, s
   return std::nullopt;
 }
 
-std::optional<Error> readPersonsXml(std::string& data, const PartSource& src,
-                                    std::unordered_map<std::string, std::string>& out) {
+std::optional<Error> readPersonsXml(std::string& data, const PartSource& src, Persons& out) {
   std::unique_ptr<XmlDoc> doc;
   BufferReturn giveBack{doc, data};
   pugi::xml_node root;
   if (auto e = parseRoot(data, src, "personList", doc, root)) return e;
   for (pugi::xml_node p = root.first_child(); p; p = p.next_sibling())
-    if (is(p, "person")) out.emplace(std::string(attr(p, "id")), std::string(attr(p, "displayName")));
+    if (is(p, "person")) out.emplace(std::string(attr(p, "id")), SharedText(std::string(attr(p, "displayName"))));
   return std::nullopt;
 }
 

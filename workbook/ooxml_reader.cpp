@@ -25,7 +25,7 @@ std::string lower(std::string_view s) {
 // placeholder (author "tc={thread id}"); placeholders without a thread
 // stay the plain notes they are.
 std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector<ThreadedEntry>& entries,
-                                  const std::unordered_map<std::string, std::string>& persons) {
+                                  const Persons& persons) {
   struct Thread {
     Comment comment;
     std::string id;
@@ -35,9 +35,9 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   std::unordered_map<std::string, size_t> byId;
   for (const auto& e : entries) {
     const auto person = persons.find(e.personId);
-    const std::string name = person == persons.end() ? std::string() : person->second;
+    const SharedText name = person == persons.end() ? SharedText() : person->second;
     // An entry whose person is unknown is written as its text alone.
-    const std::string line = name.empty() ? e.text : name + ": " + e.text;
+    const std::string line = name.empty() ? e.text : name.str() + ": " + e.text;
     const auto parent = e.parentId.empty() ? byId.end() : byId.find(lower(e.parentId));
     if (parent != byId.end()) {
       auto& t = threads[parent->second].comment.text;
@@ -64,8 +64,8 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   out.reserve(legacy.size() + threads.size());
   for (auto& c : legacy) {
     Thread* match = nullptr;
-    if (c.author.rfind("tc=", 0) == 0) {
-      const auto it = byId.find(lower(std::string_view(c.author).substr(3)));
+    if (c.author.str().starts_with("tc=")) {
+      const auto it = byId.find(lower(std::string_view(c.author.str()).substr(3)));
       if (it != byId.end()) match = &threads[it->second];
       if (!match) {
         const auto cell = byCell.find((uint64_t{c.row} << 32) | c.col);
@@ -268,7 +268,7 @@ class OoxmlWalk {
   const std::vector<Relationship>* wbRels_ = nullptr;
   bool personsLoaded_ = false;
   std::string data_;  // one buffer for every comments part of the workbook
-  std::unordered_map<std::string, std::string> persons_;
+  Persons persons_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ostream>
 
 #include "readers.h"
 #include "xml_pages.h"
@@ -37,6 +38,8 @@ Error makeError(ErrorCode code, const std::string& fileName, const std::string& 
                 std::string part, uint64_t offset) {
   return Error{code, std::move(part), offset, errorMessage(code, fileName, detail)};
 }
+
+std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
 
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of('/');

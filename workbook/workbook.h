@@ -7,7 +7,10 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,10 +40,33 @@ Error makeError(ErrorCode code, const std::string& fileName,
                 const std::string& detail = {}, std::string part = {},
                 uint64_t offset = 0);
 
+// Text that many comments share, such as their author's name: copies share
+// one immutable string. A workbook names each author once and lets every
+// note refer to it, so a name of a megabyte used by 20,000 notes is held
+// once, not 20,000 times. Reads like a const std::string.
+class SharedText {
+ public:
+  SharedText() = default;
+  explicit SharedText(std::string text)
+      : p_(text.empty() ? nullptr : std::make_shared<const std::string>(std::move(text))) {}
+  const std::string& str() const { return p_ ? *p_ : empty_; }
+  operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
+  operator std::string_view() const { return str(); }    // NOLINT(google-explicit-constructor)
+  bool empty() const { return str().empty(); }
+  size_t size() const { return str().size(); }
+  friend bool operator==(const SharedText& a, const SharedText& b) { return a.str() == b.str(); }
+  friend bool operator==(const SharedText& a, std::string_view b) { return a.str() == b; }
+
+ private:
+  static inline const std::string empty_;
+  std::shared_ptr<const std::string> p_;
+};
+std::ostream& operator<<(std::ostream& out, const SharedText& text);
+
 struct Comment {
   uint32_t row = 0;  // 0-based
   uint32_t col = 0;  // 0-based
-  std::string author;
+  SharedText author;  // shared by the comments of one author
   std::string text;  // exactly as stored, lines separated by LF
 };
 

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "author_names.h"
 #include "biff_records.h"
 #include "byte_reader.h"
 #include "cfb_file.h"
@@ -113,6 +114,7 @@ class XlsReader {
   std::string_view password_;
   bool biff8_ = true;
   CodePage codePage_;
+  AuthorNames names_;
   std::unique_ptr<BiffDecryptor> decryptor_;
   uint64_t encryptedFrom_ = 0;
 };
@@ -244,7 +246,7 @@ void XlsReader::readNoteBiff8(const BiffRecord& r, Comment& c) {
   const uint16_t cch = b.u16();
   const uint8_t flags = b.u8();
   std::string author;
-  if (!b.failed() && readBiff8Chars(b, cch, flags, author)) c.author = std::move(author);
+  if (!b.failed() && readBiff8Chars(b, cch, flags, author)) c.author = names_.get(author);
 }
 
 bool XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c) {

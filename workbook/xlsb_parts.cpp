@@ -90,7 +90,7 @@ std::optional<Error> readCommentsBin(std::string_view data, const PartSource& sr
   RecordReader rr(data, src);
   uint32_t type = 0;
   ByteReader body;
-  std::vector<std::string> authors;
+  std::vector<SharedText> authors;  // each name held once, shared by its comments
   bool open = false;
   Comment cur;
   while (rr.next(type, body)) {
@@ -98,7 +98,7 @@ std::optional<Error> readCommentsBin(std::string_view data, const PartSource& sr
       case kBrtCommentAuthor: {
         std::string a;
         wideString(body, a);
-        authors.push_back(std::move(a));
+        authors.emplace_back(std::move(a));
         break;
       }
       case kBrtBeginComment: {

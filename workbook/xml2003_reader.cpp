@@ -6,6 +6,7 @@
 // nothing trimmed, so whitespace-only text between markup must survive.
 #include <memory>
 
+#include "author_names.h"
 #include "readers.h"
 #include "xml_util.h"
 
@@ -29,7 +30,7 @@ uint64_t countOr0(pugi::xml_node n, std::string_view name) {
 
 uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-void readTable(pugi::xml_node table, std::vector<Comment>& out) {
+void readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& out) {
   uint64_t row = 0;  // 1-based, 0 = before the first
   for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
     if (!is(r, "Row")) continue;
@@ -43,7 +44,7 @@ void readTable(pugi::xml_node table, std::vector<Comment>& out) {
         Comment cm;
         cm.row = clamp32(row - 1);
         cm.col = clamp32(col - 1);
-        cm.author = attr(n, "Author");
+        cm.author = names.get(attr(n, "Author"));
         // A Comment without Data is a note on an empty cell.
         appendAllText(child(n, "Data"), cm.text);
         out.push_back(std::move(cm));
@@ -70,6 +71,7 @@ Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName
   Workbook w;
   w.fileName = fileName;
   w.format = Format::Xml2003;
+  AuthorNames names;
   for (pugi::xml_node ws = root.first_child(); ws; ws = ws.next_sibling()) {
     if (!is(ws, "Worksheet")) continue;
     Sheet s;
@@ -78,7 +80,7 @@ Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName
     appendDirectText(child(child(ws, "WorksheetOptions"), "Visible"), visible);
     s.hidden = visible == "SheetHidden" || visible == "SheetVeryHidden";
     for (pugi::xml_node t = ws.first_child(); t; t = t.next_sibling())
-      if (is(t, "Table")) readTable(t, s.comments);
+      if (is(t, "Table")) readTable(t, names, s.comments);
     s.comments.shrink_to_fit();
     w.sheets.push_back(std::move(s));
   }

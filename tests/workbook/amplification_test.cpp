@@ -220,6 +220,36 @@ TEST(Amplification, XlsSheetsThatShareOrOverlapASubstreamAreDamaged) {
   EXPECT_EQ(r.value().sheets[1].comments.size(), 50u);
 }
 
+// ---- authors ---------------------------------------------------------------
+
+// An author's name is held once, whatever the number of notes: every
+// comment of one author shares its string (a name of a megabyte on 20,000
+// notes once cost 20 GB). Formats that repeat the name beside every note
+// share it too.
+TEST(Amplification, CommentsOfOneAuthorShareTheName) {
+  const std::string longName(10000, 'a');
+  fixture::Book book = {{"S", false, {}}};
+  for (uint32_t i = 0; i < 300; ++i) book[0].notes.push_back({i, 0, i % 3 == 2 ? "Bob" : longName, "n"});
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"t.xlsx", xlsx(book)},         {"t.xlsb", xlsb(book)}, {"t.ods", ods(book)},
+      {"t.xml", xml2003(book)}, {"t.xls", xlsfix::xls(book)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto w = readOk(c.bytes, c.name);
+    const auto& notes = w.sheets.at(0).comments;
+    ASSERT_EQ(notes.size(), 300u);
+    for (size_t i = 0; i < notes.size(); ++i) {
+      ASSERT_EQ(notes[i].author, book[0].notes[i].author) << i;
+      const size_t first = i % 3 == 2 ? 2 : 0;
+      ASSERT_EQ(&notes[i].author.str(), &notes[first].author.str()) << i;
+    }
+  }
+}
+
 // ---- threaded comments ---------------------------------------------------
 
 // Placeholders whose thread id is unknown find the thread of their cell by
