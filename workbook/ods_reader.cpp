@@ -28,11 +28,15 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One paragraph's text: white space runs in character data become one
 // blank, leading and trailing ones go; text:s, text:tab and
-// text:line-break are the intended blanks, tabs and line breaks.
+// text:line-break are the intended blanks, tabs and line breaks. The
+// blanks of text:s counts come out of `repeatLeft`, what the workbook may
+// still gain that way; past it, over() is set and the walk stops.
 class Paragraph {
  public:
+  explicit Paragraph(uint64_t& repeatLeft) : repeatLeft_(repeatLeft) {}
+  bool over() const { return over_; }
   void walk(pugi::xml_node n) {
-    for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
+    for (pugi::xml_node c = n.first_child(); c && !over_; c = c.next_sibling()) {
       if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) {
         chars(c.value());
       } else if (c.type() == pugi::node_element) {
@@ -40,7 +44,14 @@ class Paragraph {
         if (name == "s") {
           uint64_t k = 1;
           if (!parseUnsigned(attr(c, "c"), k, kMaxSpaces)) k = 1;
-          literal(std::string(k, ' '));
+          if (k > repeatLeft_) {
+            over_ = true;
+            return;
+          }
+          repeatLeft_ -= k;
+          out_.append(k, ' ');
+          if (k > 0) lastWasSpace_ = true;
+          trailingSpace_ = false;
         } else if (name == "tab") {
           literal("\t");
         } else if (name == "line-break") {
@@ -83,35 +94,40 @@ class Paragraph {
     lastWasSpace_ = s == "\n" || s.back() == ' ' || s == "\t";
     trailingSpace_ = false;
   }
+  uint64_t& repeatLeft_;
   std::string out_;
   bool lastWasSpace_ = false;
   bool trailingSpace_ = false;
+  bool over_ = false;
 };
 
-void appendParagraphs(pugi::xml_node n, std::string& text, bool& first) {
+// False when the blanks of text:s counts went past what is left.
+bool appendParagraphs(pugi::xml_node n, std::string& text, bool& first, uint64_t& repeatLeft) {
   for (pugi::xml_node c = n.first_child(); c; c = c.next_sibling()) {
     if (is(c, "p") || is(c, "h")) {
-      Paragraph p;
+      Paragraph p(repeatLeft);
       p.walk(c);
+      if (p.over()) return false;
       if (!first) text += '\n';
       text += p.finish();
       first = false;
     } else if (is(c, "list") || is(c, "list-item") || is(c, "list-header")) {
-      appendParagraphs(c, text, first);
+      if (!appendParagraphs(c, text, first, repeatLeft)) return false;
     }
   }
+  return true;
 }
 
-Comment annotation(pugi::xml_node a, uint64_t row, uint64_t col, AuthorNames& names) {
-  Comment c;
+// False as appendParagraphs.
+bool annotation(pugi::xml_node a, uint64_t row, uint64_t col, AuthorNames& names, uint64_t& repeatLeft,
+                Comment& c) {
   c.row = clamp32(row);
   c.col = clamp32(col);
   std::string author;
   appendDirectText(child(a, "creator"), author);
   c.author = names.get(author);
   bool first = true;
-  appendParagraphs(a, c.text, first);
-  return c;
+  return appendParagraphs(a, c.text, first, repeatLeft);
 }
 
 // Character and entity references in an attribute value.
@@ -342,7 +358,16 @@ class ContentScanner {
     }
     annotation_.buffer.assign(buf_, pos_, stop);
     if (auto e = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml")) return e;
-    out.push_back(annotation(rootElement(annotation_.doc), row_, col_, names_));
+    Comment c;
+    if (!annotation(rootElement(annotation_.doc), row_, col_, names_, repeatLeft_, c)) {
+      const std::string where = "the note in cell " + cellAddress(c.row, c.col, false) + " of sheet '" +
+                                w.sheets.back().name + "'";
+      return makeError(ErrorCode::TooLarge, fileName_,
+                       "its notes' repeated blanks come to more than " + sizeText(kMaxRepeatedText) + " (" + where +
+                           " goes past that)",
+                       "content.xml");
+    }
+    out.push_back(std::move(c));
     pos_ += stop;
     return std::nullopt;
   }
@@ -415,6 +440,7 @@ class ContentScanner {
   const std::string& fileName_;
   XmlDoc annotation_;  // the annotation being read
   AuthorNames names_;
+  uint64_t repeatLeft_ = kMaxRepeatedText;  // blanks text:s counts may still add
   std::string buf_;
   size_t pos_ = 0;
   bool done_ = false;

@@ -24,8 +24,11 @@ std::string lower(std::string_view s) {
 // "display name: text" joined by LF, in place of Excel's legacy
 // placeholder (author "tc={thread id}"); placeholders without a thread
 // stay the plain notes they are.
+// The names written before the entries come out of `namesLeft` (see
+// kMaxRepeatedText); the entry that goes past it is put in `over` and the
+// merge stops.
 std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector<ThreadedEntry>& entries,
-                                  const Persons& persons) {
+                                  const Persons& persons, uint64_t& namesLeft, const ThreadedEntry*& over) {
   struct Thread {
     Comment comment;
     std::string id;
@@ -36,6 +39,14 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   for (const auto& e : entries) {
     const auto person = persons.find(e.personId);
     const SharedText name = person == persons.end() ? SharedText() : person->second;
+    if (!name.empty()) {
+      const uint64_t cost = name.size() + 2;
+      if (cost > namesLeft) {
+        over = &e;
+        return {};
+      }
+      namesLeft -= cost;
+    }
     // An entry whose person is unknown is written as its text alone.
     const std::string line = name.empty() ? e.text : name.str() + ": " + e.text;
     const auto parent = e.parentId.empty() ? byId.end() : byId.find(lower(e.parentId));
@@ -155,7 +166,7 @@ class OoxmlWalk {
       plan.push_back(std::move(p));
     }
     for (auto& p : plan) {
-      if (auto e = readSheetComments(p.rels, p.sheet.comments)) return *e;
+      if (auto e = readSheetComments(p.rels, p.sheet.name, p.sheet.comments)) return *e;
       // The list grew by doubling; a workbook of 100,000 notes would keep
       // megabytes of spare slots otherwise.
       p.sheet.comments.shrink_to_fit();
@@ -221,7 +232,8 @@ class OoxmlWalk {
     return std::nullopt;
   }
 
-  std::optional<Error> readSheetComments(const std::vector<Relationship>& rels, std::vector<Comment>& out) {
+  std::optional<Error> readSheetComments(const std::vector<Relationship>& rels, const std::string& sheet,
+                                         std::vector<Comment>& out) {
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
     for (const auto& r : rels) {
@@ -242,7 +254,13 @@ class OoxmlWalk {
     }
     if (!threaded.empty()) {
       if (auto e = loadPersons()) return e;
-      out = mergeThreads(std::move(legacy), threaded, persons_);
+      const ThreadedEntry* over = nullptr;
+      out = mergeThreads(std::move(legacy), threaded, persons_, namesLeft_, over);
+      if (over)
+        return makeError(ErrorCode::TooLarge, fileName_,
+                         "its threaded comments repeat their authors' names to more than " +
+                             sizeText(kMaxRepeatedText) + " in all (the comment in cell " +
+                             cellAddress(over->row, over->col, false) + " of sheet '" + sheet + "' goes past that)");
     } else {
       out = std::move(legacy);
     }
@@ -269,6 +287,7 @@ class OoxmlWalk {
   bool personsLoaded_ = false;
   std::string data_;  // one buffer for every comments part of the workbook
   Persons persons_;
+  uint64_t namesLeft_ = kMaxRepeatedText;  // what the names before thread entries may still add
 };
 
 }  // namespace

@@ -35,6 +35,15 @@ namespace wb::detail {
 // dozen levels at most); such a part is Damaged.
 inline constexpr int kMaxXmlDepth = 256;
 
+// Text a reader writes that the file holds only as a count or a reference:
+// the blanks of an ods text:s count, the author's name before each entry of
+// a threaded comment. A few bytes of markup can stand for megabytes so, and
+// what a workbook's notes gain this way is bounded in all; no real workbook
+// comes near (programs that save workbooks cut a cell's text at 32,767
+// characters). Text the file holds as it is is bounded by what the file
+// unpacks to instead.
+inline constexpr uint64_t kMaxRepeatedText = uint64_t{16} << 20;
+
 struct XmlDoc {
   std::string buffer;  // pugixml parses in place: the text lives here
   pugi::xml_document doc;

@@ -250,6 +250,92 @@ TEST(Amplification, CommentsOfOneAuthorShareTheName) {
   }
 }
 
+// ---- text written from a count or a reference ------------------------------
+
+std::string repeated(const std::string& piece, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += piece;
+  return s;
+}
+
+// ods: 24 bytes of <text:s text:c="65536"/> stand for 64 KiB of blanks; the
+// blanks of a workbook's notes are bounded in all, and the error names the
+// note that went past.
+TEST(Amplification, OdsRepeatedBlanksAreBounded) {
+  const auto content = [](int first, int second) {
+    const std::string blanks = "<text:s text:c=\"65536\"/>";
+    return std::string(fixture::kOdsHead) +
+           "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
+           "<table:table-cell><office:annotation><text:p>a" + repeated(blanks, first) +
+           "b<text:s text:c=\"3\"/>c</text:p></office:annotation></table:table-cell>"
+           "<table:table-cell><office:annotation><text:p>" + repeated(blanks, second) +
+           "</text:p></office:annotation></table:table-cell>"
+           "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
+  };
+  struct Case {
+    int first, second;
+    const char* cell;  // where it goes past the bound, or none
+  } cases[] = {{0, 0, nullptr}, {200, 55, nullptr}, {300, 0, "A1"}, {200, 100, "B1"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " + " + std::to_string(c.second));
+    const auto r = wb::readWorkbook(odsPackage(content(c.first, c.second)), "t.ods");
+    if (!c.cell) {
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      const auto& notes = r.value().sheets.at(0).comments;
+      ASSERT_EQ(notes.size(), 2u);
+      EXPECT_EQ(notes[0].text, "a" + std::string(size_t{65536} * c.first, ' ') + "b   c");
+      EXPECT_EQ(notes[1].text.size(), size_t{65536} * c.second);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, ErrorCode::TooLarge);
+    EXPECT_EQ(r.error().message, std::string("'t.ods' is too large to read: its notes' repeated blanks come to more "
+                                             "than 16 MiB (the note in cell ") +
+                                     c.cell + " of sheet 'S' goes past that)");
+  }
+}
+
+// Threaded comments: every entry's text starts with its person's name, so
+// one long name in the person list and many short entries would copy it for
+// each; what the names add is bounded as the blanks above are.
+TEST(Amplification, NamesInThreadedCommentsAreBounded) {
+  const std::string tcNs = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
+  const std::string name(100000, 'n');
+  const auto book = [&](int entries) {
+    std::string threads = "<ThreadedComments xmlns=\"" + tcNs + "\">";
+    for (int i = 1; i <= entries; ++i)
+      threads += "<threadedComment ref=\"B" + std::to_string(i) + "\" id=\"{T" + std::to_string(i) +
+                 "}\" personId=\"{P1}\"><text>t</text></threadedComment>";
+    threads += "</ThreadedComments>";
+    return testzip::makeZip(package(
+        workbookXml({{"S", "rId1"}}),
+        {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
+         {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml"}},
+        {{"xl/worksheets/sheet1.xml", kSheet},
+         {"xl/worksheets/_rels/sheet1.xml.rels",
+          rels({{"rId1", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                 "../threadedComments/threadedComment1.xml"}})},
+         {"xl/persons/person.xml",
+          "<personList xmlns=\"" + tcNs + "\"><person displayName=\"" + name + "\" id=\"{P1}\"/></personList>"},
+         {"xl/threadedComments/threadedComment1.xml", threads}}));
+  };
+  {
+    const auto w = walk(book(150));
+    ASSERT_TRUE(w.result.ok()) << w.result.error().message;
+    const auto& c = w.result.value().sheets.at(0).comments;
+    ASSERT_EQ(c.size(), 150u);
+    EXPECT_EQ(c[149].text, name + ": t");
+    EXPECT_EQ(&c[149].author.str(), &c[0].author.str());
+  }
+  // 16 MiB hold 167 names of 100,002 bytes with their ": ".
+  const auto w = walk(book(200));
+  ASSERT_FALSE(w.result.ok());
+  EXPECT_EQ(w.result.error().code, ErrorCode::TooLarge);
+  EXPECT_EQ(w.result.error().message,
+            "'t.xlsx' is too large to read: its threaded comments repeat their authors' names to more than 16 MiB "
+            "in all (the comment in cell B168 of sheet 'S' goes past that)");
+}
+
 // ---- threaded comments ---------------------------------------------------
 
 // Placeholders whose thread id is unknown find the thread of their cell by
