@@ -20,6 +20,18 @@ constexpr const char* kHeaders[2] = {"Cells", " Value"};
 // sit in memory twice (as comments and as output).
 void release(wb::Sheet& sheet) { std::vector<wb::Comment>().swap(sheet.comments); }
 
+// A text is turned into output a piece at a time, so that one comment of
+// hundreds of megabytes is not copied whole into a line: the pieces end
+// between two characters, so each piece's UTF-8 check sees whole
+// characters (a cut never needs more than three steps back).
+constexpr size_t kPiece = size_t{1} << 20;
+size_t pieceEnd(std::string_view text) {
+  if (text.size() <= kPiece) return text.size();
+  size_t end = kPiece;
+  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) --end;
+  return end;
+}
+
 class TsvSink : public RowSink {
  public:
   TsvSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
@@ -30,7 +42,13 @@ class TsvSink : public RowSink {
         line_.clear();
         appendLocation(line_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
         line_ += '\t';
-        appendRowText(line_, c.text);
+        std::string_view text = c.text;
+        for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
+          appendRowText(line_, text.substr(0, n));
+          out_.write(line_);
+          line_.clear();
+        }
+        appendRowText(line_, text);
         line_ += '\n';
         out_.write(line_);
       }

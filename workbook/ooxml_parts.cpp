@@ -3,6 +3,7 @@
 // (<t xml:space="preserve"> </t>, or without xml:space: readers keep it,
 // see docs/reading-decisions.md) is an element's one child, so it survives, while the
 // indentation between elements is not stored at all.
+#include <cstring>
 #include <memory>
 
 #include "ooxml.h"
@@ -40,20 +41,99 @@ std::optional<Error> parseRoot(std::string& data, const PartSource& src, std::st
 
 // CT_Rst (18.4.3 si / 18.7.7 text): plain <t> and the <t> of each run <r>,
 // in order; phonetic runs <rPh> and <phoneticPr> are not text.
-std::string richText(pugi::xml_node text) {
-  std::string out, raw;
+// Calls f(node) for the text nodes of each run, then end() after each run.
+template <class Node, class End>
+void forEachRun(pugi::xml_node text, Node node, End end) {
   for (pugi::xml_node c = text.first_child(); c; c = c.next_sibling()) {
     pugi::xml_node t;
     if (is(c, "t")) t = c;
     else if (is(c, "r")) t = child(c, "t");
     else continue;
-    raw.clear();
-    appendDirectText(t, raw);
-    out += decodeXString(raw);  // per run: an escape never spans two runs
+    for (pugi::xml_node n = t.first_child(); n; n = n.next_sibling())
+      if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) node(n);
+    end();
   }
+}
+
+// Each run is decoded where it was appended: an escape never spans two runs.
+std::string richText(pugi::xml_node text) {
+  std::string out;
+  size_t runStart = 0;
+  forEachRun(
+      text, [&](pugi::xml_node n) { out += n.value(); },
+      [&] {
+        out.resize(runStart + decodeXStringInPlace(out.data() + runStart, out.size() - runStart));
+        runStart = out.size();
+      });
   crlfToLf(out);
   return out;
 }
+
+// A text that takes more than half of its part (one comment of hundreds of
+// megabytes) is not copied out of the part: once every other comment is
+// read, its runs are moved to the front of the part's buffer, decoded
+// there, and the buffer becomes the text. Reading it then costs its size
+// about once, not once for the part and again for the text. Only text the
+// parse left in the buffer itself (UTF-8 parts) can be moved so.
+class BigText {
+ public:
+  explicit BigText(std::string& buffer) : buffer_(buffer) {}
+
+  // Whether `text` is that text; it is then kept for take().
+  bool claim(pugi::xml_node text) {
+    if (taken_ || buffer_.size() < (size_t{1} << 20)) return false;
+    const char* const lo = buffer_.data();
+    const char* const hi = lo + buffer_.size();
+    size_t total = 0;
+    bool inside = true;
+    std::vector<Piece> pieces;
+    forEachRun(
+        text,
+        [&](pugi::xml_node n) {
+          const char* v = n.value();
+          const size_t len = std::strlen(v);
+          inside = inside && v >= lo && v + len <= hi;
+          total += len;
+          pieces.push_back({const_cast<char*>(v), len, false});
+        },
+        [&] {
+          if (!pieces.empty()) pieces.back().runEnd = true;
+        });
+    if (!inside || total <= buffer_.size() / 2) return false;
+    pieces_ = std::move(pieces);
+    taken_ = true;
+    return true;
+  }
+
+  // The claimed text; the parsed document must not be used afterwards.
+  std::string take() {
+    char* const base = buffer_.data();
+    char* w = base;
+    char* runStart = w;
+    // Pieces lie in document order, so the front is never past the next piece.
+    for (const Piece& p : pieces_) {
+      std::memmove(w, p.data, p.size);
+      w += p.size;
+      if (p.runEnd) {
+        w = runStart + decodeXStringInPlace(runStart, static_cast<size_t>(w - runStart));
+        runStart = w;
+      }
+    }
+    buffer_.resize(static_cast<size_t>(w - base));
+    crlfToLf(buffer_);
+    return std::move(buffer_);
+  }
+
+ private:
+  struct Piece {
+    char* data;
+    size_t size;
+    bool runEnd;
+  };
+  std::string& buffer_;
+  std::vector<Piece> pieces_;
+  bool taken_ = false;
+};
 
 }  // namespace
 
@@ -83,6 +163,8 @@ std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, s
   pugi::xml_node root;
   if (auto e = parseRoot(data, src, "comments", doc, root)) return e;
   // Each name is held once and shared by its comments.
+  BigText big(doc->buffer);
+  size_t bigAt = SIZE_MAX;
   std::vector<SharedText> authors;
   for (pugi::xml_node a = child(child(root, "authors"), "author"); a; a = a.next_sibling()) {
     if (!is(a, "author")) continue;
@@ -98,9 +180,11 @@ std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, s
     if (!parseCellRef(attr(c, "ref"), cm.row, cm.col)) continue;
     uint64_t id = 0;
     if (parseUnsigned(attr(c, "authorId"), id, UINT32_MAX) && id < authors.size()) cm.author = authors[id];
-    cm.text = richText(child(c, "text"));
+    if (big.claim(child(c, "text"))) bigAt = out.size();
+    else cm.text = richText(child(c, "text"));
     out.push_back(std::move(cm));
   }
+  if (bigAt != SIZE_MAX) out[bigAt].text = big.take();
   return std::nullopt;
 }
 

@@ -204,14 +204,23 @@ int escapedUnit(std::string_view s, size_t i) {
 }  // namespace
 
 std::string decodeXString(std::string_view s) {
-  if (s.find("_x") == std::string_view::npos) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    const int u = s[i] == '_' ? escapedUnit(s, i) : -1;
+  std::string out(s);
+  out.resize(decodeXStringInPlace(out.data(), out.size()));
+  return out;
+}
+
+size_t decodeXStringInPlace(char* p, size_t n) {
+  const std::string_view s(p, n);
+  size_t i = s.find("_x");
+  if (i == std::string_view::npos) return n;
+  // Every escape is 7 bytes and becomes at most 3 (a pair of them 14 and
+  // 4), so what is written never overtakes what is read.
+  size_t w = i;
+  std::string cpBytes;
+  while (i < n) {
+    const int u = p[i] == '_' ? escapedUnit(s, i) : -1;
     if (u < 0) {
-      out += s[i++];
+      p[w++] = p[i++];
       continue;
     }
     i += 7;
@@ -227,9 +236,11 @@ std::string decodeXString(std::string_view s) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    ByteReader::appendCodePoint(cp, out);
+    cpBytes.clear();
+    ByteReader::appendCodePoint(cp, cpBytes);
+    for (const char c : cpBytes) p[w++] = c;
   }
-  return out;
+  return w;
 }
 
 void crlfToLf(std::string& s) {

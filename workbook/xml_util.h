@@ -103,6 +103,9 @@ void appendAllText(pugi::xml_node n, std::string& out);
 // MS-OI29500 2.1.1747), surrogate pairs combined; "_x005F_" protects a
 // literal underscore. Left-to-right, hex digits in either case.
 std::string decodeXString(std::string_view s);
+// The same on p[0..n) in place (the decoded text is never longer); returns
+// its new length.
+size_t decodeXStringInPlace(char* p, size_t n);
 
 // CR LF becomes LF (line breaks are LF); a lone CR stays as stored.
 void crlfToLf(std::string& s);

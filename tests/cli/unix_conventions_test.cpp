@@ -81,6 +81,20 @@ TEST(UnixConventions, CsvReadsBackExactlyWithPythonsCsvModule) {
   EXPECT_TRUE(run.out.starts_with("file,sheet,cell,author,text\r\n"));
 }
 
+// A comment of megabytes is written in pieces, never split inside a
+// character: the line is the same as if it had been written whole.
+TEST(UnixConventions, LongCommentIsWrittenWhole) {
+  TempDir d;
+  std::string text;
+  while (text.size() < (size_t{7} << 19)) text += "\xE2\x82\xAC\xC3\xA9\nx";  // a cut at 1 MiB falls inside the é
+  writeFile(d.path() / "long.xlsx", book({{0, 0, "Ann", text}}));
+  const ToolRun r = runTool({"--format", "tsv", (d.path() / "long.xlsx").string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string want = text;
+  std::erase(want, '\n');
+  EXPECT_TRUE(r.out == "Sheet1 - A1\t" + want + "\n") << r.out.size() << " bytes";
+}
+
 TEST(UnixConventions, FilesFromAListWithNewlinesOrNuls) {
   TempDir d;
   const fs::path root = d.path();

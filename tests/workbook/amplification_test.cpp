@@ -336,6 +336,57 @@ TEST(Amplification, NamesInThreadedCommentsAreBounded) {
             "in all (the comment in cell B168 of sheet 'S' goes past that)");
 }
 
+// ---- one huge comment --------------------------------------------------------
+
+// A comment that is most of its part becomes the part's buffer instead of
+// a copy of it; it must read exactly as any other: runs joined, escapes
+// decoded per run, CR LF made LF, and the comments around it intact.
+TEST(Amplification, HugeCommentReadsAsAnyOther) {
+  const std::string body(1 << 20, 'x');
+  const std::string big =
+      "<comment ref=\"B2\" authorId=\"0\"><text><r><rPr><b/></rPr><t>" + body + "_x0041_\r\n_x00</t></r>"
+      "<rPh><t>phonetic</t></rPh><r><t xml:space=\"preserve\">41_ <![CDATA[<cdata>]]>" + body +
+      "_xD83D__xDE00_</t></r></text></comment>";
+  const std::string want = body + "A\n_x0041_ <cdata>" + body + "\xF0\x9F\x98\x80";
+  const auto small = [](const char* ref, const char* text) {
+    return std::string("<comment ref=\"") + ref + "\" authorId=\"0\"><text><t>" + text + "</t></text></comment>";
+  };
+  const auto part = [&](const std::string& list) {
+    return std::string("<comments xmlns=\"") + kMain + "\"><authors><author>A</author></authors><commentList>" + list +
+           "</commentList></comments>";
+  };
+  struct Case {
+    const char* what;
+    std::string comments;
+    size_t at;  // where the big one is
+  } cases[] = {
+      {"alone", part(big), 0},
+      {"between others", part(small("A1", "one_x0042_") + big + small("C3", "three\r\nlines")), 1},
+      {"two halves", part(big + big), 0},  // neither is most of the part
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto w = walk(testzip::makeZip(package(
+        workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+        {{"xl/worksheets/sheet1.xml", kSheet},
+         {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+         {"xl/comments1.xml", c.comments}})));
+    ASSERT_TRUE(w.result.ok()) << w.result.error().message;
+    const auto& notes = w.result.value().sheets.at(0).comments;
+    ASSERT_GT(notes.size(), c.at);
+    EXPECT_TRUE(notes[c.at].text == want) << notes[c.at].text.size() << " bytes, not " << want.size();
+    EXPECT_EQ(notes[c.at].author, "A");
+    EXPECT_EQ(wb::cellAddress(notes[c.at].row, notes[c.at].col, false), "B2");
+    if (notes.size() == 3) {
+      EXPECT_EQ(notes[0].text, "oneB");
+      EXPECT_EQ(notes[2].text, "three\nlines");
+    }
+    if (notes.size() == 2) {
+      EXPECT_TRUE(notes[1].text == want);
+    }
+  }
+}
+
 // ---- threaded comments ---------------------------------------------------
 
 // Placeholders whose thread id is unknown find the thread of their cell by
