@@ -189,7 +189,9 @@ TEST(UnixConventions, ThreadsTheSystemRefusesDoNotEndTheRun) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as a user whose process count is capped";
   TempDir d;
   fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
-  std::vector<std::string> args{"prlimit", "--nproc=1", "setpriv", "--reuid=nobody", "--regid=nogroup",
+  // In the sanitizer build the leak check at exit needs a thread of its
+  // own, which the capped process count refuses as well; it is off here.
+  std::vector<std::string> args{"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", "setpriv", "--reuid=nobody", "--regid=nogroup",
                                 "--clear-groups", kTool, "--format", "tsv", "--jobs", "4"};
   std::string expected;
   for (int i = 0; i < 6; ++i) {
