@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <vector>
 
 namespace wb::detail {
 
@@ -18,6 +19,78 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
     auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
     if (lower(a[i]) != lower(b[i])) return false;
   }
+  return true;
+}
+
+namespace {
+
+constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
+
+uint32_t le32At(std::string_view b, uint64_t at) {
+  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+}
+
+// The FAT of a compound file held in memory: the sectors that hold it are
+// named in the header (the first 109) and in the DIFAT sectors' chain.
+class Fat {
+ public:
+  explicit Fat(std::string_view b) : b_(b) {
+    const uint16_t shift = static_cast<uint16_t>(static_cast<uint8_t>(b[0x1E]) | static_cast<uint8_t>(b[0x1F]) << 8);
+    if (shift != 9 && shift != 12) return;  // the only sector sizes there are
+    size_ = uint64_t{1} << shift;
+    if (b.size() <= size_) return;
+    sectors_ = (b.size() - size_) / size_;  // whole sectors after the header's
+    const uint64_t perSector = size_ / 4;
+    const uint32_t count = le32At(b, 0x2C);
+    if (count > sectors_) return;
+    for (uint32_t i = 0; i < count && i < 109; ++i) fatSectors_.push_back(le32At(b, 0x4C + 4 * i));
+    uint32_t difat = le32At(b, 0x44);
+    for (uint64_t steps = 0; fatSectors_.size() < count; ++steps) {
+      if (difat >= sectors_ || steps >= sectors_) {
+        fatSectors_.clear();
+        return;
+      }
+      const uint64_t at = (uint64_t{difat} + 1) * size_;
+      for (uint64_t k = 0; k + 1 < perSector && fatSectors_.size() < count; ++k) fatSectors_.push_back(le32At(b, at + 4 * k));
+      difat = le32At(b, at + 4 * (perSector - 1));
+    }
+    ok_ = true;
+  }
+  bool ok() const { return ok_; }
+  uint64_t sectors() const { return sectors_; }
+  // The sector after `s` in its chain; false when the FAT does not say.
+  bool next(uint32_t s, uint32_t& out) const {
+    const uint64_t perSector = size_ / 4;
+    const uint64_t k = s / perSector;
+    if (k >= fatSectors_.size() || fatSectors_[k] >= sectors_) return false;
+    out = le32At(b_, (uint64_t{fatSectors_[k]} + 1) * size_ + 4 * (s % perSector));
+    return true;
+  }
+
+ private:
+  std::string_view b_;
+  uint64_t size_ = 0, sectors_ = 0;
+  std::vector<uint32_t> fatSectors_;
+  bool ok_ = false;
+};
+
+}  // namespace
+
+bool mendMiniFatCount(std::string_view bytes, std::string& out) {
+  if (bytes.size() < 512) return false;
+  const Fat fat(bytes);
+  if (!fat.ok()) return false;
+  const uint32_t stated = le32At(bytes, 0x40);
+  if (stated < fat.sectors()) return false;  // not overstated beyond what libgsf takes
+  uint32_t length = 0;
+  for (uint32_t s = le32At(bytes, 0x3C); s != kEndOfChain;) {
+    if (s >= fat.sectors() || length >= fat.sectors() || !fat.next(s, s)) return false;
+    ++length;
+  }
+  out.assign(bytes);
+  for (int i = 0; i < 4; ++i) out[0x40 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   return true;
 }
 

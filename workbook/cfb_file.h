@@ -58,4 +58,12 @@ class CfbFile {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);
 
+// Some writers overstate the header's count of mini-FAT sectors, and
+// libgsf refuses a count beyond the file's sectors although it follows the
+// mini-FAT's own chain. When the header of `bytes` overstates it and the
+// chain is sound, `out` becomes a copy of the file whose header states the
+// chain's true length, and the result is true. The chain is followed
+// through the FAT a step per sector of the file at most.
+bool mendMiniFatCount(std::string_view bytes, std::string& out);
+
 }  // namespace wb::detail

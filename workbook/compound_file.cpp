@@ -89,6 +89,11 @@ Result<Workbook> readOpened(CfbFile* cfb, CfbFile::Status status, std::string_vi
 Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName) {
   CfbFile::Status status = CfbFile::Status::Ok;
   auto cfb = CfbFile::open(bytes, status);
+  std::string mended;
+  if (!cfb && status == CfbFile::Status::Damaged && mendMiniFatCount(bytes, mended)) {
+    CfbFile::Status again = CfbFile::Status::Ok;
+    if (auto fixed = CfbFile::open(mended, again)) return readOpened(fixed.get(), again, mended, nullptr, fileName);
+  }
   return readOpened(cfb.get(), status, bytes, nullptr, fileName);
 }
 

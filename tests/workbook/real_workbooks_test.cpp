@@ -3,6 +3,11 @@
 // ods, headers that overstate a count. Each package is built here.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "fixture_builders.h"
 #include "xls_fixtures.h"
 
@@ -107,6 +112,57 @@ TEST(RealWorkbooks, OdsWithAPasswordIsPasswordProtected) {
                                           {"content.xml", odsContent(budgetBook())}}),
                         "Open.ods");
   EXPECT_EQ(w.sheets.size(), 3u);
+}
+
+// ---- a compound-file header that overstates a count -----------------------
+
+uint32_t get32(const std::string& s, size_t at) {
+  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+}
+
+// The header's count of mini-FAT sectors (at 0x40) is only a hint: the
+// mini-FAT's chain says where it ends. Writers that overstate it make
+// files that spreadsheet programs open.
+TEST(RealWorkbooks, OverstatedMiniFatCountIsTolerated) {
+  // A small workbook stream lives in the mini stream.
+  const std::string stream =
+      xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, "small") + xlsfix::note(1, 2, 1)}});
+  ASSERT_LT(stream.size(), 4096u);
+  const std::string good = xlsfix::compoundFile({{"Workbook", stream}});
+  ASSERT_EQ(get32(good, 0x40), 1u) << "expected one mini-FAT sector";
+  for (const uint32_t count : {2u, 7u, 0x10000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    std::string bytes = good;
+    bytes.replace(0x40, 4, xlsfix::u32(count));
+    const auto w = readOk(bytes, "Mini.xls");
+    ASSERT_EQ(w.sheets.size(), 1u);
+    ASSERT_EQ(w.sheets[0].comments.size(), 1u);
+    EXPECT_EQ(w.sheets[0].comments[0].text, "small");
+  }
+  // The same from a file on disk.
+  std::string bytes = good;
+  bytes.replace(0x40, 4, xlsfix::u32(7));
+  const auto path = std::filesystem::temp_directory_path() / ("qng-mini-" + std::to_string(::getpid()) + ".xls");
+  std::ofstream(path, std::ios::binary) << bytes;
+  auto f = wb::openWorkbook(path.string());
+  std::filesystem::remove(path);
+  ASSERT_TRUE(f.ok()) << f.error().message;
+  EXPECT_EQ(f.value().sheets.at(0).comments.size(), 1u);
+}
+
+TEST(RealWorkbooks, OverstatedMiniFatCountWithALoopingChainIsDamaged) {
+  const std::string stream =
+      xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, "small") + xlsfix::note(1, 2, 1)}});
+  std::string bytes = xlsfix::compoundFile({{"Workbook", stream}});
+  bytes.replace(0x40, 4, xlsfix::u32(7));
+  // The mini-FAT's one sector is its own successor.
+  const uint32_t miniFat = get32(bytes, 0x3C);
+  const size_t fatEntry = (get32(bytes, 0x4C) + 1) * 512 + 4 * miniFat;
+  bytes.replace(fatEntry, 4, xlsfix::u32(miniFat));
+  auto r = wb::readWorkbook(bytes, "Loop.xls");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
 }
 
 }  // namespace
