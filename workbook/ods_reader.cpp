@@ -42,8 +42,9 @@ class Paragraph {
       } else if (c.type() == pugi::node_element) {
         const auto name = localName(c);
         if (name == "s") {
+          // A count that is no positive number is left out: one blank.
           uint64_t k = 1;
-          if (!parseUnsigned(attr(c, "c"), k, kMaxSpaces)) k = 1;
+          if (!parseUnsigned(attr(c, "c"), k, kMaxSpaces) || k == 0) k = 1;
           if (k > repeatLeft_) {
             over_ = true;
             return;

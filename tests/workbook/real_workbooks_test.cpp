@@ -165,4 +165,29 @@ TEST(RealWorkbooks, OverstatedMiniFatCountWithALoopingChainIsDamaged) {
   EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
 }
 
+// ---- ods blank counts -----------------------------------------------------
+
+// A text:s count of zero or less is no count: it is left out, and the
+// element stands for one blank as without a count.
+TEST(RealWorkbooks, OdsBlankCountOfZeroOrLessIsIgnored) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a<text:s text:c=\"0\"/>b", "a b"},
+      {"<text:s text:c=\"0\"/>", " "},
+      {"<text:s text:c=\"-3\"/>x", " x"},
+      {"x <text:s text:c=\"0\"/>", "x  "},
+      {"a<text:s text:c=\"2\"/>b", "a  b"},
+  };
+  std::string cells;
+  for (const auto& [stored, _] : cases)
+    cells += "<table:table-row><table:table-cell><office:annotation><text:p>" + stored +
+             "</text:p></office:annotation></table:table-cell></table:table-row>";
+  const auto w = readOk(odsPackage(std::string(kOdsHead) +
+                                   "<office:body><office:spreadsheet><table:table table:name=\"T\">" + cells +
+                                   "</table:table></office:spreadsheet></office:body></office:document-content>"),
+                        "s.ods");
+  const auto& c = w.sheets.at(0).comments;
+  ASSERT_EQ(c.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(c[i].text, cases[i].second) << cases[i].first;
+}
+
 }  // namespace
