@@ -181,7 +181,8 @@ void Form1::buildServices(const Form1Services& s) {
   auto& events = keep<EventLoop>(owned_, s.events, std::make_shared<QtEventLoop>());
   auto& excel = keep<automation::Factory>(
       owned_, s.excel,
-      std::make_shared<automation::BuiltinFactory>(automation::BuiltinServices{&clipboard, &shell, &messages}));
+      std::make_shared<automation::BuiltinFactory>(
+          automation::BuiltinServices{&clipboard, &shell, &messages, &events, s.reader}));
 
   ctx_ = std::make_unique<Context>(Context{*list1_, *list2_, *progress_, *check_, *window_, messages, prompt, dialog,
                                            folders, settings, clipboard, shell, events, excel, folder, QString()});

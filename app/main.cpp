@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/form1.h"
+#include "platform/background_read.h"
 #include "workbook/workbook.h"
 
 int main(int argc, char* argv[]) {
@@ -12,9 +15,21 @@ int main(int argc, char* argv[]) {
   // Ties the window to the installed menu entry, for its icon and grouping.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.brackwell_software.QuilletNoteGleanerKit"));
 
-  qng::Form1 form;
-  if (!form.Form_Load()) return 0;  // no spreadsheet component: the advice was shown
-  if (form.closed()) return 0;
-  form.showCentred();
-  return app.exec();
+  int status = 0;
+  {
+    qng::Form1 form;
+    if (!form.Form_Load()) return 0;  // no spreadsheet component: the advice was shown
+    if (form.closed()) return 0;
+    form.showCentred();
+    status = app.exec();
+  }
+  // The window was closed while a workbook was being read: the program ends
+  // now rather than when the read would. The read runs on a worker thread
+  // that the libraries' clean-up at exit (the cryptography library's among
+  // them) must not pull the ground from under, so that clean-up is skipped.
+  if (qng::automation::readsRunning() > 0) {
+    std::fflush(nullptr);
+    std::quick_exit(status);
+  }
+  return status;
 }

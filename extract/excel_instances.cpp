@@ -21,6 +21,16 @@ bool IsExcelRunning(Context& ctx) {
   }
 }
 
+void ExpectNextWorkbook(Context& ctx, int nextRow) {
+  try {
+    const bool listed = nextRow >= 1 && nextRow <= ctx.ListView1.rowCount();
+    ctx.excel.readAhead(listed ? ctx.ListView1.text(nextRow) : QString());
+  } catch (const ProgramEnding&) {
+    throw;
+  } catch (...) {
+  }
+}
+
 bool WarnIfExcelOpen(Context& ctx) {
   if (!IsExcelRunning(ctx)) return false;
   const QString question = QStringLiteral("Excel may be open. It is recommended that you close Excel first.") +

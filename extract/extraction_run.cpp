@@ -77,6 +77,11 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
       });
     }
 
+    // The next workbook may be read while this one's rows are added. Where
+    // the list changes meanwhile, the hint misses and the next workbook is
+    // read when it is opened, as without it.
+    ExpectNextWorkbook(ctx, i + 1);
+
     if (book) {
       QStringList rows;
       QList<qsizetype> separators;
@@ -124,6 +129,8 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
     book.reset();  // 158
     app.reset();   // 160
   }
+
+  ExpectNextWorkbook(ctx, 0);  // nothing more: a read ahead that was not used is let go
 
   trap.run(164, [&] { ctx.form.setPointer(kPointerDefault); });
   trap.run(166, [&] { ctx.ProgressBar1.setValue(0); });

@@ -97,6 +97,10 @@ class Factory {
   virtual std::shared_ptr<Application> create() = 0;
   // The instance the user has running; throws when there is none.
   virtual std::shared_ptr<Application> attach() = 0;
+  // A hint: the workbook at `path` is likely the next one a new instance
+  // opens, so a component may start reading it now. An empty path: nothing
+  // more is expected. Never fails; a component may ignore it.
+  virtual void readAhead(const QString& path) { (void)path; }
 };
 
 }  // namespace qng::automation

@@ -19,6 +19,54 @@
 #include "workbook/xlsx_writer.h"
 
 namespace qng::automation {
+
+// Where Workbooks.Open gets its workbooks: read on a worker thread while the
+// window goes on through its yield, or taken from a read started ahead for
+// the same file when that file has not changed since. Used on the window's
+// thread only; the worker touches nothing here.
+class WorkbookReads {
+ public:
+  WorkbookReads(WorkbookReader reader, EventLoop* events)
+      : reader_(reader ? std::move(reader) : WorkbookReader(&wb::openWorkbook)), events_(events) {}
+
+  wb::Result<wb::Workbook> read(const std::string& path) {
+    if (!events_) return reader_(path);
+    std::shared_ptr<BackgroundRead> read;
+    if (ahead_ && ahead_->path() == path) {
+      read = std::move(ahead_);
+      waitFor(*read);
+      // Changed since it was read (or not to be looked at): read it again,
+      // as reading it only now would have.
+      if (!read->stamp().matches(stampOf(path))) read.reset();
+    }
+    if (!read) read = BackgroundRead::start(reader_, path);
+    if (!read) return reader_(path);  // no thread to be had: here, as before
+    waitFor(*read);
+    return read->take();
+  }
+
+  void readAhead(const std::string& path) {
+    if (!events_) return;
+    if (path.empty()) {
+      ahead_.reset();
+      return;
+    }
+    if (ahead_ && (ahead_->path() == path || !ahead_->wait(std::chrono::milliseconds(0)))) return;
+    ahead_ = BackgroundRead::start(reader_, path);
+  }
+
+ private:
+  // Yields while the read runs, so the window repaints, takes clicks and
+  // can be closed (the yield then throws, and the read ends on its own).
+  void waitFor(BackgroundRead& read) {
+    while (!read.wait(std::chrono::milliseconds(5))) events_->yield();
+  }
+
+  WorkbookReader reader_;
+  EventLoop* events_;
+  std::shared_ptr<BackgroundRead> ahead_;  // at most one read ahead
+};
+
 namespace {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
@@ -383,14 +431,15 @@ void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
 
 class BuiltinWorkbooks : public Workbooks {
  public:
-  explicit BuiltinWorkbooks(Clipboard* clipboard) : clipboard_(clipboard) {}
+  BuiltinWorkbooks(Clipboard* clipboard, std::shared_ptr<WorkbookReads> reads)
+      : clipboard_(clipboard), reads_(std::move(reads)) {}
   int count() override { return static_cast<int>(open_.size()); }
   std::shared_ptr<Workbook> item(int i) override {
     if (i < 1 || i > count()) throw indexFailure();
     return open_[static_cast<size_t>(i - 1)];
   }
   std::shared_ptr<Workbook> open(const QString& path) override {
-    auto r = wb::openWorkbook(QFile::encodeName(path).toStdString());
+    auto r = reads_->read(QFile::encodeName(path).toStdString());
     if (!r) throw Failure(q(r.error().message), 1004);
     auto book = std::make_shared<ReadWorkbook>(std::make_shared<const wb::Workbook>(std::move(r.value())));
     open_.push_back(book);
@@ -435,14 +484,15 @@ class BuiltinWorkbooks : public Workbooks {
 
  private:
   Clipboard* clipboard_;
+  std::shared_ptr<WorkbookReads> reads_;
   std::vector<std::shared_ptr<Workbook>> open_;
   int added_ = 0;
 };
 
 class BuiltinApplication : public Application {
  public:
-  explicit BuiltinApplication(BuiltinServices s)
-      : services_(s), books_(std::make_shared<BuiltinWorkbooks>(s.clipboard)) {}
+  BuiltinApplication(const BuiltinServices& s, std::shared_ptr<WorkbookReads> reads)
+      : services_(s), books_(std::make_shared<BuiltinWorkbooks>(s.clipboard, std::move(reads))) {}
   QString defaultValue() override { return QStringLiteral("Quillet Note Gleaner Kit spreadsheet component"); }
   std::shared_ptr<Workbooks> workbooks() override { check(); return books_; }
   std::shared_ptr<Workbook> activeWorkbook() override {
@@ -477,7 +527,18 @@ class BuiltinApplication : public Application {
 
 }  // namespace
 
-std::shared_ptr<Application> BuiltinFactory::create() { return std::make_shared<BuiltinApplication>(services_); }
+BuiltinFactory::BuiltinFactory(BuiltinServices services)
+    : services_(std::move(services)), reads_(std::make_shared<WorkbookReads>(services_.reader, services_.events)) {}
+
+BuiltinFactory::~BuiltinFactory() = default;
+
+std::shared_ptr<Application> BuiltinFactory::create() {
+  return std::make_shared<BuiltinApplication>(services_, reads_);
+}
+
+void BuiltinFactory::readAhead(const QString& path) {
+  reads_->readAhead(path.isEmpty() ? std::string() : QFile::encodeName(path).toStdString());
+}
 
 std::shared_ptr<Application> BuiltinFactory::attach() {
   throw Failure(QStringLiteral("No spreadsheet application is running to attach to"), 429);

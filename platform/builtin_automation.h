@@ -2,13 +2,17 @@
 // built-in workbook reader, so no spreadsheet application is needed.
 #pragma once
 
+#include <memory>
+
 #include "automation.h"
+#include "background_read.h"
 
 namespace qng {
 
 class Clipboard;
 class Shell;
 class MessageBox;
+class EventLoop;
 
 namespace automation {
 
@@ -16,17 +20,29 @@ struct BuiltinServices {
   Clipboard* clipboard = nullptr;  // for Range.Copy and Worksheet.Paste
   Shell* shell = nullptr;          // hands a new workbook to the desktop when made visible
   MessageBox* messages = nullptr;  // tells the user where that workbook is when nothing opens it
+  // Given, Workbooks.Open reads on a worker thread and yields to the window
+  // meanwhile, and the workbook expected next may be read ahead. Without it
+  // the file is read on the calling thread.
+  EventLoop* events = nullptr;
+  WorkbookReader reader;  // empty: the built-in reader (wb::openWorkbook)
 };
+
+class WorkbookReads;
 
 class BuiltinFactory : public Factory {
  public:
-  explicit BuiltinFactory(BuiltinServices services = {}) : services_(services) {}
+  explicit BuiltinFactory(BuiltinServices services = {});
+  ~BuiltinFactory() override;
   std::shared_ptr<Application> create() override;
   // Nothing runs outside this process that could be attached to.
   std::shared_ptr<Application> attach() override;
+  // Starts reading `path` on a worker thread, at most one file ahead; the
+  // next Workbooks.Open of the same unchanged file takes that result.
+  void readAhead(const QString& path) override;
 
  private:
   BuiltinServices services_;
+  std::shared_ptr<WorkbookReads> reads_;  // shared with the instances made here
 };
 
 }  // namespace automation

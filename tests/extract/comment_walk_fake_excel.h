@@ -38,6 +38,9 @@ struct FakeExcelLog {
   int quits = 0;
   QList<bool> alerts;  // every DisplayAlerts assignment
   QStringList opened;  // paths handed to Workbooks.Open
+  // "open PATH" and "ahead PATH" (the hint of the workbook expected next;
+  // "ahead " alone: nothing more), in the order they came
+  QStringList sequence;
 };
 
 namespace fake_excel {
@@ -122,6 +125,7 @@ class Workbooks : public automation::Workbooks {
   }
   std::shared_ptr<automation::Workbook> open(const QString& path) override {
     log_.opened << path;
+    log_.sequence << QStringLiteral("open ") + path;
     auto it = books_.constFind(path);
     if (it == books_.constEnd()) throw Failure(QStringLiteral("'%1' could not be found.").arg(path), 1004);
     if (!it->openError.isEmpty()) throw Failure(it->openError, 1004);
@@ -187,6 +191,8 @@ class FakeExcel : public automation::Factory {
     app->name = QStringLiteral("Microsoft Excel");
     return app;
   }
+
+  void readAhead(const QString& path) override { log.sequence << QStringLiteral("ahead ") + path; }
 
   // A workbook at `path` whose name is the path's last part.
   FakeBook& add(const QString& path, std::vector<FakeSheet> sheets = {}) {

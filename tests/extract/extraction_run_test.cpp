@@ -201,6 +201,21 @@ TEST_F(ExtractionRun, DamagedWorkbookBetweenTwoGoodOnesGivesOneReportAndNoRow) {
   EXPECT_FALSE(running);
 }
 
+// Once a workbook is open, the component learns which one comes next, so it
+// may read it while this one's rows are added; after the last, that nothing
+// more comes. A workbook that fails to open hints the next one all the same.
+TEST_F(ExtractionRun, EachOpenedWorkbookNamesTheNextOneAndTheLastNamesNone) {
+  addBook(QStringLiteral("/in/a.xlsx"), {{QStringLiteral("S"), {{QStringLiteral("$A$1"), QStringLiteral("a")}}}});
+  addInput(QStringLiteral("/in/missing.xlsx"));
+  addBook(QStringLiteral("/in/c.xlsx"));
+  run();
+  EXPECT_EQ(excel.log.sequence, QStringList({s("open /in/a.xlsx"), s("ahead /in/missing.xlsx"),
+                                             s("open /in/missing.xlsx"), s("ahead /in/c.xlsx"),
+                                             s("open /in/c.xlsx"), s("ahead "), s("ahead ")}));
+  EXPECT_EQ(reportedLines(fakes.messages), QList<int>{122});
+  EXPECT_EQ(doneCount(), 1);
+}
+
 TEST_F(ExtractionRun, EachMissingWorkbookIsOneReport) {
   for (int k = 0; k < 10; ++k) addInput(QStringLiteral("/gone/%1.xlsx").arg(k));
   run();

@@ -13,7 +13,8 @@ namespace qng::testing {
 
 inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeMessageBox& messages,
                                                  FakeSettings& settings, FakeShell& shell,
-                                                 FakeClipboard& clipboard, const QString& programFolder) {
+                                                 FakeClipboard& clipboard, const QString& programFolder,
+                                                 automation::WorkbookReader reader = {}) {
   Form1Services services;
   services.dialog = &dialog;
   services.messages = &messages;
@@ -21,6 +22,7 @@ inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeM
   services.shell = &shell;
   services.clipboard = &clipboard;
   services.programFolder = programFolder;
+  services.reader = std::move(reader);
   services.secondsSinceMidnight = [] { return 1; };
   settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
   auto form = std::make_unique<Form1>(services);
