@@ -7,6 +7,7 @@
 
 #include "ooxml.h"
 #include "opc_package.h"
+#include "readers.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -158,7 +159,13 @@ class OoxmlWalk {
       p.sheet.name = entry.name;
       p.sheet.hidden = entry.hidden;
       if (auto e = claim(sheetOfPart, part, entry.name)) return *e;
-      if (auto e = readRelationships(zip_, rel->target, p.rels)) return *e;
+      // The sheet's relationships lead to its comments alone: when they
+      // cannot be read, that sheet fails and the others are read.
+      if (auto e = readRelationships(zip_, rel->target, p.rels)) {
+        if (!failsSheetAlone(*e)) return *e;
+        p.sheet.error = sheetError(*e, fileName_, entry.name);
+        p.rels.clear();
+      }
       for (const auto& r : p.rels) {
         if (r.external || !(typeIs(r.type, "comments") || typeIs(r.type, "threadedComment"))) continue;
         if (auto e = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name)) return *e;
@@ -166,7 +173,11 @@ class OoxmlWalk {
       plan.push_back(std::move(p));
     }
     for (auto& p : plan) {
-      if (auto e = readSheetComments(p.rels, p.sheet.name, p.sheet.comments)) return *e;
+      if (auto e = readSheetComments(p.rels, p.sheet.name, p.sheet.comments)) {
+        if (!failsSheetAlone(*e)) return *e;
+        p.sheet.error = sheetError(*e, fileName_, p.sheet.name);
+        p.sheet.comments.clear();
+      }
       // The list grew by doubling; a workbook of 100,000 notes would keep
       // megabytes of spare slots otherwise.
       p.sheet.comments.shrink_to_fit();
@@ -267,15 +278,17 @@ class OoxmlWalk {
     return std::nullopt;
   }
 
+  // The persons part serves every sheet's threads: read once, and when it
+  // cannot be read, each sheet with threads fails with the same error.
   std::optional<Error> loadPersons() {
-    if (personsLoaded_) return std::nullopt;
+    if (personsLoaded_) return personsError_;
     personsLoaded_ = true;
     for (const auto& r : *wbRels_) {
       if (r.external || !typeIs(r.type, "person") || !zip_.has(r.target)) continue;
       std::string data;
-      if (auto e = zip_.read(r.target, data)) return e;
+      if (auto e = zip_.read(r.target, data)) return personsError_ = e;
       const std::string part = ZipArchive::normalise(r.target);
-      if (auto e = readPersonsXml(data, PartSource{fileName_, part}, persons_)) return e;
+      if (auto e = readPersonsXml(data, PartSource{fileName_, part}, persons_)) return personsError_ = e;
     }
     return std::nullopt;
   }
@@ -285,6 +298,7 @@ class OoxmlWalk {
   std::string mainPart_;
   const std::vector<Relationship>* wbRels_ = nullptr;
   bool personsLoaded_ = false;
+  std::optional<Error> personsError_;
   std::string data_;  // one buffer for every comments part of the workbook
   Persons persons_;
   uint64_t namesLeft_ = kMaxRepeatedText;  // what the names before thread entries may still add

@@ -10,6 +10,15 @@
 
 namespace wb::detail {
 
+// Whether an error met in one sheet's own data costs only that sheet: a
+// damaged or missing part does; a size limit, a password or a file that
+// cannot be read says something about the whole file.
+bool failsSheetAlone(const Error& e);
+// `e` said of sheet `sheet`: the same code, part and offset, and the
+// sentence names the sheet too ("'a.xlsx' is damaged in sheet 'Data': the
+// part 'xl/comments2.xml' is not well-formed XML").
+Error sheetError(const Error& e, const std::string& fileName, const std::string& sheet);
+
 // A zip package: xlsx, xlsm, xltx, xltm, xlam, xlsb or ods.
 Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName);
 // The same, reading the file at `path` on demand: only the zip directory

@@ -41,6 +41,25 @@ Error makeError(ErrorCode code, const std::string& fileName, const std::string& 
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
 
+namespace detail {
+
+bool failsSheetAlone(const Error& e) {
+  return e.code == ErrorCode::Damaged || e.code == ErrorCode::MissingPart;
+}
+
+Error sheetError(const Error& e, const std::string& fileName, const std::string& sheet) {
+  Error out = e;
+  const std::string head = errorMessage(e.code, fileName);
+  const std::string where = " in sheet '" + sheet + "'";
+  if (e.message.compare(0, head.size(), head) == 0)
+    out.message = head + where + e.message.substr(head.size());
+  else
+    out.message = head + where;
+  return out;
+}
+
+}  // namespace detail
+
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);

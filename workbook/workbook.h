@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -77,6 +78,12 @@ struct Sheet {
   bool hidden = false;  // hidden or very hidden
   SheetKind kind = SheetKind::Worksheet;
   std::vector<Comment> comments;
+  // Set when this sheet's comments cannot be read while the workbook
+  // itself can: one damaged sheet costs only that sheet. The error has its
+  // code, the part (or xls stream) where it happened, and one sentence that
+  // names the file, the sheet and the part. Such a sheet has no comments.
+  // What counts as a sheet's own data per format: docs/reading-decisions.md.
+  std::optional<Error> error;
 };
 
 enum class Format { Xlsx, Xlsb, Ods, Xml2003, Xls, Text };

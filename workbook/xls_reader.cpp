@@ -14,6 +14,7 @@
 #include "byte_reader.h"
 #include "cfb_file.h"
 #include "crypto_office.h"
+#include "readers.h"
 
 namespace wb::detail {
 
@@ -106,9 +107,11 @@ class XlsReader {
   bool readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c);
 
   ByteSource& stream_;
-  // Bytes of the stream read so far by the sheets' substreams: sheets that
-  // do not overlap read no more than the stream holds.
-  uint64_t sheetBytes_ = 0, globalsBytes_ = 0;
+  // Bytes of the stream read so far by the sound sheets' substreams (sheets
+  // that do not overlap read no more than the stream holds) and by the
+  // damaged ones (each may run on to the end of the stream, through the
+  // others; together they read the stream at most once more).
+  uint64_t sheetBytes_ = 0, failedBytes_ = 0, globalsBytes_ = 0;
   std::string_view streamName_;
   const std::string& fileName_;
   std::string_view password_;
@@ -278,21 +281,32 @@ bool XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c) 
   return true;
 }
 
+// A sheet whose substream cannot be read fails alone (its error set, its
+// notes dropped); the Error returned is the whole workbook's.
 std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed) {
   listed = false;
+  sheet.name = bs.name;
+  sheet.hidden = bs.state != 0;
+  sheet.kind = bs.type == 1 ? SheetKind::MacroSheet : SheetKind::Worksheet;
   BiffCursor cur(stream_, bs.offset);
   cur.decryptFrom(decryptor_.get(), encryptedFrom_);
+  const std::string stream = "the " + std::string(streamName_) + " stream";
+  const auto fail = [&](const std::string& what, uint64_t offset) -> std::optional<Error> {
+    if (cur.offset() > bs.offset) failedBytes_ += cur.offset() - bs.offset;
+    sheet.comments.clear();
+    sheet.error = sheetError(damaged(what, offset), fileName_, bs.name);
+    listed = true;
+    return std::nullopt;
+  };
   BiffRecord r;
   if (bs.offset >= stream_.size() || cur.next(r) != BiffCursor::Step::Ok || r.type != rt::Bof)
-    return damaged("sheet '" + bs.name + "' does not start where the sheet list says", bs.offset);
+    return fail(stream + " holds no sheet where the sheet list says", bs.offset);
   ByteReader bof(r.body);
   bof.u16();
   const uint16_t dt = bof.u16();
   if (dt != 0x0010 && dt != 0x0040) return std::nullopt;  // chart, VB module, workspace
   bool dialog = false;
-  sheet.name = bs.name;
-  sheet.hidden = bs.state != 0;
-  sheet.kind = dt == 0x0040 || bs.type == 1 ? SheetKind::MacroSheet : SheetKind::Worksheet;
+  if (dt == 0x0040) sheet.kind = SheetKind::MacroSheet;
 
   std::unordered_map<uint16_t, std::string> texts;  // note text by object id
   uint16_t lastObjId = 0;
@@ -303,8 +317,11 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
     // A substream that runs into another sheet's records, read again for
     // each sheet pointing into it, would multiply the notes of a few
     // kilobytes many thousand times.
-    if (globalsBytes_ + sheetBytes_ + (cur.offset() - bs.offset) > stream_.size())
+    const uint64_t read = cur.offset() - bs.offset;
+    if (globalsBytes_ + sheetBytes_ + read > stream_.size())
       return damaged("sheet '" + bs.name + "' overlaps another sheet in the workbook stream", r.pos);
+    if (sheetBytes_ + failedBytes_ + read > 2 * stream_.size())
+      return damaged("its damaged sheets run through the workbook stream more than once", r.pos);
     if (r.type == rt::Bof) {
       ++depth;  // an embedded chart's substream, skipped whole
       continue;
@@ -362,10 +379,8 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
         break;
     }
   }
-  if (step == BiffCursor::Step::Damaged)
-    return damaged("a record of sheet '" + bs.name + "' runs past the end of the workbook stream", cur.offset());
-  if (step == BiffCursor::Step::End)
-    return damaged("sheet '" + bs.name + "' has no end", cur.offset());
+  if (step == BiffCursor::Step::Damaged) return fail("a record runs past the end of " + stream, cur.offset());
+  if (step == BiffCursor::Step::End) return fail("its records in " + stream + " have no end", cur.offset());
   sheetBytes_ += cur.offset() - bs.offset;
   // Dialog sheets are worksheets with a WSBOOL flag; they are not listed.
   listed = !dialog;

@@ -194,6 +194,15 @@ TEST(Amplification, XlsSheetsThatShareOrOverlapASubstreamAreDamaged) {
   const std::string sub = bof(0x0010) + notes + eof();
   // Sheet B's substream sits inside sheet A's (A skips it as embedded).
   const std::string inner = bof(0x0010) + notes + eof();
+  // Damaged sheets fail alone, but each of these runs on to the end of the
+  // stream through all the others: read in turn, they would cost the
+  // stream's size once per sheet.
+  std::vector<std::pair<std::string, uint32_t>> endless;
+  std::string bofs;
+  for (uint32_t i = 0; i < 40; ++i) {
+    endless.push_back({"S" + std::to_string(i), static_cast<uint32_t>(bofs.size())});
+    bofs += bof(0x0010);
+  }
   struct Case {
     const char* what;
     std::string stream;
@@ -204,6 +213,8 @@ TEST(Amplification, XlsSheetsThatShareOrOverlapASubstreamAreDamaged) {
       {"a sheet inside another's substream",
        xlsStream({{"A", 0}, {"B", static_cast<uint32_t>(bof(0x0010).size())}}, bof(0x0010) + inner + eof()),
        "sheet 'B' overlaps another sheet in the workbook stream"},
+      {"sheets without an end, each running through the others", xlsStream(endless, bofs + notes),
+       "its damaged sheets run through the workbook stream more than once"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,16 @@ inline wb::Workbook readOk(const std::string& bytes, const std::string& name = "
   auto r = wb::readWorkbook(bytes, name);
   EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message);
   return r.ok() ? r.value() : wb::Workbook{};
+}
+
+// What a read could not do: the whole workbook's error, else the first
+// sheet's (a sheet whose comment data is damaged fails alone); none when
+// everything was read.
+inline std::optional<wb::Error> errorOf(const wb::Result<wb::Workbook>& r) {
+  if (!r.ok()) return r.error();
+  for (const auto& s : r.value().sheets)
+    if (s.error) return s.error;
+  return std::nullopt;
 }
 
 // Each comment's cell ("B7"), in the order read.
@@ -96,7 +107,9 @@ inline Book budgetBook() {
 }
 
 // ---- xlsx ------------------------------------------------------------
-inline std::string xlsx(const Book& book) {
+// The package's entries, for tests that replace or drop some; sheet N's
+// comments are xl/commentsN.xml, named by xl/worksheets/_rels/sheetN.xml.rels.
+inline testzip::Entries xlsxEntries(const Book& book) {
   testzip::Entries e;
   e.push_back({"[Content_Types].xml", contentTypes()});
   e.push_back({"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})});
@@ -130,8 +143,9 @@ inline std::string xlsx(const Book& book) {
   wb += "</sheets></workbook>";
   e.push_back({"xl/workbook.xml", wb});
   e.push_back({"xl/_rels/workbook.xml.rels", rels(wbRels)});
-  return testzip::makeZip(e);
+  return e;
 }
+inline std::string xlsx(const Book& book) { return testzip::makeZip(xlsxEntries(book)); }
 
 // ---- xlsb ------------------------------------------------------------
 // MS-XLSB 2.1.4 record: 1-2 byte type, 1-4 byte size, 7 bits per byte.
@@ -193,7 +207,8 @@ inline std::string commentsBin(const std::vector<Note>& notes) {
   return s + record(0x0277, "") + record(0x0279, "") + list + record(0x027A, "") + record(0x0275, "");
 }
 
-inline std::string xlsb(const Book& book) {
+// As xlsxEntries, with .bin parts.
+inline testzip::Entries xlsbEntries(const Book& book) {
   testzip::Entries e;
   e.push_back({"[Content_Types].xml",
                contentTypes("/xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main")});
@@ -214,8 +229,9 @@ inline std::string xlsb(const Book& book) {
   wb += record(0x0084, "");  // BrtEndBook
   e.push_back({"xl/workbook.bin", wb});
   e.push_back({"xl/_rels/workbook.bin.rels", rels(wbRels)});
-  return testzip::makeZip(e);
+  return e;
 }
+inline std::string xlsb(const Book& book) { return testzip::makeZip(xlsbEntries(book)); }
 
 // ---- ods -------------------------------------------------------------
 inline const char* kOdsHead =

@@ -203,10 +203,11 @@ TEST(XlsbFixture, RecordLongerThanItsPartIsDamaged) {
       {"xl/comments1.bin", good + "\x7D\x84\x02\x00"},  // record claims 0x104 + ... bytes, part ends
   };
   auto r = wb::readWorkbook(testzip::makeZip(e), "b.xlsb");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
-  EXPECT_EQ(r.error().part, "xl/comments1.bin");
-  EXPECT_EQ(r.error().offset, good.size());
+  const auto err = errorOf(r);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(err->part, "xl/comments1.bin");
+  EXPECT_EQ(err->offset, good.size());
 }
 
 TEST(XlsbFixture, HiddenSheetsAndTwoByteRecordTypes) {

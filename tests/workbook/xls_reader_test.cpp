@@ -124,12 +124,19 @@ TEST(XlsReader, BrokenStreamsAreDamaged) {
   badOffset.replace(36, 4, u32(0x7FFFFFF0));
   std::string noBof = good;
   noBof[0] = 0x01;
-  for (const auto* s : {&pastEnd, &badOffset, &noBof}) {
-    auto r = readXls(*s);
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
-    EXPECT_EQ(r.error().part, "Workbook");
-    EXPECT_EQ(r.error().message.rfind("'Fixture.xls' is damaged: ", 0), 0u) << r.error().message;
+  // The globals are the workbook's; a sheet's substream is that sheet's.
+  const struct {
+    const std::string* stream;
+    const char* damaged;
+  } cases[] = {{&pastEnd, "'Fixture.xls' is damaged in sheet 'S': "},
+               {&badOffset, "'Fixture.xls' is damaged in sheet 'S': "},
+               {&noBof, "'Fixture.xls' is damaged: "}};
+  for (const auto& c : cases) {
+    const auto e = fixture::errorOf(readXls(*c.stream));
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->code, wb::ErrorCode::Damaged);
+    EXPECT_EQ(e->part, "Workbook");
+    EXPECT_EQ(e->message.rfind(c.damaged, 0), 0u) << e->message;
   }
 }
 

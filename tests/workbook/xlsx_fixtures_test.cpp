@@ -305,24 +305,6 @@ TEST(XlsxFixture, OdtAndPlainZipAreNotWorkbooks) {
   EXPECT_EQ(zip.error().code, wb::ErrorCode::NotAWorkbook);
 }
 
-TEST(XlsxFixture, MissingCommentsPartIsMissingPart) {
-  auto r = wb::readWorkbook(oneSheet("", {{"xl/worksheets/_rels/sheet1.xml.rels",
-                                           rels({{"rId1", relType("comments"), "../nowhere.xml"}})}}),
-                            "Budget.xlsx");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, wb::ErrorCode::MissingPart);
-  EXPECT_EQ(r.error().part, "xl/nowhere.xml");
-  EXPECT_EQ(r.error().message.rfind("'Budget.xlsx' ", 0), 0u);
-}
-
-TEST(XlsxFixture, BrokenCommentsXmlIsDamagedNamingThePart) {
-  auto r = wb::readWorkbook(oneSheet("<comments><commentList><comment ref=\"A1\">"), "Budget.xlsx");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
-  EXPECT_EQ(r.error().part, "xl/comments1.xml");
-  EXPECT_NE(r.error().message.find("xl/comments1.xml"), std::string::npos);
-}
-
 std::string repeat(const std::string& s, int n) {
   std::string out;
   for (int i = 0; i < n; ++i) out += s;
@@ -373,9 +355,10 @@ TEST(XlsxFixture, DeepNestingIsDamagedAndLookalikesAreNot) {
     SCOPED_TRACE(c.what);
     auto r = wb::readWorkbook(oneSheet(c.comments), "d.xlsx");
     if (c.damaged) {
-      ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
-      EXPECT_NE(r.error().message.find("xl/comments1.xml"), std::string::npos) << r.error().message;
+      const auto e = errorOf(r);
+      ASSERT_TRUE(e);
+      EXPECT_EQ(e->code, wb::ErrorCode::Damaged);
+      EXPECT_NE(e->message.find("xl/comments1.xml"), std::string::npos) << e->message;
     } else {
       ASSERT_TRUE(r.ok()) << r.error().message;
       ASSERT_EQ(r.value().sheets.at(0).comments.size(), 1u);
