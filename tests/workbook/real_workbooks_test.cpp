@@ -190,4 +190,39 @@ TEST(RealWorkbooks, OdsBlankCountOfZeroOrLessIsIgnored) {
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(c[i].text, cases[i].second) << cases[i].first;
 }
 
+// ---- a comments part in UTF-16 without a byte-order mark -------------------
+
+std::string utf16(const std::string& ascii, bool bigEndian) {
+  std::string out;
+  for (char c : ascii) {
+    out += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+  }
+  return out;
+}
+
+// A comments part is told from a binary one by its first character: "<"
+// in UTF-8 or in UTF-16 of either byte order, with or without a mark.
+TEST(RealWorkbooks, Utf16CommentsPartWithoutAMarkIsXml) {
+  const std::string part = std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><comments xmlns=\"") + kMain +
+                           "\"><authors><author>A</author></authors><commentList><comment ref=\"C4\" authorId=\"0\">"
+                           "<text><t>wide</t></text></comment></commentList></comments>";
+  for (const bool bigEndian : {true, false}) {
+    SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
+    const auto w = readOk(testzip::makeZip({
+        {"[Content_Types].xml", contentTypes()},
+        {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+        {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
+                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}})},
+        {"xl/worksheets/sheet1.xml", "<worksheet/>"},
+        {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+        {"xl/comments1.xml", utf16(part, bigEndian)},
+    }));
+    ASSERT_EQ(w.sheets.size(), 1u);
+    ASSERT_EQ(w.sheets[0].comments.size(), 1u);
+    EXPECT_EQ(w.sheets[0].comments[0].text, "wide");
+    EXPECT_EQ(cellsOf(w.sheets[0]), std::vector<std::string>{"C4"});
+  }
+}
+
 }  // namespace
