@@ -173,6 +173,15 @@ int main(int argc, char** argv) {
     if (rowsShareTheTerminal) progress.clear();
     if (result.ok()) {
       sink->addWorkbook(inputs[index], result.value());
+      // A sheet whose comments could not be read is reported as a file is,
+      // after the rows of the workbook's other sheets.
+      for (const auto& sheet : result.value().sheets) {
+        if (!sheet.error) continue;
+        someFailed = true;
+        if (options.errorsInline)
+          sink->addError(inputs[index], errorCodeName(sheet.error->code), sheet.error->message, &sheet.name);
+        progress.message(inputs[index] + ": " + sheet.error->message);
+      }
     } else {
       someFailed = true;
       if (options.errorsInline)

@@ -153,7 +153,9 @@ Options:
                      line, or NUL-separated with -0
   -0, --null         the --files-from list is NUL-separated (find -print0)
   --errors-inline    jsonl: a file or folder that cannot be read is also a
-                     record {"file": ..., "error": CODE, "message": ...}
+                     record {"file": ..., "error": CODE, "message": ...}, and
+                     a sheet whose comments cannot be read is one with
+                     "sheet": ... after "file"
   -o, --output FILE  write to FILE instead of standard output ("-" is standard
                      output); FILE appears only once everything is written.
                      A device, pipe or terminal is written directly; a
@@ -168,8 +170,8 @@ A progress count appears on standard error only when it is a terminal.
 
 Exit status:
   0  every file was read
-  1  some file or folder could not be read (each one reported on standard
-     error as "PATH: message", the rest still written)
+  1  some file, folder or sheet could not be read (each one reported on
+     standard error as "PATH: message", the rest still written)
   2  usage error, or an output that is one of the inputs (nothing is read)
   3  the output could not be written (no partial file is left)
 )";

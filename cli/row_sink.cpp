@@ -86,9 +86,14 @@ class JsonlSink : public RowSink {
  public:
   explicit JsonlSink(OutputFile& out) : out_(out) {}
 
-  void addError(const std::string& path, std::string_view code, const std::string& message) override {
+  void addError(const std::string& path, std::string_view code, const std::string& message,
+                const std::string* sheet) override {
     line_.assign("{");
     appendFileFields(line_, path);
+    if (sheet) {
+      line_ += ",\"sheet\":";
+      appendJsonString(line_, *sheet);
+    }
     line_ += ",\"error\":\"";
     line_ += code;
     line_ += "\",\"message\":";

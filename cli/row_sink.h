@@ -19,10 +19,11 @@ class RowSink {
   // `path` is the workbook's path as given or found. The workbook's comments
   // may be released while it is written.
   virtual void addWorkbook(const std::string& path, wb::Workbook& workbook) = 0;
-  // A file or folder that could not be read; only jsonl writes it, and only
-  // when asked to.
-  virtual void addError(const std::string& path, std::string_view code, const std::string& message) {
-    (void)path, (void)code, (void)message;
+  // A file or folder that could not be read, or with `sheet` one sheet of a
+  // workbook that was read; only jsonl writes it, and only when asked to.
+  virtual void addError(const std::string& path, std::string_view code, const std::string& message,
+                        const std::string* sheet = nullptr) {
+    (void)path, (void)code, (void)message, (void)sheet;
   }
   virtual void finish() = 0;
 };

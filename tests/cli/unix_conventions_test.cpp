@@ -152,6 +152,41 @@ TEST(UnixConventions, JsonlCarriesFailuresInlineWhenAsked) {
   EXPECT_EQ(lines(plain.err).size(), 1u);
 }
 
+// A workbook whose second sheet's comments part is broken: the other sheets
+// are written, one line on standard error names the file, the sheet and the
+// part, the status is 1, and with --errors-inline the sheet is a record
+// after its workbook's rows, like a file that cannot be read.
+TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
+  TempDir d;
+  const fs::path root = d.path();
+  auto entries = fixture::xlsxEntries({{"Plan", false, {{0, 0, "Ann", "first"}}},
+                                       {"Data", false, {{1, 1, "Ann", "lost"}}},
+                                       {"Last", false, {{2, 2, "Bob", "after"}}}});
+  for (auto& [name, content] : entries)
+    if (name == "xl/comments2.xml") content = "<comments><commentList>";
+  writeFile(root / "two.xlsx", testzip::makeZip(entries));
+  writeFile(root / "good.xlsx", book({{0, 0, "Ann", "fine"}}));
+  const std::string two = (root / "two.xlsx").string(), good = (root / "good.xlsx").string();
+  const std::string message =
+      "'two.xlsx' is damaged in sheet 'Data': the part 'xl/comments2.xml' is not well-formed XML";
+
+  ToolRun r = runTool({"--format", "tsv", two, good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "Plan - A1\tfirst\nLast - C3\tafter\nSheet1 - A1\tfine\n");
+  EXPECT_EQ(r.err, two + ": " + message + "\n");
+
+  r = runTool({"--format", "jsonl", "--errors-inline", two, good});
+  EXPECT_EQ(r.status, 1);
+  const auto got = lines(r.out);
+  ASSERT_EQ(got.size(), 4u) << r.out;
+  EXPECT_TRUE(got[0].starts_with("{\"file\":\"" + two + "\",\"sheet\":\"Plan\",\"cell\":\"A1\"")) << got[0];
+  EXPECT_TRUE(got[1].starts_with("{\"file\":\"" + two + "\",\"sheet\":\"Last\",\"cell\":\"C3\"")) << got[1];
+  EXPECT_EQ(got[2], "{\"file\":\"" + two + "\",\"sheet\":\"Data\",\"error\":\"damaged\",\"message\":\"" +
+                        message + "\"}");
+  EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + good + "\",\"sheet\":\"Sheet1\"")) << got[3];
+  EXPECT_EQ(r.err, two + ": " + message + "\n");
+}
+
 // The tool on a pseudo-terminal (through script(1)), standard output and
 // error both on it: the progress line is there, and no result line shares
 // a screen line with it. With standard error not a terminal there is none.
