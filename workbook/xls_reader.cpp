@@ -304,6 +304,9 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
   ByteReader bof(r.body);
   bof.u16();
   const uint16_t dt = bof.u16();
+  // The globals' own BOF is no sheet: the sheet list is wrong, not a sheet
+  // of another kind that is left out.
+  if (dt == 0x0005) return fail(stream + " holds the workbook globals, not a sheet, where the sheet list says", bs.offset);
   if (dt != 0x0010 && dt != 0x0040) return std::nullopt;  // chart, VB module, workspace
   bool dialog = false;
   if (dt == 0x0040) sheet.kind = SheetKind::MacroSheet;

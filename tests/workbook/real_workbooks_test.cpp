@@ -225,4 +225,33 @@ TEST(RealWorkbooks, Utf16CommentsPartWithoutAMarkIsXml) {
   }
 }
 
+// ---- an xls sheet entry that points at the globals ----------------------------
+
+// A BOUNDSHEET whose offset is that of the globals' own BOF: its sheet is
+// damaged (it used to vanish without a word), the other sheets read.
+TEST(RealWorkbooks, XlsSheetEntryPointingAtTheGlobalsIsDamaged) {
+  std::string stream = xlsfix::workbookStream(
+      {{.name = "Kept", .records = xlsfix::textBox(1, "kept") + xlsfix::note(0, 0, 1)}, {.name = "Lost"}});
+  // The second BOUNDSHEET (record 0x0085) points at offset 0.
+  size_t at = 0, seen = 0;
+  while (at + 4 <= stream.size()) {
+    const auto type = static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | static_cast<uint8_t>(stream[at + 1]) << 8);
+    const auto len = static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | static_cast<uint8_t>(stream[at + 3]) << 8);
+    if (type == 0x0085 && seen++ == 1) break;
+    at += 4 + len;
+  }
+  ASSERT_LT(at + 8, stream.size());
+  stream.replace(at + 4, 4, xlsfix::u32(0));
+  const auto w = readOk(xlsfix::compoundFile({{"Workbook", stream}}), "b.xls");
+  ASSERT_EQ(w.sheets.size(), 2u);
+  EXPECT_FALSE(w.sheets[0].error);
+  EXPECT_EQ(w.sheets[0].comments.size(), 1u);
+  EXPECT_EQ(w.sheets[1].name, "Lost");
+  ASSERT_TRUE(w.sheets[1].error);
+  EXPECT_EQ(w.sheets[1].error->code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(w.sheets[1].error->message,
+            "'b.xls' is damaged in sheet 'Lost': the Workbook stream holds the workbook globals, not a sheet, where "
+            "the sheet list says");
+}
+
 }  // namespace
