@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
 #include <ostream>
 
 #include "readers.h"
@@ -40,6 +41,10 @@ Error makeError(ErrorCode code, const std::string& fileName, const std::string& 
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
+
+Error outOfMemoryError(const std::string& fileName, std::string part) {
+  return Error{ErrorCode::TooLarge, std::move(part), 0, "'" + fileName + "' needs more memory than is available"};
+}
 
 namespace detail {
 
@@ -157,9 +162,7 @@ ssize_t readAt(int fd, char* to, size_t n, uint64_t offset) {
 // reads of opening it on demand, which count when a folder holds thousands.
 constexpr uint64_t kSmallZip = 256 * 1024;
 
-}  // namespace
-
-Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName) {
+Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& fileName) {
   const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
@@ -172,11 +175,25 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   return makeError(ErrorCode::NotAWorkbook, fileName);
 }
 
+}  // namespace
+
+Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName) {
+  // Whatever was allocated is freed by the time the exception gets here,
+  // so the sentence can be built.
+  try {
+    return readWorkbookBytes(bytes, fileName);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryError(fileName);
+  }
+}
+
 void readTimeZoneOnce() {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
 }
 
-Result<Workbook> openWorkbook(const std::string& path) {
+namespace {
+
+Result<Workbook> openWorkbookFile(const std::string& path) {
   const std::string name = baseName(path);
   // Only a regular file is read: a folder cannot be read as one, and a
   // named pipe or a device would wait for a writer forever (the open does
@@ -229,7 +246,17 @@ Result<Workbook> openWorkbook(const std::string& path) {
     return detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name);
   }
   if (!readWhole()) return makeError(ErrorCode::Io, name, "reading failed");
-  return readWorkbook(bytes, name);
+  return readWorkbookBytes(bytes, name);
+}
+
+}  // namespace
+
+Result<Workbook> openWorkbook(const std::string& path) {
+  try {
+    return openWorkbookFile(path);
+  } catch (const std::bad_alloc&) {
+    return outOfMemoryError(baseName(path));
+  }
 }
 
 }  // namespace wb

@@ -40,6 +40,9 @@ std::string errorMessage(ErrorCode code, const std::string& fileName,
 Error makeError(ErrorCode code, const std::string& fileName,
                 const std::string& detail = {}, std::string part = {},
                 uint64_t offset = 0);
+// Memory ran out while reading the file, wherever that was: TooLarge, with
+// the one sentence "'NAME' needs more memory than is available".
+Error outOfMemoryError(const std::string& fileName, std::string part = {});
 
 // Text that many comments share, such as their author's name: copies share
 // one immutable string. A workbook names each author once and lets every
@@ -111,6 +114,8 @@ class Result {
 
 // Opens the file at `path` and reads every comment of every worksheet and
 // macro sheet. The format is found from the content, never the extension.
+// Both entry points return memory that runs out as outOfMemoryError(),
+// never as an exception.
 Result<Workbook> openWorkbook(const std::string& path);
 
 // Same, for a workbook already in memory; `fileName` names it in messages.

@@ -111,7 +111,7 @@ std::optional<Error> parseXmlInPlace(XmlDoc& d, unsigned options, const std::str
       d.doc.load_buffer_inplace(d.buffer.data(), d.buffer.size(), options, pugi::encoding_auto);
   if (!r) {
     if (r.status == pugi::status_out_of_memory)
-      return makeError(ErrorCode::TooLarge, fileName, "the part '" + part + "' needs too much memory", part);
+      return outOfMemoryError(fileName, part);
     return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' is not well-formed XML", part,
                      static_cast<uint64_t>(r.offset));
   }

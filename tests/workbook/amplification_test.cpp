@@ -5,7 +5,14 @@
 // The full-size versions are made by bench/make_hostile.py and timed there.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <tuple>
 
 #include "fixture_builders.h"
 #include "workbook/ooxml.h"
@@ -396,6 +403,71 @@ TEST(Amplification, HugeCommentReadsAsAnyOther) {
       EXPECT_TRUE(notes[1].text == want);
     }
   }
+}
+
+// ---- memory that runs out -------------------------------------------------
+
+// Address space the process has mapped now, in bytes.
+uint64_t mappedBytes() {
+  std::ifstream in("/proc/self/statm");
+  uint64_t pages = 0;
+  in >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Sets the size that the zip's headers declare for entry `name` unpacked.
+void declareSize(std::string& zip, const std::string& name, uint32_t size) {
+  const auto le32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto u16at = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at])) | static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
+  // Local header: name length at 26, name at 30, size at 22; central
+  // directory header: name length at 28, name at 46, size at 24.
+  for (const auto& [sig, nameLen, nameAt, sizeAt] :
+       {std::tuple{std::string("PK\x03\x04"), 26, 30, 22}, std::tuple{std::string("PK\x01\x02"), 28, 46, 24}}) {
+    for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1))
+      if (zip.compare(at + nameAt, name.size(), name) == 0 && u16at(at + nameLen) == name.size()) le32(at + sizeAt, size);
+  }
+}
+
+// In a child process whose address space may grow by 32 MiB only, a
+// comments part that says it unpacks to 900 MiB cannot be read: both entry
+// points give the one sentence for it (TooLarge), never an exception that
+// ends the program.
+TEST(Amplification, MemoryThatRunsOutIsOneSentence) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit this test sets";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "the address sanitizer needs more address space than the limit this test sets";
+#endif
+#endif
+  std::string zip = testzip::makeZip(package(
+      workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+      {{"xl/worksheets/sheet1.xml", kSheet},
+       {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+       {"xl/comments1.xml", commentsXml(3)}}));
+  EXPECT_EQ(readOk(zip).sheets.at(0).comments.size(), 3u);
+  declareSize(zip, "xl/comments1.xml", 900u << 20);
+  const std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("qng-oom-" + std::to_string(getpid()) + ".xlsx");
+  std::ofstream(path, std::ios::binary) << zip;
+  const auto inLittleMemory = [](auto read) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = mappedBytes() + (32u << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    const wb::Result<wb::Workbook> r = read();
+    std::fputs(r.ok() ? "read it all" : r.error().message.c_str(), stderr);
+    std::_Exit(!r.ok() && r.error().code == ErrorCode::TooLarge ? 0 : 1);
+  };
+  EXPECT_EXIT(inLittleMemory([&] { return wb::readWorkbook(zip, "t.xlsx"); }), testing::ExitedWithCode(0),
+              "^'t\\.xlsx' needs more memory than is available$");
+  EXPECT_EXIT(inLittleMemory([&] { return wb::openWorkbook(path.string()); }), testing::ExitedWithCode(0),
+              "^'qng-oom-[0-9]+\\.xlsx' needs more memory than is available$");
+  std::filesystem::remove(path);
 }
 
 // ---- threaded comments ---------------------------------------------------
