@@ -5,6 +5,7 @@
 // character inside ss:Data, markup (html:B, html:Font, ...) removed,
 // nothing trimmed, so whitespace-only text between markup must survive.
 #include <memory>
+#include <string>
 
 #include "author_names.h"
 #include "readers.h"
@@ -30,15 +31,21 @@ uint64_t countOr0(pugi::xml_node n, std::string_view name) {
 
 uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-void readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& out) {
+// The size of a worksheet: a cell beyond it makes the file damaged.
+constexpr uint64_t kRows = 1048576, kColumns = 16384;
+
+// False when a row or cell lies outside a worksheet.
+bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& out) {
   uint64_t row = 0;  // 1-based, 0 = before the first
   for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
     if (!is(r, "Row")) continue;
     row = indexOr(r, row + 1);
+    if (row > kRows) return false;
     uint64_t col = 0;
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (!is(c, "Cell")) continue;
       col = indexOr(c, col + 1);
+      if (col > kColumns) return false;
       for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
         if (!is(n, "Comment")) continue;
         Comment cm;
@@ -51,10 +58,13 @@ void readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& o
       }
       // A cell merged across n columns uses up the n columns to its right.
       col += countOr0(c, "MergeAcross");
+      if (col > kColumns) return false;
     }
     // A row with ss:Span="n" stands for itself and the n rows below it.
     row += countOr0(r, "Span");
+    if (row > kRows) return false;
   }
+  return true;
 }
 
 }  // namespace
@@ -80,7 +90,10 @@ Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName
     appendDirectText(child(child(ws, "WorksheetOptions"), "Visible"), visible);
     s.hidden = visible == "SheetHidden" || visible == "SheetVeryHidden";
     for (pugi::xml_node t = ws.first_child(); t; t = t.next_sibling())
-      if (is(t, "Table")) readTable(t, names, s.comments);
+      if (is(t, "Table") && !readTable(t, names, s.comments))
+        return makeError(ErrorCode::Damaged, fileName,
+                         "sheet '" + s.name + "' has a cell outside the " + std::to_string(kRows) + " rows and " +
+                             std::to_string(kColumns) + " columns of a worksheet");
     s.comments.shrink_to_fit();
     w.sheets.push_back(std::move(s));
   }

@@ -254,4 +254,39 @@ TEST(RealWorkbooks, XlsSheetEntryPointingAtTheGlobalsIsDamaged) {
             "the sheet list says");
 }
 
+// ---- XML 2003 cells outside a worksheet ----------------------------------------
+
+std::string xmlSheet(const std::string& rows) {
+  return std::string(kXmlHead) + "<Worksheet ss:Name=\"S\"><Table>" + rows + "</Table></Worksheet></Workbook>";
+}
+
+// ss:Index, ss:MergeAcross and ss:Span can name any number; a cell beyond
+// row 1,048,576 or column 16,384 is no cell of a worksheet, and the file is
+// damaged rather than read with notes at "A4294967296".
+TEST(RealWorkbooks, Xml2003CellOutsideAWorksheetIsDamaged) {
+  const std::string note = "<Comment><ss:Data>n</ss:Data></Comment>";
+  const std::vector<std::pair<const char*, std::string>> outside = {
+      {"row index", "<Row ss:Index=\"4294967295\"><Cell>" + note + "</Cell></Row>"},
+      {"row index one past", "<Row ss:Index=\"1048577\"><Cell>" + note + "</Cell></Row>"},
+      {"cell index", "<Row><Cell ss:Index=\"16385\">" + note + "</Cell></Row>"},
+      {"merged across", "<Row><Cell ss:MergeAcross=\"4294967295\"/><Cell>" + note + "</Cell></Row>"},
+      {"merged across the last column", "<Row><Cell ss:Index=\"16384\" ss:MergeAcross=\"1\">" + note + "</Cell></Row>"},
+      {"spanned rows", "<Row ss:Span=\"4294967295\"/><Row><Cell>" + note + "</Cell></Row>"},
+  };
+  for (const auto& [what, rows] : outside) {
+    SCOPED_TRACE(what);
+    auto r = wb::readWorkbook(xmlSheet(rows), "x.xml");
+    ASSERT_FALSE(r.ok()) << wb::cellAddress(r.value().sheets.at(0).comments.at(0).row,
+                                            r.value().sheets.at(0).comments.at(0).col, false);
+    EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+    EXPECT_EQ(r.error().message,
+              "'x.xml' is damaged: sheet 'S' has a cell outside the 1048576 rows and 16384 columns of a worksheet");
+  }
+  // The last cell of a worksheet is one.
+  const auto w = readOk(xmlSheet("<Row ss:Index=\"1048574\" ss:Span=\"1\"/><Row><Cell ss:Index=\"16382\" "
+                                 "ss:MergeAcross=\"1\"/><Cell>" + note + "</Cell></Row>"),
+                        "x.xml");
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"XFD1048576"});
+}
+
 }  // namespace
