@@ -41,6 +41,7 @@ class Worksheet {
  public:
   virtual ~Worksheet() = default;
   virtual QString name() = 0;
+  // Fails when the sheet's comments cannot be read.
   virtual std::shared_ptr<Comments> comments() = 0;
   virtual std::shared_ptr<Range> usedRange() = 0;
   virtual std::shared_ptr<Range> range(const QString& reference) = 0;

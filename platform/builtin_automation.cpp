@@ -113,7 +113,14 @@ class BuiltinWorksheet : public Worksheet {
  public:
   BuiltinWorksheet(std::shared_ptr<const wb::Workbook> book, const wb::Sheet* s) : book_(std::move(book)), s_(s) {}
   QString name() override { return q(s_->name); }
-  std::shared_ptr<Comments> comments() override { return std::make_shared<BuiltinComments>(book_, s_); }
+  // A sheet whose comments could not be read (its part is damaged, say)
+  // has a collection that cannot be read, as a workbook that cannot be
+  // read fails to open: the reader's sentence names the file, the sheet
+  // and the part.
+  std::shared_ptr<Comments> comments() override {
+    if (s_->error) throw Failure(q(s_->error->message), 1004);
+    return std::make_shared<BuiltinComments>(book_, s_);
+  }
   std::shared_ptr<Range> usedRange() override {
     throw Failure(QStringLiteral("This component does not give the used range of a workbook it has read"));
   }

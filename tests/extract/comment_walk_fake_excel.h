@@ -24,6 +24,7 @@ struct FakeNote {
 struct FakeSheet {
   QString name;
   std::vector<FakeNote> notes;
+  QString commentsError = {};  // not empty: Comments fails with this sentence
 };
 
 struct FakeBook {
@@ -85,7 +86,10 @@ class Worksheet : public automation::Worksheet {
  public:
   explicit Worksheet(const FakeSheet& s) : s_(s) {}
   QString name() override { return s_.name; }
-  std::shared_ptr<automation::Comments> comments() override { return std::make_shared<Comments>(s_); }
+  std::shared_ptr<automation::Comments> comments() override {
+    if (!s_.commentsError.isEmpty()) throw Failure(s_.commentsError, 1004);
+    return std::make_shared<Comments>(s_);
+  }
   std::shared_ptr<automation::Range> usedRange() override { throw unreadable(QStringLiteral("The used range")); }
   std::shared_ptr<automation::Range> range(const QString&) override { throw unreadable(QStringLiteral("A range")); }
   void paste() override {}

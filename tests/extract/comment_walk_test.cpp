@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "extract/comment_walk.h"
+#include "platform/builtin_automation.h"
+#include "platform/error_trap.h"
 #include "tests/extract/comment_walk_fake_excel.h"
 #include "tests/support/fakes.h"
+#include "tests/workbook/fixture_builders.h"
 
 namespace qng::testing {
 namespace {
@@ -74,6 +80,51 @@ TEST_F(CommentWalk, UnreadableCommentLeavesEmptyElementAndOneReport) {
   ASSERT_EQ(fakes.messages.reports().size(), 1);
   EXPECT_TRUE(fakes.messages.reports()[0].contains(kTag + QStringLiteral("at line 114\r\r")));
   EXPECT_TRUE(fakes.messages.reports()[0].startsWith(QStringLiteral("The comment's text cannot be read\r\n")));
+}
+
+// A worksheet whose Comments cannot be read is reported once, at the
+// statement that reads the collection, and the walk goes on with the next.
+TEST_F(CommentWalk, UnreadableCommentsOfOneSheetAreReportedAndTheNextSheetIsWalked) {
+  const QString why = QStringLiteral("'Odd.xlsx' is damaged in sheet 'B': the part 'xl/comments2.xml' is not "
+                                     "well-formed XML");
+  FakeBook book{QStringLiteral("Odd.xlsx"),
+                {{QStringLiteral("A"), {{QStringLiteral("$A$1"), QStringLiteral("one")}}},
+                 {QStringLiteral("B"), {{QStringLiteral("$A$2"), QStringLiteral("lost")}}, why},
+                 {QStringLiteral("C"), {{QStringLiteral("$A$3"), QStringLiteral("three")}}}}};
+  EXPECT_EQ(walk(book), QStringList({QStringLiteral("A - $A$1") + kSep + QStringLiteral("one"),
+                                     QStringLiteral("C - $A$3") + kSep + QStringLiteral("three")}));
+  EXPECT_EQ(fakes.messages.reports(), QStringList{errorReportText(why, kTag, 110)});
+}
+
+// The same through the program's own component, on a real workbook whose
+// second sheet's comments part is broken: the sheet's error reaches the
+// error report, the other sheets give their rows.
+TEST_F(CommentWalk, TheBuiltInComponentFailsTheCommentsOfADamagedSheet) {
+  using namespace fixture;
+  auto entries = xlsxEntries({{"Plan", false, {{0, 0, "Ann", "first"}}},
+                              {"Data", false, {{1, 1, "Ann", "lost"}}},
+                              {"Last", false, {{2, 2, "Bob", "after"}}}});
+  for (auto& [name, content] : entries)
+    if (name == "xl/comments2.xml") content = "<comments><commentList>";
+  const std::string bytes = testzip::makeZip(entries);
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath(QStringLiteral("two.xlsx"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  file.close();
+
+  automation::BuiltinFactory builtin;
+  auto book = builtin.create()->workbooks()->open(path);
+  auto ctx = fakes.context();
+  EXPECT_EQ(ExtractCommentsReturnArray(ctx, book.get(), &separators),
+            QStringList({QStringLiteral("Plan - $A$1") + kSep + QStringLiteral("first"),
+                         QStringLiteral("Last - $C$3") + kSep + QStringLiteral("after")}));
+  EXPECT_EQ(fakes.messages.reports(),
+            QStringList{errorReportText(QStringLiteral("'two.xlsx' is damaged in sheet 'Data': the part "
+                                                       "'xl/comments2.xml' is not well-formed XML"),
+                                        kTag, 110)});
 }
 
 TEST_F(CommentWalk, NoWorkbookReportsEachStatementThatNeedsItAndReturnsEmpty) {
