@@ -10,11 +10,42 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace qng::automation {
 namespace {
 
 std::atomic<int> running{0};
+
+// A moment's busy wait, so a thread that waits only briefly keeps its
+// processor instead of sleeping and being woken.
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+// Spins until `ready()` or until `limit` has passed; true when ready.
+template <class F>
+bool spinFor(std::chrono::microseconds limit, F&& ready) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (int k = 0; k < 64; ++k) {
+      if (ready()) return true;
+      relax();
+    }
+    if (std::chrono::steady_clock::now() >= end) return ready();
+  }
+}
+
+// How long a thread busy-waits before it sleeps: a handover between two
+// threads through the system's sleep and wake-up costs tens of
+// microseconds on a virtual machine, about as much as reading a small
+// workbook, and a run over many small workbooks hands over twice per file.
+constexpr std::chrono::microseconds kWorkerSpin{1000};
+constexpr std::chrono::microseconds kCallerSpin{2000};
 
 // Worker threads that wait for reads to do. A read gets an idle thread when
 // there is one, else a new thread; a thread idle for a minute leaves. Reads
@@ -27,30 +58,74 @@ class Pool {
   bool submit(std::function<void()> job) {
     std::unique_lock lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (jobs_.size() <= idle_) {
+    count();
+    // A thread still busy-waiting takes it without being woken.
+    if (jobs_.size() <= spinning_) return true;
+    if (jobs_.size() <= spinning_ + idle_) {
       lock.unlock();
       wake_.notify_one();
       return true;
     }
     try {
       std::thread([this] { work(); }).detach();
+      ++threads_;
     } catch (const std::system_error&) {
       jobs_.pop_back();
+      count();
       return false;
     }
     return true;
   }
 
+  // Runs `cleanup` on a worker thread: the next one free, or the first to
+  // end its read. Here and now when there is no worker thread.
+  void discard(std::function<void()> cleanup) {
+    std::unique_lock lock(mutex_);
+    if (threads_ == 0) {
+      lock.unlock();
+      cleanup();
+      return;
+    }
+    trash_.push_back(std::move(cleanup));
+    count();
+    if (spinning_ == 0 && idle_ > 0) {
+      lock.unlock();
+      wake_.notify_one();
+    }
+  }
+
  private:
   void work() {
     std::unique_lock lock(mutex_);
+    const auto anything = [&] { return !jobs_.empty() || !trash_.empty(); };
     for (;;) {
+      if (!anything()) {
+        ++spinning_;
+        lock.unlock();
+        spinFor(kWorkerSpin, [&] { return queued_.load(std::memory_order_acquire) > 0; });
+        lock.lock();
+        --spinning_;
+      }
       ++idle_;
-      const bool got = wake_.wait_for(lock, std::chrono::minutes(1), [&] { return !jobs_.empty(); });
+      const bool got = wake_.wait_for(lock, std::chrono::minutes(1), anything);
       --idle_;
-      if (!got) return;
+      if (!got) {
+        --threads_;
+        return;
+      }
+      if (!trash_.empty()) {
+        std::vector<std::function<void()>> cleanups = std::move(trash_);
+        trash_.clear();
+        count();
+        lock.unlock();
+        for (auto& c : cleanups) c();
+        cleanups.clear();
+        lock.lock();
+        continue;
+      }
       std::function<void()> job = std::move(jobs_.front());
       jobs_.pop_front();
+      count();
       lock.unlock();
       job();
       job = nullptr;
@@ -58,10 +133,16 @@ class Pool {
     }
   }
 
+  void count() { queued_.store(jobs_.size() + trash_.size(), std::memory_order_release); }
+
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  size_t idle_ = 0;
+  std::vector<std::function<void()>> trash_;
+  std::atomic<size_t> queued_{0};  // jobs and clean-ups waiting, for busy-waiting threads
+  size_t threads_ = 0;             // worker threads started and not yet left
+  size_t idle_ = 0;                // threads asleep, waiting for work
+  size_t spinning_ = 0;            // threads busy-waiting for it
 };
 
 Pool& pool() {
@@ -98,6 +179,7 @@ struct BackgroundRead::State {
   std::mutex mutex;
   std::condition_variable ended;
   bool done = false;
+  std::atomic<bool> finished{false};  // `done`, for a caller busy-waiting
   // Written by the worker before `done`, read by the caller after it.
   FileStamp stamp;
   std::optional<wb::Result<wb::Workbook>> result;
@@ -122,6 +204,7 @@ std::shared_ptr<BackgroundRead> BackgroundRead::start(WorkbookReader reader, std
     {
       std::lock_guard lock(s->mutex);
       s->done = true;
+      s->finished.store(true, std::memory_order_release);
       s->ended.notify_all();
     }
     s.reset();
@@ -138,7 +221,12 @@ BackgroundRead::~BackgroundRead() = default;
 
 const std::string& BackgroundRead::path() const { return state_->path; }
 
+bool BackgroundRead::waitBriefly() {
+  return spinFor(kCallerSpin, [&] { return state_->finished.load(std::memory_order_acquire); });
+}
+
 bool BackgroundRead::wait(std::chrono::milliseconds limit) {
+  if (state_->finished.load(std::memory_order_acquire)) return true;
   std::unique_lock lock(state_->mutex);
   return state_->ended.wait_for(lock, limit, [&] { return state_->done; });
 }
@@ -153,5 +241,7 @@ wb::Result<wb::Workbook> BackgroundRead::take() {
 }
 
 int readsRunning() { return running.load(); }
+
+void freeOnWorker(std::function<void()> cleanup) { pool().discard(std::move(cleanup)); }
 
 }  // namespace qng::automation

@@ -46,6 +46,10 @@ class BackgroundRead {
   const std::string& path() const;
   // Waits at most `limit` for the read to end; true once it has.
   bool wait(std::chrono::milliseconds limit);
+  // Busy-waits a moment (two milliseconds at most) for the read to end:
+  // a small workbook read ahead is usually just finishing, and sleeping
+  // and being woken would cost as much as reading it.
+  bool waitBriefly();
   // Only after the read has ended: the file as it was just before reading.
   const FileStamp& stamp() const;
   // Only after the read has ended, and once: the workbook or the error. What
@@ -58,6 +62,13 @@ class BackgroundRead {
   explicit BackgroundRead(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
+
+// Runs `cleanup` (freeing a workbook read on a worker) on a worker thread.
+// Memory is best handed back by the thread that took it: when the window's
+// thread frees what a worker allocated while that worker allocates the next
+// workbook, the two contend for the allocator's lock, and a run over many
+// small workbooks sleeps and wakes once per file.
+void freeOnWorker(std::function<void()> cleanup);
 
 // Reads started and not yet ended, whether or not anyone still waits for
 // them. The program's end looks at it: a read still running on a worker

@@ -45,6 +45,15 @@ class WorkbookReads {
     return read->take();
   }
 
+  // The workbook as the component holds it; one read on a worker is freed
+  // on a worker too.
+  std::shared_ptr<const wb::Workbook> keep(wb::Workbook book) {
+    if (!events_) return std::make_shared<const wb::Workbook>(std::move(book));
+    return std::shared_ptr<const wb::Workbook>(new wb::Workbook(std::move(book)), [](const wb::Workbook* b) {
+      freeOnWorker([b] { delete b; });
+    });
+  }
+
   void readAhead(const std::string& path) {
     if (!events_) return;
     if (path.empty()) {
@@ -59,6 +68,7 @@ class WorkbookReads {
   // Yields while the read runs, so the window repaints, takes clicks and
   // can be closed (the yield then throws, and the read ends on its own).
   void waitFor(BackgroundRead& read) {
+    if (read.waitBriefly()) return;
     while (!read.wait(std::chrono::milliseconds(5))) events_->yield();
   }
 
@@ -448,7 +458,7 @@ class BuiltinWorkbooks : public Workbooks {
   std::shared_ptr<Workbook> open(const QString& path) override {
     auto r = reads_->read(QFile::encodeName(path).toStdString());
     if (!r) throw Failure(q(r.error().message), 1004);
-    auto book = std::make_shared<ReadWorkbook>(std::make_shared<const wb::Workbook>(std::move(r.value())));
+    auto book = std::make_shared<ReadWorkbook>(reads_->keep(std::move(r.value())));
     open_.push_back(book);
     return book;
   }

@@ -41,7 +41,8 @@ struct ContentReader {
       if (text == "damaged") return wb::makeError(wb::ErrorCode::Damaged, wb::baseName(path));
       wb::Workbook book;
       book.fileName = wb::baseName(path);
-      book.sheets.push_back(wb::Sheet{text, false, wb::SheetKind::Worksheet, {}});
+      book.sheets.emplace_back();
+      book.sheets.back().name = text;
       return book;
     };
   }
@@ -180,6 +181,27 @@ TEST(BuiltinReading, WhatTheReaderThrowsIsThrownByOpen) {
       {nullptr, nullptr, nullptr, &events, [](const std::string&) -> wb::Result<wb::Workbook> { throw std::bad_alloc(); }});
   EXPECT_THROW(open(builtin, "/data/Huge.xlsx"), std::bad_alloc);
   settle();
+}
+
+// What a worker allocated is freed on a worker, so the window's thread and
+// the worker reading the next file do not contend for the allocator.
+TEST(BuiltinReading, CleanUpsRunOnAWorkerThread) {
+  BlockingReader slow;
+  slow.release();
+  FakeEventLoop events;
+  automation::BuiltinFactory builtin({nullptr, nullptr, nullptr, &events, slow.reader()});
+  open(builtin, "/data/a.xlsx");  // a worker thread now exists
+  std::mutex m;
+  std::condition_variable ran;
+  std::thread::id where;
+  automation::freeOnWorker([&] {
+    std::lock_guard lock(m);
+    where = std::this_thread::get_id();
+    ran.notify_all();
+  });
+  std::unique_lock lock(m);
+  ASSERT_TRUE(ran.wait_for(lock, 5s, [&] { return where != std::thread::id(); }));
+  EXPECT_NE(where, std::this_thread::get_id());
 }
 
 // At most one file is read ahead: while that read runs, a hint for another

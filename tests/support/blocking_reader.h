@@ -71,7 +71,9 @@ class BlockingReader {
       changed.wait_for(lock, std::chrono::seconds(10), [&] { return open; });
       wb::Workbook book;
       book.fileName = wb::baseName(path);
-      book.sheets.push_back(wb::Sheet{"Sheet1", false, wb::SheetKind::Worksheet, {wb::Comment{0, 0, {}, "read"}}});
+      book.sheets.emplace_back();
+      book.sheets.back().name = "Sheet1";
+      book.sheets.back().comments.push_back(wb::Comment{0, 0, {}, "read"});
       return book;
     }
     mutable std::mutex mutex;
