@@ -71,11 +71,7 @@ bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& o
 
 Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName) {
   std::unique_ptr<XmlDoc> doc;
-  if (auto e = parseXml(std::string(bytes), kOptions, fileName, "", doc)) {
-    Error err = *e;
-    err.message = errorMessage(ErrorCode::Damaged, fileName, "it is not well-formed XML");
-    return err;
-  }
+  if (auto e = parseXml(std::string(bytes), kOptions, fileName, "", doc)) return *e;
   const pugi::xml_node root = rootElement(doc->doc);
   if (!is(root, "Workbook")) return makeError(ErrorCode::NotAWorkbook, fileName);
   Workbook w;

@@ -99,8 +99,10 @@ std::optional<Error> parseXmlInPlace(XmlDoc& d, unsigned options, const std::str
                                      const std::string& part) {
   // pugixml parses without recursion, but some of our walks recurse into
   // text runs; the depth bound keeps them all safe.
+  // A document that is the whole file (XML 2003) has no part name: "it".
+  const std::string subject = part.empty() ? "it" : "the part '" + part + "'";
   const auto nestedTooDeeply = [&] {
-    return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' nests elements too deeply", part);
+    return makeError(ErrorCode::Damaged, fileName, subject + " nests elements too deeply", part);
   };
   const Nesting nesting = scanNesting(d.buffer);
   if (nesting == Nesting::TooDeep) {
@@ -112,7 +114,7 @@ std::optional<Error> parseXmlInPlace(XmlDoc& d, unsigned options, const std::str
   if (!r) {
     if (r.status == pugi::status_out_of_memory)
       return outOfMemoryError(fileName, part);
-    return makeError(ErrorCode::Damaged, fileName, "the part '" + part + "' is not well-formed XML", part,
+    return makeError(ErrorCode::Damaged, fileName, subject + " is not well-formed XML", part,
                      static_cast<uint64_t>(r.offset));
   }
   if (nesting == Nesting::Unknown && tooDeep(d.doc)) {

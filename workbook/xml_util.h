@@ -49,8 +49,9 @@ struct XmlDoc {
   pugi::xml_document doc;
 };
 
-// Parses `text` (taken over) into `out`. Damaged, naming `part`, when it
-// is not well-formed or nests too deeply.
+// Parses `text` (taken over) into `out`. Damaged, naming `part` (or "it"
+// when `part` is empty: the document is the whole file), when it is not
+// well-formed or nests too deeply.
 std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
                               const std::string& part, std::unique_ptr<XmlDoc>& out);
 // The same for text the caller put in `doc.buffer`; the document is reused,

@@ -289,4 +289,22 @@ TEST(RealWorkbooks, Xml2003CellOutsideAWorksheetIsDamaged) {
   EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"XFD1048576"});
 }
 
+// An XML 2003 file nested too deeply says so, as the other formats do,
+// rather than calling itself not well-formed.
+TEST(RealWorkbooks, Xml2003NestedTooDeeplySaysSo) {
+  std::string deep;
+  for (int i = 0; i < 300; ++i) deep += "<Font>";
+  deep += "x";
+  for (int i = 0; i < 300; ++i) deep += "</Font>";
+  auto r = wb::readWorkbook(xmlSheet("<Row><Cell><Comment><ss:Data>" + deep + "</ss:Data></Comment></Cell></Row>"),
+                            "deep.xml");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(r.error().message, "'deep.xml' is damaged: it nests elements too deeply");
+  // Not well-formed stays what it is.
+  auto bad = wb::readWorkbook(std::string(kXmlHead) + "<Worksheet ss:Name=\"S\"><Table>", "bad.xml");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message, "'bad.xml' is damaged: it is not well-formed XML");
+}
+
 }  // namespace
