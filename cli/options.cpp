@@ -139,9 +139,9 @@ Options:
                        "cell", "author" and "text", the text exactly as stored.
                      In text and tsv the location reads "Sheet - B7" and the
                      text has its line feeds removed, as in the window's
-                     results list. Nothing in them is quoted or escaped, so a
-                     text may hold tabs and carriage returns of its own; use
-                     csv or jsonl where that matters.
+                     results list (every line break is read as a line feed).
+                     Nothing in them is quoted or escaped, so a text may hold
+                     tabs of its own; use csv or jsonl where that matters.
   --with-filename    put the workbook's path before the location
                      ("PATH - Sheet - B7") in text and tsv
   --extension PAT    take only files named "*.PAT" from folders (wildcards * and

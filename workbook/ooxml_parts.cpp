@@ -65,7 +65,6 @@ std::string richText(pugi::xml_node text) {
         out.resize(runStart + decodeXStringInPlace(out.data() + runStart, out.size() - runStart));
         runStart = out.size();
       });
-  crlfToLf(out);
   return out;
 }
 
@@ -120,7 +119,6 @@ class BigText {
       }
     }
     buffer_.resize(static_cast<size_t>(w - base));
-    crlfToLf(buffer_);
     return std::move(buffer_);
   }
 
@@ -201,7 +199,6 @@ std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, s
     t.parentId = attr(c, "parentId");
     t.personId = attr(c, "personId");
     appendDirectText(child(c, "text"), t.text);
-    crlfToLf(t.text);
     out.push_back(std::move(t));
   }
   return std::nullopt;

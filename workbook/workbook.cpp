@@ -162,13 +162,40 @@ ssize_t readAt(int fd, char* to, size_t n, uint64_t offset) {
 // reads of opening it on demand, which count when a folder holds thousands.
 constexpr uint64_t kSmallZip = 256 * 1024;
 
+// A line break is a line break: CR LF and a lone CR become LF, whichever
+// format held the text and however it was stored there (a literal CR, an
+// XML character reference, an _x000D_ escape, CR LF in an xls note). A
+// text then reads the same in every format, and the window, which takes
+// out LFs, leaves no stray CR behind. In place: a text never grows.
+void unifyLineBreaks(std::string& s) {
+  const auto first = s.find('\r');
+  if (first == std::string::npos) return;
+  size_t w = first;
+  for (size_t r = first; r < s.size(); ++r) {
+    if (s[r] != '\r') {
+      s[w++] = s[r];
+      continue;
+    }
+    s[w++] = '\n';
+    if (r + 1 < s.size() && s[r + 1] == '\n') ++r;
+  }
+  s.resize(w);
+}
+
+Result<Workbook> withUnifiedLineBreaks(Result<Workbook> r) {
+  if (r.ok())
+    for (Sheet& sheet : r.value().sheets)
+      for (Comment& c : sheet.comments) unifyLineBreaks(c.text);
+  return r;
+}
+
 Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& fileName) {
   const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
-    case Kind::Zip: return detail::readZipPackage(b, fileName);
-    case Kind::Compound: return detail::readCompoundFile(b, fileName);
-    case Kind::Xml2003: return detail::readXml2003(b, fileName);
+    case Kind::Zip: return withUnifiedLineBreaks(detail::readZipPackage(b, fileName));
+    case Kind::Compound: return withUnifiedLineBreaks(detail::readCompoundFile(b, fileName));
+    case Kind::Xml2003: return withUnifiedLineBreaks(detail::readXml2003(b, fileName));
     case Kind::Text: return textWorkbook(fileName);
     case Kind::Unknown: break;
   }
@@ -220,7 +247,7 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // is needed.
   if (kind == Kind::Zip && size > kSmallZip) {
     const detail::XmlPageReuse reuse;
-    return detail::readZipFile(path, name);
+    return withUnifiedLineBreaks(detail::readZipFile(path, name));
   }
   if (kind == Kind::Text) return textWorkbook(name);
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
@@ -243,7 +270,8 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // no memory.
   if (kind == Kind::Compound) {
     const detail::XmlPageReuse reuse;
-    return detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name);
+    return withUnifiedLineBreaks(
+        detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name));
   }
   if (!readWhole()) return makeError(ErrorCode::Io, name, "reading failed");
   return readWorkbookBytes(bytes, name);

@@ -71,7 +71,7 @@ struct Comment {
   uint32_t row = 0;  // 0-based
   uint32_t col = 0;  // 0-based
   SharedText author;  // shared by the comments of one author
-  std::string text;  // exactly as stored, lines separated by LF
+  std::string text;  // as stored, every line break an LF
 };
 
 enum class SheetKind { Worksheet, MacroSheet };

@@ -128,7 +128,6 @@ std::optional<Error> readCommentsBin(std::string_view data, const PartSource& sr
         if (!wideString(body, text))
           return makeError(ErrorCode::Damaged, src.fileName, "a comment text of '" + src.part + "' is cut off",
                            src.part);
-        crlfToLf(text);
         if (open) cur.text = std::move(text);
         break;
       }

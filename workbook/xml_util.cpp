@@ -245,17 +245,6 @@ size_t decodeXStringInPlace(char* p, size_t n) {
   return w;
 }
 
-void crlfToLf(std::string& s) {
-  const auto first = s.find("\r\n");
-  if (first == std::string::npos) return;
-  size_t w = first;
-  for (size_t r = first; r < s.size(); ++r) {
-    if (s[r] == '\r' && r + 1 < s.size() && s[r + 1] == '\n') continue;
-    s[w++] = s[r];
-  }
-  s.resize(w);
-}
-
 bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
   size_t i = 0;
   if (i < ref.size() && ref[i] == '$') ++i;

@@ -108,9 +108,6 @@ std::string decodeXString(std::string_view s);
 // its new length.
 size_t decodeXStringInPlace(char* p, size_t n);
 
-// CR LF becomes LF (line breaks are LF); a lone CR stays as stored.
-void crlfToLf(std::string& s);
-
 // "B7", "$B$7" (a range "B7:C9" gives its first cell) to 0-based row/col.
 bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col);
 

@@ -68,6 +68,17 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
+// The answers keep a CR that a Mac spreadsheet program wrote as its line
+// break; this reader gives every line break (CR LF, a lone CR) as LF.
+std::string lineBreaksAsLf(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\r') out += s[i];
+    else if (i + 1 == s.size() || s[i + 1] != '\n') out += '\n';
+  }
+  return out;
+}
+
 using Notes = std::multiset<std::pair<std::string, std::string>>;  // cell, text
 
 struct Answer {
@@ -89,7 +100,7 @@ Answer expected(const std::string& file) {
     if (f.size() != 3) continue;
     const std::string sheet = unescape(f[0]);
     if (!a.sheets.count(sheet)) a.sheetOrder.push_back(sheet);
-    a.sheets[sheet].emplace(f[1], unescape(f[2]));
+    a.sheets[sheet].emplace(f[1], lineBreaksAsLf(unescape(f[2])));
   }
   return a;
 }

@@ -165,7 +165,7 @@ TEST(Xml2003Fixture, RichDataTextJoinedCrKeptNothingTrimmed) {
               "<ss:Data xmlns=\"http://www.w3.org/TR/REC-html40\"><B><Font html:Face=\"Tahoma\">Author:</Font></B>"
               "<Font>&#10;God  thinks</Font> <I>it</I>&#13;ok\n  </ss:Data></Comment></Cell></Row></Table></Worksheet>"),
       "x.xml");
-  EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "Author:\nGod  thinks it\rok\n  ");
+  EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "Author:\nGod  thinks it\nok\n  ");
 }
 
 TEST(Xml2003Fixture, HiddenAndVeryHiddenSheets) {

@@ -3,6 +3,11 @@
 // each sheet's comments in stored order with cell, author and text.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "fixture_builders.h"
 #include "xls_fixtures.h"
 
@@ -40,10 +45,52 @@ TEST_P(SameWorkbook, ReadsBackSheetsAndComments) {
   }
 }
 
+// Writers store a line break as CR LF (xls notes, XML 2003 "&#13;&#10;",
+// xlsx "_x000D_") or, rarely, as a lone CR: every one of them reads as LF,
+// from memory and from a file, so a text is the same in every format. (An
+// ods holds its line breaks as paragraphs; a CR in its text is a blank.)
+class LineBreaks : public testing::TestWithParam<FormatCase> {};
+
+TEST_P(LineBreaks, ReadAsLf) {
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"one\r\ntwo", "one\ntwo"},
+      {"lone\rcarriage return", "lone\ncarriage return"},
+      {"\r\n\r\nblank line first", "\n\nblank line first"},
+      {"LF CR\n\rstays two", "LF CR\n\nstays two"},
+      {"ends in CR LF\r\n", "ends in CR LF\n"},
+      {"CR CR LF\r\r\n", "CR CR LF\n\n"},
+      {"plain\nLF", "plain\nLF"},
+  };
+  fixture::Book book = {{"Breaks", false, {}}};
+  for (size_t i = 0; i < texts.size(); ++i)
+    book[0].notes.push_back({static_cast<uint32_t>(i), 0, "Ann", texts[i].first});
+  const std::string bytes = GetParam().write(book);
+  const auto path =
+      std::filesystem::temp_directory_path() / ("qng-breaks-" + std::to_string(::getpid()) + "." + GetParam().name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  const auto check = [&](const wb::Result<wb::Workbook>& r, const char* how) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const auto& c = r.value().sheets.at(0).comments;
+    ASSERT_EQ(c.size(), texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(c[i].text, texts[i].second);
+  };
+  check(wb::openWorkbook(path.string()), "from a file");
+  std::filesystem::remove(path);
+  check(wb::readWorkbook(bytes, "Breaks.any"), "from memory");
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, SameWorkbook,
                          testing::Values(FormatCase{"xlsx", fixture::xlsx, wb::Format::Xlsx},
                                          FormatCase{"xlsb", fixture::xlsb, wb::Format::Xlsb},
                                          FormatCase{"ods", fixture::ods, wb::Format::Ods},
+                                         FormatCase{"xml2003", fixture::xml2003, wb::Format::Xml2003},
+                                         FormatCase{"xls", xlsfix::xls, wb::Format::Xls}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(Formats, LineBreaks,
+                         testing::Values(FormatCase{"xlsx", fixture::xlsx, wb::Format::Xlsx},
+                                         FormatCase{"xlsb", fixture::xlsb, wb::Format::Xlsb},
                                          FormatCase{"xml2003", fixture::xml2003, wb::Format::Xml2003},
                                          FormatCase{"xls", xlsfix::xls, wb::Format::Xls}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -67,7 +67,7 @@ TEST(XlsxFixture, TextsAsStored) {
        "Ann:\nbody"},
       {"escapes decoded, an escaped escape kept, a surrogate pair joined",
        "<t>_x0041_ and _x005F_x0041_ and _xD83D__xDE00_</t>", "A and _x0041_ and \xF0\x9F\x98\x80"},
-      {"CR LF becomes LF, a lone CR stays as stored", "<t>one_x000D_\ntwo_x000D_three</t>", "one\ntwo\rthree"},
+      {"CR LF and a lone CR become LF", "<t>one_x000D_\ntwo_x000D_three</t>", "one\ntwo\nthree"},
       {"a blank alone", "<t xml:space=\"preserve\"> </t>", " "},
       {"blanks around the text", "<t>  lead and trail  </t>", "  lead and trail  "},
       {"no text at all", "", ""},
