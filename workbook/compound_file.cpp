@@ -17,19 +17,23 @@ namespace {
 // No real workbook stream or encrypted package comes near this; the zip
 // reader applies its own limits to what the package unpacks to.
 constexpr uint64_t kStreamLimit = 1ull << 30;
+// An encryption header is a few hundred bytes.
+constexpr uint64_t kEncryptionInfoLimit = 1ull << 20;
 
-Error streamError(CfbFile::Status st, const std::string& fileName, const std::string& stream) {
+// `limit` is the one the stream was read with: the message states it.
+Error streamError(CfbFile::Status st, const std::string& fileName, const std::string& stream, uint64_t limit) {
   if (st == CfbFile::Status::TooLarge)
-    return makeError(ErrorCode::TooLarge, fileName, "the " + stream + " stream is larger than 1 GiB", stream);
+    return makeError(ErrorCode::TooLarge, fileName, "the " + stream + " stream is larger than " + sizeText(limit),
+                     stream);
   return makeError(ErrorCode::Damaged, fileName, "the " + stream + " stream's sector chain is broken", stream);
 }
 
 Result<Workbook> readEncryptedPackage(const CfbFile& cfb, const std::string& fileName) {
   std::string info, package;
-  if (auto st = cfb.read("EncryptionInfo", info, 1 << 20); st != CfbFile::Status::Ok)
-    return streamError(st, fileName, "EncryptionInfo");
+  if (auto st = cfb.read("EncryptionInfo", info, kEncryptionInfoLimit); st != CfbFile::Status::Ok)
+    return streamError(st, fileName, "EncryptionInfo", kEncryptionInfoLimit);
   if (auto st = cfb.read("EncryptedPackage", package, kStreamLimit); st != CfbFile::Status::Ok)
-    return streamError(st, fileName, "EncryptedPackage");
+    return streamError(st, fileName, "EncryptedPackage", kStreamLimit);
   std::string zip;
   switch (decryptOoxmlPackage(info, package, kDefaultPassword, zip, kStreamLimit)) {
     case CryptoStatus::Ok:
@@ -38,7 +42,8 @@ Result<Workbook> readEncryptedPackage(const CfbFile& cfb, const std::string& fil
     case CryptoStatus::Unsupported:
       return makeError(ErrorCode::PasswordProtected, fileName, {}, "EncryptionInfo");
     case CryptoStatus::TooLarge:
-      return makeError(ErrorCode::TooLarge, fileName, "the encrypted package is larger than 1 GiB", "EncryptedPackage");
+      return makeError(ErrorCode::TooLarge, fileName, "the encrypted package is larger than " + sizeText(kStreamLimit),
+                       "EncryptedPackage");
     case CryptoStatus::Damaged:
       return makeError(ErrorCode::Damaged, fileName, "its encryption header is broken", "EncryptionInfo");
   }
@@ -67,7 +72,7 @@ Result<Workbook> readOpened(CfbFile* cfb, CfbFile::Status status, std::string_vi
     // Read record by record: a big workbook's stream is never copied whole.
     CfbFile::Status st;
     auto stream = cfb->openStream(name, kStreamLimit, st);
-    if (!stream) return streamError(st, fileName, name);
+    if (!stream) return streamError(st, fileName, name, kStreamLimit);
     return readXlsStream(*stream, name, fileName, kDefaultPassword);
   }
   if (cfb->has("EncryptedPackage") && cfb->has("EncryptionInfo")) return readEncryptedPackage(*cfb, fileName);

@@ -13,6 +13,7 @@
 #include "byte_reader.h"
 
 #include "ods.h"
+#include "readers.h"
 #include "xml_util.h"
 
 namespace wb::detail {

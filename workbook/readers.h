@@ -10,6 +10,9 @@
 
 namespace wb::detail {
 
+// "1 GiB", "4 KiB", "1000 bytes": a limit as the messages state it.
+std::string sizeText(uint64_t bytes);
+
 // Whether an error met in one sheet's own data costs only that sheet: a
 // damaged or missing part does; a size limit, a password or a file that
 // cannot be read says something about the whole file.

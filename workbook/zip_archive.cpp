@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "readers.h"
+
 namespace wb::detail {
 
 std::string sizeText(uint64_t bytes) {

@@ -32,8 +32,6 @@ inline constexpr uint64_t kUnpackBudget = uint64_t{1} << 30;
 
 class ZipArchive;
 
-// "1 GiB", "4 KiB", "1000 bytes": a limit as the messages state it.
-std::string sizeText(uint64_t bytes);
 
 // One entry read piece by piece (for parts too large to hold whole, such
 // as the content.xml of a big ods).

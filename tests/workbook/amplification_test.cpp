@@ -16,6 +16,7 @@
 
 #include "fixture_builders.h"
 #include "workbook/ooxml.h"
+#include "workbook/readers.h"
 #include "workbook/xls_reader.h"
 #include "workbook/zip_archive.h"
 #include "xls_fixtures.h"

@@ -102,6 +102,12 @@ TEST(Crypto, BrokenEncryptionHeadersAreDamagedOrProtectedNeverRead) {
   r = wb::readWorkbook(compoundFile({{"EncryptionInfo", agileInfo}, {"EncryptedPackage", agilePackage}}), "Budget.xlsx");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::PasswordProtected);
+  // An encryption header past its limit: the message states that limit.
+  r = wb::readWorkbook(compoundFile({{"EncryptionInfo", std::string((1 << 20) + 1, 'i')}, {"EncryptedPackage", package}}),
+                       "Budget.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::TooLarge);
+  EXPECT_EQ(r.error().message, "'Budget.xlsx' is too large to read: the EncryptionInfo stream is larger than 1 MiB");
   // A FILEPASS cut short.
   auto xls = workbookStream(secretSheets(), true, 1200, u16(1) + u16(1) + u16(1) + "short");
   r = wb::readWorkbook(compoundFile({{"Workbook", xls}}), "Secret.xls");
