@@ -16,6 +16,10 @@ constexpr int kBufferTooSmall = 20476;
 // Read-only box ticked, multiple selection, Explorer style, long names.
 constexpr int kOpenFlags = 2621953;
 
+const QString kEveryFormat = QStringLiteral(
+    "Spreadsheets (*.xlsx *.xlsm *.xltx *.xltm *.xlam *.xlsb *.xls *.xlt *.ods *.xml)|"
+    "*.xlsx;*.xlsm;*.xltx;*.xltm;*.xlam;*.xlsb;*.xls;*.xlt;*.ods;*.xml|");
+
 }  // namespace
 
 void PushButton1_Click(Context& ctx) {
@@ -25,7 +29,9 @@ void PushButton1_Click(Context& ctx) {
   trap.run(100, [&] { dialog.setFileName(QString()); });
   trap.run(102, [&] { dialog.setFlags(kOpenFlags); });
   trap.run(104, [&] { dialog.setDialogTitle(QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files")); });
-  trap.run(106, [&] { dialog.setFilter(QStringLiteral("Excel Files (*.xl*)|*.xl*|")); });
+  // The first entry is the one chosen at first; the second lists every
+  // format the built-in reader reads, so an .ods needs no typed name.
+  trap.run(106, [&] { dialog.setFilter(QStringLiteral("Excel Files (*.xl*)|*.xl*|") + kEveryFormat); });
 
   // The overflow is told apart before the error report sees it: it gets its
   // own message and ends the click, since nothing usable came back.

@@ -26,7 +26,11 @@ TEST_F(AddFiles, DialogIsSetUpAfreshAndCancelAddsNothing) {
   EXPECT_EQ(fakes.dialog.opens, 1);
   EXPECT_EQ(fakes.dialog.flags, 2621953);
   EXPECT_EQ(fakes.dialog.title, s("Add File(s) - Use Ctrl & Shift to select multiple files"));
-  EXPECT_EQ(fakes.dialog.filter, s("Excel Files (*.xl*)|*.xl*|"));
+  // The designed entry first, then every format the reader reads.
+  EXPECT_EQ(fakes.dialog.filter,
+            s("Excel Files (*.xl*)|*.xl*|"
+              "Spreadsheets (*.xlsx *.xlsm *.xltx *.xltm *.xlam *.xlsb *.xls *.xlt *.ods *.xml)|"
+              "*.xlsx;*.xlsm;*.xltx;*.xltm;*.xlam;*.xlsb;*.xls;*.xlt;*.ods;*.xml|"));
   EXPECT_EQ(fakes.ListView1.rowCount(), 0);
   EXPECT_TRUE(fakes.messages.shown.empty());
 }

@@ -64,6 +64,9 @@ TEST(OpenDialogResult, OneFileSeveralFilesAndTooMany) {
 
 TEST(DialogFilter, BarSeparatedPairsBecomeQtFilters) {
   EXPECT_EQ(dialogFilterForQt(QStringLiteral("Excel Files (*.xl*)|*.xl*|")), QStringLiteral("Excel Files (*.xl*)"));
+  EXPECT_EQ(dialogFilterForQt(QStringLiteral("Excel Files (*.xl*)|*.xl*|Spreadsheets (*.xlsx *.ods *.xml)|"
+                                            "*.xlsx;*.ods;*.xml|")),
+            QStringLiteral("Excel Files (*.xl*);;Spreadsheets (*.xlsx *.ods *.xml)"));
   EXPECT_EQ(dialogFilterForQt(QStringLiteral("Text Files|*.txt;*.csv|All Files|*.*")),
             QStringLiteral("Text Files (*.txt *.csv);;All Files (*.*)"));
 }
