@@ -8,7 +8,9 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QPainter>
 #include <QScreen>
+#include <QStyleOptionGroupBox>
 #include <QTime>
 
 #include "app/input_list_gestures.h"
@@ -51,6 +53,25 @@ T& keep(std::vector<std::shared_ptr<void>>& owned, T* given, std::shared_ptr<T> 
   return *made;
 }
 
+// The option frame, white inside like the window around it: the usual
+// style draws a group box's frame from a picture with a faint grey inside,
+// so the inside is painted over in the window's colour once the frame is
+// drawn (the title and the border are left as the style drew them).
+class OptionFrame : public QGroupBox {
+ public:
+  using QGroupBox::QGroupBox;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QGroupBox::paintEvent(event);
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    const QRect inside =
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this).adjusted(2, 2, -2, -2);
+    QPainter(this).fillRect(inside, palette().color(QPalette::Window));
+  }
+};
+
 }  // namespace
 
 Form1::Form1(Form1Services services, QWidget* parent) : QWidget(parent) {
@@ -67,9 +88,11 @@ void Form1::buildControls() {
   setObjectName(QStringLiteral("Form1"));
   setFixedSize(536, 617);  // 8040 x 9255 twips
   setFont(arialBold(9));
-  QPalette pal = palette();
-  pal.setColor(QPalette::Window, Qt::white);
-  setPalette(pal);
+  // White on purpose, and the texts with it: a palette built from a light
+  // button face and a white window gives dark text for every role (the
+  // window's, the buttons', the lists', the frame's and the check box's),
+  // so nothing inherits the near-white text of a dark desktop theme.
+  setPalette(QPalette(QColor(240, 240, 240), Qt::white));
   setAutoFillBackground(true);
 
   model1_ = std::make_unique<RowModel>(false);
@@ -111,7 +134,7 @@ void Form1::buildControls() {
   PushButton2 = makeButton("PushButton2", QStringLiteral("Start Extracting"), twips(120, 4575, 7800, 405));
   PushButton7 = makeButton("PushButton7", QStringLiteral("Clear List"), twips(120, 3260, 3840, 405));
   PushButton5 = makeButton("PushButton5", QStringLiteral("Load Sample/Example Files"), twips(4080, 3260, 3840, 405));
-  Frame1 = new QGroupBox(QStringLiteral("Option"), this);
+  Frame1 = new OptionFrame(QStringLiteral("Option"), this);
   Frame1->setObjectName(QStringLiteral("Frame1"));
   Frame1->setGeometry(twips(120, 3750, 7800, 705));
   Check1 = new QCheckBox(QStringLiteral("Include filename next to results"), Frame1);
@@ -227,6 +250,11 @@ void Form1::handle(const std::function<void()>& handler) {
     ctx_->messages.show(describeException(std::current_exception()), MsgButtons::Ok, MsgIcon::Warning);
   }
   if (closed_) endProgram();
+}
+
+void Form1::addStartFiles(const QStringList& paths) {
+  if (paths.isEmpty()) return;
+  handle([&] { ListView1_OLEDragDrop(*ctx_, paths); });
 }
 
 void Form1::endProgram() {

@@ -66,6 +66,12 @@ class Form1 : public QWidget {
   // failure that escapes an untrapped handler is shown rather than ending it.
   void handle(const std::function<void()>& handler);
 
+  // Workbooks and folders named when the program was started ("Open with",
+  // a drop on the program's icon): they go into the input list as a drop
+  // of the same paths would put them there, in the same order and with the
+  // same report for a path that is not there.
+  void addStartFiles(const QStringList& paths);
+
   Context& context() { return *ctx_; }
   QtWindow& window() { return *window_; }
   bool closed() const { return closed_; }

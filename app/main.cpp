@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,12 +18,28 @@ int main(int argc, char* argv[]) {
   // Ties the window to the installed menu entry, for its icon and grouping.
   QGuiApplication::setDesktopFileName(QStringLiteral("com.brackwell_software.QuilletNoteGleanerKit"));
 
+  // The files to start with: those the desktop passes for "Open with" or a
+  // drop on the program's icon, relative ones taken from the current folder
+  // as a drop would give them.
+  QCommandLineParser options;
+  options.setApplicationDescription(QStringLiteral("Lists the cell comments of spreadsheet workbooks."));
+  options.addHelpOption();
+  options.addVersionOption();
+  options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Workbooks or folders to put in the list."),
+                                QStringLiteral("[FILE...]"));
+  options.process(app);
+  QStringList startFiles;
+  for (const QString& a : options.positionalArguments()) startFiles << QDir::cleanPath(QDir::current().absoluteFilePath(a));
+
   int status = 0;
   {
     qng::Form1 form;
     if (!form.Form_Load()) return 0;  // no spreadsheet component: the advice was shown
     if (form.closed()) return 0;
     form.showCentred();
+    // Added once the window runs, so that a long folder walk repaints and
+    // closing the window ends it as any other.
+    QTimer::singleShot(0, &form, [&form, startFiles] { form.addStartFiles(startFiles); });
     status = app.exec();
   }
   // The window was closed while a workbook was being read: the program ends

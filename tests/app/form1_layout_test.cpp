@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QStyleFactory>
 #include <QCheckBox>
 #include <QHelpEvent>
 #include <QToolTip>
@@ -100,6 +102,55 @@ TEST(Layout, InputListShowsItsHoverHintOverRowsAndEmptySpace) {
     EXPECT_TRUE(QToolTip::isVisible()) << at.y();
     EXPECT_EQ(QToolTip::text(), kListView1Hint) << at.y();
   }
+}
+
+// The window is white whatever the desktop's theme, and so every text on
+// it is dark: under a dark palette (Fusion, as a dark theme gives it) the
+// captions, the frame's title, the check box and the lists' text stay
+// readable. QNG_SCREENSHOT=FILE keeps the window as drawn, to look at.
+TEST(Layout, TextsStayDarkOnWhiteUnderADarkTheme) {
+  const QPalette before = QApplication::palette();
+  QPalette dark(QColor(53, 53, 53), QColor(35, 35, 35));
+  dark.setColor(QPalette::WindowText, QColor(235, 235, 235));
+  dark.setColor(QPalette::Text, QColor(235, 235, 235));
+  dark.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+  dark.setColor(QPalette::Base, QColor(25, 25, 25));
+  QApplication::setPalette(dark);
+  {
+    testing::FakeContext fakes;
+    Form1Services s;
+    s.settings = &fakes.settings;
+    s.messages = &fakes.messages;
+    Form1 form(s);
+    form.context().ListView1.addRow(QStringLiteral("/data/a.xlsx"));
+    const auto lightness = [](const QColor& c) { return c.lightness(); };
+    const QList<QWidget*> widgets = {&form,            form.Frame1,      form.Check1,       form.ListView1,
+                                     form.ListView2,   form.PushButton1, form.PushButton2,  form.ProgressBar1};
+    for (QWidget* w : widgets) {
+      const std::string name = w->objectName().toStdString();
+      const QPalette& p = w->palette();
+      for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+        EXPECT_LT(lightness(p.color(QPalette::Active, role)), 80) << name << " text role " << role;
+      for (auto role : {QPalette::Window, QPalette::Button, QPalette::Base})
+        EXPECT_GT(lightness(p.color(QPalette::Active, role)), 200) << name << " background role " << role;
+    }
+    form.show();
+    const QImage shot = form.grab().toImage();
+    if (const QByteArray file = qgetenv("QNG_SCREENSHOT"); !file.isEmpty()) shot.save(QString::fromLocal8Bit(file));
+    // Drawn: the frame's title and the check box's text have dark pixels,
+    // and the frame's inside is as white as the window.
+    const auto darkest = [&](QRect r) {
+      int least = 255;
+      for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) least = std::min(least, QColor(shot.pixel(x, y)).lightness());
+      return least;
+    };
+    const QRect frame = form.Frame1->geometry();
+    EXPECT_LT(darkest(QRect(frame.left(), frame.top(), frame.width(), 14)), 80) << "the frame's title";
+    EXPECT_LT(darkest(form.Check1->geometry().translated(frame.topLeft())), 80) << "the check box's text";
+    EXPECT_EQ(QColor(shot.pixel(frame.right() - 20, frame.bottom() - 6)), QColor(Qt::white)) << "inside the frame";
+  }
+  QApplication::setPalette(before);
 }
 
 }  // namespace

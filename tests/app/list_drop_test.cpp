@@ -130,5 +130,22 @@ TEST_F(ListDrop, AVanishedPathIsReportedAndTheOthersStillGoIn) {
   EXPECT_TRUE(fakes.messages.reports().first().contains("in Quillmark2021/08/31.Form1.ListView1_OLEDragDrop at line"));
 }
 
+// "Open with", or files dropped on the program's icon: the paths given at
+// start go in as the same drop would put them.
+TEST_F(ListDrop, FilesGivenAtStartGoInAsADropOfThem) {
+  const QString single = file("single.xlsx");
+  file("one/1.xls");
+  file("one/~$1.xls");
+  const QString gone = path("gone.xls");
+  form->addStartFiles({path("one"), gone, single});
+  EXPECT_THAT(rows(), ElementsAre(path("one/1.xls"), single));
+  ASSERT_EQ(fakes.messages.reports().size(), 1);
+  EXPECT_TRUE(fakes.messages.reports().first().contains("in Quillmark2021/08/31.Form1.ListView1_OLEDragDrop at line"));
+  // Nothing given, nothing done.
+  form->addStartFiles({});
+  EXPECT_EQ(rows().size(), 2);
+  EXPECT_EQ(fakes.messages.reports().size(), 1);
+}
+
 }  // namespace
 }  // namespace qng

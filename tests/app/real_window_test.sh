@@ -10,6 +10,11 @@ trap 'kill "$pid" 2>/dev/null; rm -rf "$home"' EXIT
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
+# The conventions of a desktop program: --version and --help answer and end.
+version=$("$program" --version 2>&1) || { echo "FAIL: --version ended with an error"; exit 1; }
+[[ "$version" =~ ^Quillet\ Note\ Gleaner\ Kit\ [0-9]+\.[0-9]+ ]] || { echo "FAIL: --version printed '$version'"; exit 1; }
+"$program" --help 2>&1 | grep -q '\[FILE\.\.\.\]' || { echo "FAIL: --help does not name the files it takes"; exit 1; }
+
 "$program" &
 pid=$!
 
