@@ -46,9 +46,12 @@ AttributeSource& attributeSource() {
 
 QByteArray encodePath(const QString& path) { return QFile::encodeName(path); }
 
-// True when the name survives the trip to the file system's bytes and back;
-// anything else would name some other file.
-bool roundTrips(const QString& path, const QByteArray& bytes) { return QFile::decodeName(bytes) == path; }
+// True when the name and the file system's bytes spell each other: bytes
+// that are not valid in the locale's encoding decode with a replacement
+// character, which encodes to other bytes, and that name would point at
+// some other file or none. The bytes are compared, not the decoded texts,
+// which always match.
+bool roundTrips(const QString& path, const QByteArray& bytes) { return QFile::encodeName(path) == bytes; }
 
 // The shared rules take names as UTF-16 views.
 std::u16string_view u16(const QString& s) { return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())}; }

@@ -1,6 +1,7 @@
 // The folder button and the folder walk on real temporary folder trees.
 #include "intake/add_folder.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,26 @@ TEST(FolderWalk, SkipsUnsafeSubfolderNamesWithEverythingBelow) {
   FakeContext f;
   EXPECT_THAT(collect(f, "*", t.root()), ElementsAre(t.path("ok/o.xls")));
   ::rmdir(raw.constData());  // a name the temporary folder's clean-up cannot spell
+}
+
+// A file whose name is not valid in the locale's encoding cannot be opened
+// by any name the list could hold: it is left out, not listed as a file
+// that does not exist.
+TEST(FolderWalk, LeavesOutFilesWhoseNamesTheEncodingCannotSpell) {
+  FolderTree t;
+  t.file("good.xlsx");
+  t.file("sub/deep.xlsx");
+  const QByteArray top = QFile::encodeName(t.root()) + "/badname\xff.xlsx";
+  const QByteArray deep = QFile::encodeName(t.root()) + "/sub/bad\xfe\xfdname.xlsx";
+  for (const QByteArray& raw : {top, deep}) {
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  FakeContext f;
+  EXPECT_THAT(collect(f, "*", t.root()), ElementsAre(t.path("good.xlsx"), t.path("sub/deep.xlsx")));
+  EXPECT_THAT(f.messages.shown, IsEmpty());
+  for (const QByteArray& raw : {top, deep}) ::unlink(raw.constData());
 }
 
 TEST(FolderWalk, DoesNotLookBelowAFolderPathOf260CharactersOrMore) {
