@@ -5,8 +5,10 @@
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QIcon>
+#include <QPointer>
 #include <QStringDecoder>
 #include <random>
+#include <vector>
 
 #include "extract/is_installed.h"
 #include "form1.h"
@@ -121,6 +123,18 @@ void Form1::ApplySkin() {
   const QString sheet = utf8(file.readAll());
   if (utf8.hasError()) throw Failure(QStringLiteral("The skin file '%1' is not a style sheet").arg(path));
 
+  // A sheet that is refused must leave the window as it was: taking a sheet
+  // off again does not give the controls back the fonts they had, so each
+  // control's own font, or its inheriting the window's, is noted first.
+  struct OwnFont {
+    QPointer<QWidget> widget;
+    bool set;
+    QFont font;
+  };
+  std::vector<OwnFont> fonts;
+  for (QWidget* w : findChildren<QWidget*>()) fonts.push_back({w, w->testAttribute(Qt::WA_SetFont), w->font()});
+  const QFont windowFont = font();
+
   QStringList warnings;
   g_sheetWarnings = &warnings;
   g_previousHandler = qInstallMessageHandler(collectSheetWarnings);
@@ -131,6 +145,9 @@ void Form1::ApplySkin() {
   g_sheetWarnings = nullptr;
   if (!warnings.isEmpty()) {
     setStyleSheet(QString());
+    setFont(windowFont);
+    for (const OwnFont& f : fonts)
+      if (f.widget) f.widget->setFont(f.set ? f.font : QFont());
     throw Failure(QStringLiteral("The skin file '%1' is not a valid style sheet").arg(path));
   }
 }

@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QDir>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include "app/form1.h"
@@ -59,6 +60,19 @@ class StartUp : public ::testing::Test {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
+  }
+
+  // The window's font (Arial 9 bold) on the window and every control that
+  // does not set its own.
+  static void expectTheWindowsFont(Form1& form) {
+    for (QWidget* w : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.ListView1),
+                       static_cast<QWidget*>(form.ListView2), static_cast<QWidget*>(form.Frame1),
+                       static_cast<QWidget*>(form.Check1), static_cast<QWidget*>(form.ProgressBar1)}) {
+      const std::string name = w->objectName().toStdString();
+      EXPECT_EQ(w->font().family(), QStringLiteral("Arial")) << name;
+      EXPECT_EQ(w->font().pointSize(), 9) << name;
+      EXPECT_TRUE(w->font().bold()) << name;
+    }
   }
 
   FakeContext fakes;
@@ -125,6 +139,7 @@ TEST_F(StartUp, WithoutSkinTheWindowStaysWhite) {
   EXPECT_TRUE(fakes.messages.shown.empty());
   EXPECT_EQ(form->palette().color(QPalette::Window), QColor(Qt::white));
   EXPECT_TRUE(form->styleSheet().isEmpty());
+  expectTheWindowsFont(*form);
 }
 
 TEST_F(StartUp, SkinFileIsAppliedAsStyleSheet) {
@@ -153,6 +168,11 @@ TEST_F(StartUp, BadSkinIsReportedAtLine100AndTheStartUpGoesOn) {
     // The button-face background set before the failure stays; the later steps ran.
     EXPECT_EQ(form->palette().color(QPalette::Window), QApplication::palette().color(QPalette::Button));
     EXPECT_EQ(form->context().ListView2.columnCount(), 2);
+    // Only the skin is dropped: every control keeps the window's font, and
+    // the buttons their own.
+    expectTheWindowsFont(*form);
+    EXPECT_DOUBLE_EQ(form->PushButton2->font().pointSizeF(), 11.25);
+    EXPECT_TRUE(form->PushButton2->font().bold());
   }
 }
 
