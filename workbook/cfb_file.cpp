@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include "byte_reader.h"
+
 namespace wb::detail {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) {
@@ -26,10 +28,11 @@ namespace {
 
 constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 
+// The number at `at`, read as every binary reader reads; 0 past the end
+// (the callers stay inside).
 uint32_t le32At(std::string_view b, uint64_t at) {
-  return static_cast<uint8_t>(b[at]) | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 1])) << 8 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 2])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
+  ByteReader r(b);
+  return r.seek(at) ? r.u32() : 0;
 }
 
 // The FAT of a compound file held in memory: the sectors that hold it are
@@ -37,7 +40,8 @@ uint32_t le32At(std::string_view b, uint64_t at) {
 class Fat {
  public:
   explicit Fat(std::string_view b) : b_(b) {
-    const uint16_t shift = static_cast<uint16_t>(static_cast<uint8_t>(b[0x1E]) | static_cast<uint8_t>(b[0x1F]) << 8);
+    ByteReader header(b);
+    const uint16_t shift = header.seek(0x1E) ? header.u16() : 0;
     if (shift != 9 && shift != 12) return;  // the only sector sizes there are
     size_ = uint64_t{1} << shift;
     if (b.size() <= size_) return;
