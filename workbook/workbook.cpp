@@ -182,6 +182,7 @@ void unifyLineBreaks(std::string& s) {
   s.resize(w);
 }
 
+// Applied once, where a read leaves the component, whatever the format.
 Result<Workbook> withUnifiedLineBreaks(Result<Workbook> r) {
   if (r.ok())
     for (Sheet& sheet : r.value().sheets)
@@ -193,9 +194,9 @@ Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& 
   const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
-    case Kind::Zip: return withUnifiedLineBreaks(detail::readZipPackage(b, fileName));
-    case Kind::Compound: return withUnifiedLineBreaks(detail::readCompoundFile(b, fileName));
-    case Kind::Xml2003: return withUnifiedLineBreaks(detail::readXml2003(b, fileName));
+    case Kind::Zip: return detail::readZipPackage(b, fileName);
+    case Kind::Compound: return detail::readCompoundFile(b, fileName);
+    case Kind::Xml2003: return detail::readXml2003(b, fileName);
     case Kind::Text: return textWorkbook(fileName);
     case Kind::Unknown: break;
   }
@@ -208,7 +209,7 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   // Whatever was allocated is freed by the time the exception gets here,
   // so the sentence can be built.
   try {
-    return readWorkbookBytes(bytes, fileName);
+    return withUnifiedLineBreaks(readWorkbookBytes(bytes, fileName));
   } catch (const std::bad_alloc&) {
     return outOfMemoryError(fileName);
   }
@@ -247,7 +248,7 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // is needed.
   if (kind == Kind::Zip && size > kSmallZip) {
     const detail::XmlPageReuse reuse;
-    return withUnifiedLineBreaks(detail::readZipFile(path, name));
+    return detail::readZipFile(path, name);
   }
   if (kind == Kind::Text) return textWorkbook(name);
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
@@ -270,8 +271,7 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // no memory.
   if (kind == Kind::Compound) {
     const detail::XmlPageReuse reuse;
-    return withUnifiedLineBreaks(
-        detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name));
+    return detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name);
   }
   if (!readWhole()) return makeError(ErrorCode::Io, name, "reading failed");
   return readWorkbookBytes(bytes, name);
@@ -281,7 +281,7 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
 
 Result<Workbook> openWorkbook(const std::string& path) {
   try {
-    return openWorkbookFile(path);
+    return withUnifiedLineBreaks(openWorkbookFile(path));
   } catch (const std::bad_alloc&) {
     return outOfMemoryError(baseName(path));
   }
