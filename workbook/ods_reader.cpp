@@ -51,13 +51,11 @@ class Paragraph {
             return;
           }
           repeatLeft_ -= k;
-          out_.append(k, ' ');
-          if (k > 0) lastWasSpace_ = true;
-          trailingSpace_ = false;
+          literal(k, ' ');
         } else if (name == "tab") {
-          literal("\t");
+          literal(1, '\t');
         } else if (name == "line-break") {
-          literal("\n");
+          literal(1, '\n');
         } else if (name == "annotation" || name == "note" || name == "annotation-end") {
           // not part of the paragraph's own text
         } else {
@@ -91,9 +89,11 @@ class Paragraph {
       trailingSpace_ = false;
     }
   }
-  void literal(const std::string& s) {
-    out_ += s;
-    lastWasSpace_ = s == "\n" || s.back() == ' ' || s == "\t";
+  // Blanks, a tab or a line break the file means as they are: white space
+  // in character data right after them adds no blank, and none is trimmed.
+  void literal(size_t n, char c) {
+    out_.append(n, c);
+    lastWasSpace_ = true;
     trailingSpace_ = false;
   }
   uint64_t& repeatLeft_;
