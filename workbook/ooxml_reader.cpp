@@ -96,6 +96,12 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   return out;
 }
 
+// A sheet's relationship to its comments or threaded comments part: the
+// parts its notes are read from.
+bool namesComments(const Relationship& r) {
+  return !r.external && (typeIs(r.type, "comments") || typeIs(r.type, "threadedComment"));
+}
+
 bool looksLikeXmlPart(std::string_view data) {
   size_t i = 0;
   if (data.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
@@ -137,12 +143,12 @@ class OoxmlWalk {
     std::vector<Planned> plan;
     std::unordered_map<std::string, std::string> sheetOfPart;  // normalised part -> sheet name
     for (const auto& entry : entries) {
+      Planned p;
+      p.sheet.name = entry.name;
+      p.sheet.hidden = entry.hidden;
       if (entry.relId.empty()) {
         // A sheet entry that names no part (old VBA module sheets are
         // written so) is a sheet without comments.
-        Planned p;
-        p.sheet.name = entry.name;
-        p.sheet.hidden = entry.hidden;
         plan.push_back(std::move(p));
         continue;
       }
@@ -150,7 +156,6 @@ class OoxmlWalk {
       if (!rel || rel->external)
         return makeError(ErrorCode::MissingPart, fileName_, "the part of sheet '" + entry.name + "' is not named",
                          mainPart);
-      Planned p;
       if (typeIs(rel->type, "worksheet")) p.sheet.kind = SheetKind::Worksheet;
       else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet")) p.sheet.kind = SheetKind::MacroSheet;
       else continue;  // chart and dialog sheets are not listed (they hold no cell notes)
@@ -158,8 +163,6 @@ class OoxmlWalk {
       if (!zip_.has(rel->target))
         return makeError(ErrorCode::MissingPart, fileName_,
                          "the part '" + part + "' of sheet '" + entry.name + "' is missing", rel->target);
-      p.sheet.name = entry.name;
-      p.sheet.hidden = entry.hidden;
       if (auto e = claim(sheetOfPart, part, entry.name)) return *e;
       // The sheet's relationships lead to its comments alone: when they
       // cannot be read, that sheet fails and the others are read.
@@ -168,10 +171,9 @@ class OoxmlWalk {
         p.sheet.error = sheetError(*e, fileName_, entry.name);
         p.rels.clear();
       }
-      for (const auto& r : p.rels) {
-        if (r.external || !(typeIs(r.type, "comments") || typeIs(r.type, "threadedComment"))) continue;
-        if (auto e = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name)) return *e;
-      }
+      for (const auto& r : p.rels)
+        if (namesComments(r))
+          if (auto e = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name)) return *e;
       plan.push_back(std::move(p));
     }
     for (auto& p : plan) {
@@ -250,10 +252,8 @@ class OoxmlWalk {
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
     for (const auto& r : rels) {
-      if (r.external) continue;
+      if (!namesComments(r)) continue;
       const bool comments = typeIs(r.type, "comments");
-      const bool thread = typeIs(r.type, "threadedComment");
-      if (!comments && !thread) continue;
       if (auto e = zip_.read(r.target, data_)) return e;
       const std::string part = ZipArchive::normalise(r.target);
       const PartSource src{fileName_, part};
