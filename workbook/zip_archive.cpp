@@ -17,7 +17,7 @@ std::string sizeText(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-std::optional<Error> ZipArchive::take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
+std::optional<Error> ZipArchive::overLimit(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
   if (total + n > cap)
     return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than " + sizeText(cap),
                      key);
@@ -26,6 +26,11 @@ std::optional<Error> ZipArchive::take(const std::string& key, uint64_t total, ui
                      "its parts unpack to more than " + sizeText(budget_) + " in all (the part '" + key +
                          "' goes past that)",
                      key);
+  return std::nullopt;
+}
+
+std::optional<Error> ZipArchive::take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
+  if (auto e = overLimit(key, total, n, cap)) return e;
   unpacked_ += n;
   return std::nullopt;
 }
@@ -128,8 +133,7 @@ std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, u
     return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
   // What the header declares is checked before anything is unpacked.
   const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-  if (auto e = take(key, 0, hint, cap)) return e;
-  unpacked_ -= hint;
+  if (auto e = overLimit(key, 0, hint, cap)) return e;
   zip_file_t* f = nullptr;
   if (auto e = openEntry(key, index, f)) return e;
   // The declared size is only a hint (a damaged header may lie), but it is

@@ -99,8 +99,10 @@ class ZipArchive {
   static std::optional<Error> openSource(::zip_source* src, const std::string& fileName,
                                          std::unique_ptr<ZipArchive>& out);
   friend class ZipEntryStream;
-  // Counts `n` more bytes of entry `key` (capped at `cap`, `total` of them
-  // so far); TooLarge past the entry's cap or the workbook's budget.
+  // TooLarge when `n` more bytes of entry `key` (capped at `cap`, `total`
+  // of them so far) would pass the entry's cap or the workbook's budget.
+  std::optional<Error> overLimit(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
+  // The same, and when within both the bytes are counted.
   std::optional<Error> take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
   zip* zip_ = nullptr;
   mutable uint64_t unpacked_ = 0;
