@@ -172,7 +172,6 @@ std::optional<Error> ZipArchive::openStream(std::string_view name, std::unique_p
   s->zip_ = this;
   s->cap_ = cap;
   s->key_ = key;
-  s->fileName_ = fileName_;
   out = std::move(s);
   return std::nullopt;
 }
@@ -188,7 +187,7 @@ bool ZipEntryStream::readMore(std::string& out, size_t n) {
   const zip_int64_t got = zip_fread(file_, out.data() + old, n);
   if (got < 0) {
     out.resize(old);
-    error_ = makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key_ + "' is damaged", key_, total_);
+    error_ = makeError(ErrorCode::Damaged, zip_->fileName(), "the zip entry '" + key_ + "' is damaged", key_, total_);
     return false;
   }
   out.resize(old + static_cast<size_t>(got));

@@ -49,9 +49,9 @@ class ZipEntryStream {
   friend class ZipArchive;
   ZipEntryStream() = default;
   struct zip_file* file_ = nullptr;
-  const ZipArchive* zip_ = nullptr;
+  const ZipArchive* zip_ = nullptr;  // its budget and file name; it outlives the stream
   uint64_t total_ = 0, cap_ = 0;
-  std::string key_, fileName_;
+  std::string key_;
   std::optional<Error> error_;
 };
 
