@@ -8,19 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "xml_util.h"
+
 namespace wb {
 namespace {
 
 Error writeError(ErrorCode code, const std::string& path, const std::string& what) {
   return Error{code, {}, 0, "The new workbook '" + baseName(path) + "' could not be written: " + what};
-}
-
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-// An "_xHHHH_" starts at s[i].
-bool startsEscape(const std::string& s, size_t i) {
-  return i + 7 <= s.size() && s[i] == '_' && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) &&
-         isHex(s[i + 4]) && isHex(s[i + 5]) && s[i + 6] == '_';
 }
 
 // Bytes of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
@@ -81,7 +75,8 @@ std::string cellTextForXlsx(const std::string& text, bool& cut) {
   size_t units = 0, written = 0;
   for (size_t i = 0; i < text.size();) {
     const size_t n = std::min(sequenceLength(static_cast<unsigned char>(text[i])), text.size() - i);
-    const bool escape = startsEscape(text, i);
+    // What the reader would take for an escaped character.
+    const bool escape = detail::escapedUnit(text, i) >= 0;
     const size_t u = n == 4 ? 2 : 1, w = escape ? 7 : 1;
     if (units + u > kMaxCellCharacters || written + w > kMaxCellCharacters) {
       cut = true;

@@ -192,7 +192,8 @@ int hexValue(char c) {
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
 }
-// The code unit of an "_xHHHH_" at s[i], or -1.
+}  // namespace
+
 int escapedUnit(std::string_view s, size_t i) {
   if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
   int v = 0;
@@ -203,7 +204,6 @@ int escapedUnit(std::string_view s, size_t i) {
   }
   return v;
 }
-}  // namespace
 
 std::string decodeXString(std::string_view s) {
   std::string out(s);

@@ -107,6 +107,9 @@ std::string decodeXString(std::string_view s);
 // The same on p[0..n) in place (the decoded text is never longer); returns
 // its new length.
 size_t decodeXStringInPlace(char* p, size_t n);
+// The code unit of an "_xHHHH_" escape that starts at s[i], or -1 when
+// none starts there.
+int escapedUnit(std::string_view s, size_t i);
 
 // "B7", "$B$7" (a range "B7:C9" gives its first cell) to 0-based row/col.
 bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col);
