@@ -17,6 +17,12 @@
 
 namespace wb {
 
+// The limits a worksheet has in every spreadsheet application: what a
+// reader takes for a cell and what the writer writes.
+inline constexpr size_t kMaxRows = 1048576;
+inline constexpr size_t kMaxColumns = 16384;
+inline constexpr size_t kMaxCellCharacters = 32767;
+
 enum class ErrorCode {
   NotAWorkbook,       // no format this reader knows
   PasswordProtected,  // encrypted with a password other than the default one

@@ -10,11 +10,6 @@
 
 namespace wb {
 
-// The limits a worksheet has in every spreadsheet application.
-inline constexpr size_t kMaxRows = 1048576;
-inline constexpr size_t kMaxColumns = 16384;
-inline constexpr size_t kMaxCellCharacters = 32767;
-
 struct XlsxOptions {
   uint32_t selectedRow = 0, selectedCol = 0;  // the selected cell, 0-based
   // A template (.xltx): a spreadsheet program opens it as a new, untitled

@@ -29,28 +29,25 @@ uint64_t countOr0(pugi::xml_node n, std::string_view name) {
   return parseUnsigned(attr(n, name), v, UINT32_MAX) ? v : 0;
 }
 
-uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
-
-// The size of a worksheet: a cell beyond it makes the file damaged.
-constexpr uint64_t kRows = 1048576, kColumns = 16384;
-
-// False when a row or cell lies outside a worksheet.
+// False when a row or cell lies outside a worksheet (kMaxRows and
+// kMaxColumns).
 bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& out) {
   uint64_t row = 0;  // 1-based, 0 = before the first
   for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
     if (!is(r, "Row")) continue;
     row = indexOr(r, row + 1);
-    if (row > kRows) return false;
+    if (row > kMaxRows) return false;
     uint64_t col = 0;
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (!is(c, "Cell")) continue;
       col = indexOr(c, col + 1);
-      if (col > kColumns) return false;
+      if (col > kMaxColumns) return false;
       for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
         if (!is(n, "Comment")) continue;
         Comment cm;
-        cm.row = clamp32(row - 1);
-        cm.col = clamp32(col - 1);
+        // Both are 1-based and within the worksheet here.
+        cm.row = static_cast<uint32_t>(row - 1);
+        cm.col = static_cast<uint32_t>(col - 1);
         cm.author = names.get(attr(n, "Author"));
         // A Comment without Data is a note on an empty cell.
         appendAllText(child(n, "Data"), cm.text);
@@ -58,11 +55,11 @@ bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& o
       }
       // A cell merged across n columns uses up the n columns to its right.
       col += countOr0(c, "MergeAcross");
-      if (col > kColumns) return false;
+      if (col > kMaxColumns) return false;
     }
     // A row with ss:Span="n" stands for itself and the n rows below it.
     row += countOr0(r, "Span");
-    if (row > kRows) return false;
+    if (row > kMaxRows) return false;
   }
   return true;
 }
@@ -88,8 +85,8 @@ Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName
     for (pugi::xml_node t = ws.first_child(); t; t = t.next_sibling())
       if (is(t, "Table") && !readTable(t, names, s.comments))
         return makeError(ErrorCode::Damaged, fileName,
-                         "sheet '" + s.name + "' has a cell outside the " + std::to_string(kRows) + " rows and " +
-                             std::to_string(kColumns) + " columns of a worksheet");
+                         "sheet '" + s.name + "' has a cell outside the " + std::to_string(kMaxRows) + " rows and " +
+                             std::to_string(kMaxColumns) + " columns of a worksheet");
     s.comments.shrink_to_fit();
     w.sheets.push_back(std::move(s));
   }
