@@ -28,11 +28,11 @@ using wb::ErrorCode;
 using wb::detail::ZipArchive;
 
 std::string workbookXml(const std::vector<std::pair<std::string, std::string>>& sheets) {
-  std::string s = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs + "\"><sheets>";
+  std::string s;
   int n = 0;
   for (const auto& [name, relId] : sheets)
     s += "<sheet name=\"" + name + "\" sheetId=\"" + std::to_string(++n) + "\" r:id=\"" + relId + "\"/>";
-  return s + "</sheets></workbook>";
+  return workbookPart(s);
 }
 
 std::string commentsXml(size_t count, const std::string& padding = {}) {
@@ -41,21 +41,6 @@ std::string commentsXml(size_t count, const std::string& padding = {}) {
     s += "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\"><text><t>note</t></text></comment>";
   return s + "</commentList>" + padding + "</comments>";
 }
-
-// A package with the given workbook.xml, workbook rels and further parts.
-testzip::Entries package(const std::string& workbook, const std::vector<Rel>& workbookRels,
-                         const testzip::Entries& parts) {
-  testzip::Entries e = {
-      {"[Content_Types].xml", contentTypes()},
-      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-      {"xl/workbook.xml", workbook},
-      {"xl/_rels/workbook.xml.rels", rels(workbookRels)},
-  };
-  e.insert(e.end(), parts.begin(), parts.end());
-  return e;
-}
-
-const std::string kSheet = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>";
 
 // Reads the package through the package walk over an archive the test
 // keeps, to see how much was unpacked.
@@ -83,20 +68,20 @@ TEST(Amplification, PartNamedTwiceIsDamagedBeforeItIsUnpacked) {
     const char* says;
   } cases[] = {
       {"two <sheet> entries with one r:id",
-       package(workbookXml({{"A", "rId1"}, {"B", "rId1"}}), {ws1},
+       xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId1"}}), {ws1},
                {{"xl/worksheets/sheet1.xml", kSheet},
                 {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
                 {"xl/comments1.xml", big}}),
        "the part 'xl/worksheets/sheet1.xml' is used more than once (sheets 'A' and 'B' both name it)"},
       {"two relationships to one sheet part",
-       package(workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
+       xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
                {ws1, {"rId2", relType("worksheet"), "worksheets/SHEET1.xml"}},
                {{"xl/worksheets/sheet1.xml", kSheet},
                 {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
                 {"xl/comments1.xml", big}}),
        "sheets 'A' and 'B' both name it"},
       {"two sheets whose comments are one part",
-       package(workbookXml({{"A", "rId1"}, {"B", "rId2"}}), {ws1, ws2},
+       xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId2"}}), {ws1, ws2},
                {{"xl/worksheets/sheet1.xml", kSheet},
                 {"xl/worksheets/sheet2.xml", kSheet},
                 {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
@@ -104,7 +89,7 @@ TEST(Amplification, PartNamedTwiceIsDamagedBeforeItIsUnpacked) {
                 {"xl/comments1.xml", big}}),
        "the part 'xl/comments1.xml' is used more than once (sheets 'A' and 'B' both name it)"},
       {"one sheet with two comments relationships to one part",
-       package(workbookXml({{"A", "rId1"}}), {ws1},
+       xlsxPackage(workbookXml({{"A", "rId1"}}), {ws1},
                {{"xl/worksheets/sheet1.xml", kSheet},
                 {"xl/worksheets/_rels/sheet1.xml.rels",
                  rels({{"rId1", relType("comments"), "../comments1.xml"},
@@ -124,7 +109,7 @@ TEST(Amplification, PartNamedTwiceIsDamagedBeforeItIsUnpacked) {
 
 // The same workbook with one part per sheet reads every sheet.
 TEST(Amplification, SheetsWithTheirOwnPartsAreRead) {
-  const auto w = walk(testzip::makeZip(package(
+  const auto w = walk(testzip::makeZip(xlsxPackage(
       workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
       {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}, {"rId2", relType("worksheet"), "worksheets/sheet2.xml"}},
       {{"xl/worksheets/sheet1.xml", kSheet},
@@ -326,7 +311,7 @@ TEST(Amplification, NamesInThreadedCommentsAreBounded) {
       threads += "<threadedComment ref=\"B" + std::to_string(i) + "\" id=\"{T" + std::to_string(i) +
                  "}\" personId=\"{P1}\"><text>t</text></threadedComment>";
     threads += "</ThreadedComments>";
-    return testzip::makeZip(package(
+    return testzip::makeZip(xlsxPackage(
         workbookXml({{"S", "rId1"}}),
         {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
          {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml"}},
@@ -370,22 +355,18 @@ TEST(Amplification, HugeCommentReadsAsAnyOther) {
   const auto small = [](const char* ref, const char* text) {
     return std::string("<comment ref=\"") + ref + "\" authorId=\"0\"><text><t>" + text + "</t></text></comment>";
   };
-  const auto part = [&](const std::string& list) {
-    return std::string("<comments xmlns=\"") + kMain + "\"><authors><author>A</author></authors><commentList>" + list +
-           "</commentList></comments>";
-  };
   struct Case {
     const char* what;
     std::string comments;
     size_t at;  // where the big one is
   } cases[] = {
-      {"alone", part(big), 0},
-      {"between others", part(small("A1", "one_x0042_") + big + small("C3", "three\r\nlines")), 1},
-      {"two halves", part(big + big), 0},  // neither is most of the part
+      {"alone", commentsPart(big), 0},
+      {"between others", commentsPart(small("A1", "one_x0042_") + big + small("C3", "three\r\nlines")), 1},
+      {"two halves", commentsPart(big + big), 0},  // neither is most of the part
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto w = walk(testzip::makeZip(package(
+    const auto w = walk(testzip::makeZip(xlsxPackage(
         workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
         {{"xl/worksheets/sheet1.xml", kSheet},
          {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
@@ -445,7 +426,7 @@ TEST(Amplification, MemoryThatRunsOutIsOneSentence) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit this test sets";
 #endif
 #endif
-  std::string zip = testzip::makeZip(package(
+  std::string zip = testzip::makeZip(xlsxPackage(
       workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
       {{"xl/worksheets/sheet1.xml", kSheet},
        {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
@@ -483,15 +464,13 @@ TEST(Amplification, PlaceholdersFindTheThreadOfTheirCell) {
     list += "<comment ref=\"B" + std::to_string(i) + "\" authorId=\"0\"><text><t>p" + std::to_string(i) +
             "</t></text></comment>";
   list += "<comment ref=\"C3\" authorId=\"0\"><text><t>second at C3</t></text></comment>";
-  const std::string comments = std::string("<comments xmlns=\"") + kMain +
-                               "\"><authors><author>tc={gone}</author></authors><commentList>" + list +
-                               "</commentList></comments>";
+  const std::string comments = commentsPart(list, "<author>tc={gone}</author>");
   const std::string threads =
       "<ThreadedComments xmlns=\"" + tcNs +
       "\"><threadedComment ref=\"B7\" id=\"{T1}\"><text>first at B7</text></threadedComment>"
       "<threadedComment ref=\"B7\" id=\"{T2}\"><text>second at B7</text></threadedComment>"
       "<threadedComment ref=\"C3\" id=\"{T3}\"><text>thread at C3</text></threadedComment></ThreadedComments>";
-  const auto w = walk(testzip::makeZip(package(
+  const auto w = walk(testzip::makeZip(xlsxPackage(
       workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
       {{"xl/worksheets/sheet1.xml", kSheet},
        {"xl/worksheets/_rels/sheet1.xml.rels",

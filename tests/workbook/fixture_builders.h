@@ -68,6 +68,42 @@ inline std::string contentTypes(const std::string& mainPart = "/xl/workbook.xml"
          "<Override PartName=\"" + mainPart + "\" ContentType=\"" + mainType + "\"/></Types>";
 }
 
+// ---- xlsx packages by hand ---------------------------------------------
+// For tests whose package no Book describes (sheets without parts, shared
+// or damaged parts, odd targets).
+
+// A worksheet part; the reader never opens it.
+inline const std::string kSheet = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>";
+
+// workbook.xml listing `sheetElements` (<sheet .../> elements).
+inline std::string workbookPart(const std::string& sheetElements) {
+  return std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs + "\"><sheets>" + sheetElements +
+         "</sheets></workbook>";
+}
+// One sheet "S" whose part is the workbook's relationship rId1.
+inline const std::string kOneSheetWorkbook = workbookPart("<sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/>");
+
+// A comments part with the <comment> elements of `list`.
+inline std::string commentsPart(const std::string& list, const std::string& authors = "<author>A</author>") {
+  return std::string("<comments xmlns=\"") + kMain + "\"><authors>" + authors + "</authors><commentList>" + list +
+         "</commentList></comments>";
+}
+
+// The content types, the package's relationship to xl/workbook.xml,
+// `workbook` as that part with `workbookRels` as its relationships, then
+// `parts` in their order.
+inline testzip::Entries xlsxPackage(const std::string& workbook, const std::vector<Rel>& workbookRels,
+                                    const testzip::Entries& parts = {}) {
+  testzip::Entries e = {
+      {"[Content_Types].xml", contentTypes()},
+      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
+      {"xl/workbook.xml", workbook},
+      {"xl/_rels/workbook.xml.rels", rels(workbookRels)},
+  };
+  e.insert(e.end(), parts.begin(), parts.end());
+  return e;
+}
+
 inline std::string xmlEscape(const std::string& s) {
   std::string o;
   for (char c : s) {

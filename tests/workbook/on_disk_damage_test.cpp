@@ -29,32 +29,17 @@ std::string noise(size_t n) {
 
 const std::string kPadding = noise(300 * 1024);
 
-std::string workbookXml() {
-  return std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
-         "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-}
-
 // A one-sheet xlsx with an incompressible picture beside its parts;
 // `comments` is the comments part (none when empty), `store` keeps every
 // entry uncompressed.
 std::string paddedXlsx(const std::string& comments, const std::string& target = "../comments1.xml",
                        bool store = false) {
-  testzip::Entries e = {
-      {"[Content_Types].xml", contentTypes()},
-      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-      {"xl/workbook.xml", workbookXml()},
-      {"xl/_rels/workbook.xml.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}})},
-      {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>"},
-      {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), target}})},
-      {"xl/media/image1.bin", kPadding},
-  };
+  testzip::Entries e = xlsxPackage(kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                                   {{"xl/worksheets/sheet1.xml", kSheet},
+                                    {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), target}})},
+                                    {"xl/media/image1.bin", kPadding}});
   if (!comments.empty()) e.push_back({"xl/comments1.xml", comments});
   return testzip::makeZip(e, store);
-}
-
-std::string commentsXml(const std::string& list) {
-  return std::string("<comments xmlns=\"") + kMain + "\"><authors><author>A</author></authors><commentList>" + list +
-         "</commentList></comments>";
 }
 
 std::string paddedXlsb(const std::string& commentsBin) {
@@ -94,7 +79,7 @@ struct Case {
 std::vector<Case> damagedCases() {
   const std::string note = "<comment ref=\"B2\" authorId=\"0\"><text><t>Check the total</t></text></comment>";
   const std::string content = odsContent(budgetBook());
-  const std::string xlsx = paddedXlsx(commentsXml(note));
+  const std::string xlsx = paddedXlsx(commentsPart(note));
   const std::string stream = xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, "x") + xlsfix::note(0, 0, 1)}});
   std::string badOffset = stream;
   badOffset.replace(36, 4, xlsfix::u32(0x7FFFFFF0));  // the BOUNDSHEET offset points nowhere
@@ -103,7 +88,7 @@ std::vector<Case> damagedCases() {
       {"a comments part that is not well-formed", paddedXlsx("<comments><commentList><comment ref=\"A1\">"), true},
       {"a comments part the package does not hold", paddedXlsx("", "../nowhere.xml"), true},
       {"stored comments whose bytes no longer match their checksum",
-       flipped(paddedXlsx(commentsXml(note), "../comments1.xml", true), "Check the total"), true},
+       flipped(paddedXlsx(commentsPart(note), "../comments1.xml", true), "Check the total"), true},
       {"the zip directory cut short", xlsx.substr(0, xlsx.size() - 10), true},
       {"a local header naming its entry otherwise than the directory", flipped(xlsx, "xl/worksheets/_rels/sheet1.xml.rels"), true},
       {"an xlsb record longer than its part",
@@ -150,7 +135,7 @@ TEST(OnDisk, ABrokenZipDirectoryIsDamagedFromAFile) {
   const auto dir = std::filesystem::temp_directory_path() / ("qng-on-disk-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "Cut.xlsx").string();
-  const std::string xlsx = paddedXlsx(commentsXml(""));
+  const std::string xlsx = paddedXlsx(commentsPart(""));
   std::ofstream(path, std::ios::binary | std::ios::trunc) << xlsx.substr(0, xlsx.size() - 10);
   auto r = wb::openWorkbook(path);
   ASSERT_FALSE(r.ok());

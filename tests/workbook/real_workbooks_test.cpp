@@ -21,24 +21,15 @@ using namespace fixture;
 // is empty (or missing): such a sheet has no part and so no comments, and
 // the other sheets read as usual.
 TEST(RealWorkbooks, SheetEntryWithoutAPartIsASheetWithoutComments) {
-  const std::string wbXml = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
-                            "\"><sheets>"
-                            "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
-                            "<sheet name=\"Module1\" sheetId=\"2\" state=\"veryHidden\" r:id=\"\"/>"
-                            "<sheet name=\"Module2\" sheetId=\"3\"/>"
-                            "</sheets></workbook>";
-  const auto w = readOk(testzip::makeZip({
-      {"[Content_Types].xml", contentTypes()},
-      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-      {"xl/workbook.xml", wbXml},
-      {"xl/_rels/workbook.xml.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}})},
-      {"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>"},
-      {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
-      {"xl/comments1.xml", std::string("<comments xmlns=\"") + kMain +
-                               "\"><authors><author>A</author></authors><commentList>"
-                               "<comment ref=\"B2\" authorId=\"0\"><text><t>kept</t></text></comment>"
-                               "</commentList></comments>"},
-  }));
+  const std::string wbXml = workbookPart(
+      "<sheet name=\"Data\" sheetId=\"1\" r:id=\"rId1\"/>"
+      "<sheet name=\"Module1\" sheetId=\"2\" state=\"veryHidden\" r:id=\"\"/>"
+      "<sheet name=\"Module2\" sheetId=\"3\"/>");
+  const auto w = readOk(testzip::makeZip(xlsxPackage(
+      wbXml, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+      {{"xl/worksheets/sheet1.xml", kSheet},
+       {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+       {"xl/comments1.xml", commentsPart("<comment ref=\"B2\" authorId=\"0\"><text><t>kept</t></text></comment>")}})));
   ASSERT_EQ(w.sheets.size(), 3u);
   EXPECT_EQ(w.sheets[0].name, "Data");
   ASSERT_EQ(w.sheets[0].comments.size(), 1u);
@@ -203,21 +194,15 @@ std::string utf16(const std::string& ascii, bool bigEndian) {
 // A comments part is told from a binary one by its first character: "<"
 // in UTF-8 or in UTF-16 of either byte order, with or without a mark.
 TEST(RealWorkbooks, Utf16CommentsPartWithoutAMarkIsXml) {
-  const std::string part = std::string("<?xml version=\"1.0\" encoding=\"UTF-16\"?><comments xmlns=\"") + kMain +
-                           "\"><authors><author>A</author></authors><commentList><comment ref=\"C4\" authorId=\"0\">"
-                           "<text><t>wide</t></text></comment></commentList></comments>";
+  const std::string part = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>" +
+                           commentsPart("<comment ref=\"C4\" authorId=\"0\"><text><t>wide</t></text></comment>");
   for (const bool bigEndian : {true, false}) {
     SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
-    const auto w = readOk(testzip::makeZip({
-        {"[Content_Types].xml", contentTypes()},
-        {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-        {"xl/workbook.xml", std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
-                                "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}})},
-        {"xl/worksheets/sheet1.xml", "<worksheet/>"},
-        {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
-        {"xl/comments1.xml", utf16(part, bigEndian)},
-    }));
+    const auto w = readOk(testzip::makeZip(xlsxPackage(
+        kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+        {{"xl/worksheets/sheet1.xml", "<worksheet/>"},
+         {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+         {"xl/comments1.xml", utf16(part, bigEndian)}})));
     ASSERT_EQ(w.sheets.size(), 1u);
     ASSERT_EQ(w.sheets[0].comments.size(), 1u);
     EXPECT_EQ(w.sheets[0].comments[0].text, "wide");

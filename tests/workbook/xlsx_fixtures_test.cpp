@@ -10,28 +10,15 @@ using namespace fixture;
 
 const std::string kWorkbookRelsOne =
     rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}});
-const std::string kOneSheetWorkbook = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
-                                      "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
-const std::string kSheet = std::string("<worksheet xmlns=\"") + kMain + "\"><sheetData/></worksheet>";
 const std::string kSheetRels = rels({{"rId1", relType("comments"), "../comments1.xml"}});
-
-std::string commentsPart(const std::string& list, const std::string& authors = "<author>A</author>") {
-  return std::string("<comments xmlns=\"") + kMain + "\"><authors>" + authors + "</authors><commentList>" + list +
-         "</commentList></comments>";
-}
 
 // A one-sheet xlsx whose comments part is `comments`; `extra` entries are
 // added or replace the defaults.
 std::string oneSheet(const std::string& comments, const testzip::Entries& extra = {}) {
-  testzip::Entries e = {
-      {"[Content_Types].xml", contentTypes()},
-      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-      {"xl/workbook.xml", kOneSheetWorkbook},
-      {"xl/_rels/workbook.xml.rels", kWorkbookRelsOne},
-      {"xl/worksheets/sheet1.xml", kSheet},
-      {"xl/worksheets/_rels/sheet1.xml.rels", kSheetRels},
-      {"xl/comments1.xml", comments},
-  };
+  testzip::Entries e = xlsxPackage(kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                                   {{"xl/worksheets/sheet1.xml", kSheet},
+                                    {"xl/worksheets/_rels/sheet1.xml.rels", kSheetRels},
+                                    {"xl/comments1.xml", comments}});
   for (const auto& x : extra) {
     bool replaced = false;
     for (auto& y : e)
@@ -177,32 +164,27 @@ TEST(XlsxFixture, BackslashAndMixedCaseEntryNames) {
 }
 
 TEST(XlsxFixture, SheetOrderIsDocumentOrderWithHiddenAndMacroSheetsButNoChartOrDialogSheets) {
-  const std::string wbXml = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRelNs +
-                            "\"><sheets>"
-                            "<sheet name=\"Second\" sheetId=\"2\" r:id=\"rId2\"/>"
-                            "<sheet name=\"Chart\" sheetId=\"3\" r:id=\"rId3\"/>"
-                            "<sheet name=\"Hidden\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>"
-                            "<sheet name=\"Macro\" sheetId=\"4\" state=\"veryHidden\" r:id=\"rId4\"/>"
-                            "<sheet name=\"Dialog\" sheetId=\"5\" r:id=\"rId5\"/>"
-                            "</sheets></workbook>";
-  const auto w = readOk(testzip::makeZip({
-      {"[Content_Types].xml", contentTypes()},
-      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-      {"xl/workbook.xml", wbXml},
-      {"xl/_rels/workbook.xml.rels",
-       rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
-             {"rId2", relType("worksheet"), "worksheets/sheet2.xml"},
-             {"rId3", relType("chartsheet"), "chartsheets/sheet1.xml"},
-             {"rId4", "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet", "macrosheets/sheet1.xml"},
-             {"rId5", relType("dialogsheet"), "dialogsheets/sheet1.xml"}})},
-      {"xl/worksheets/sheet1.xml", kSheet},
-      {"xl/worksheets/sheet2.xml", kSheet},
-      {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
-      {"xl/macrosheets/sheet1.xml", "<xm:macrosheet/>"},
-      {"xl/dialogsheets/sheet1.xml", "<dialogsheet/>"},
-      {"xl/macrosheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments9.xml"}})},
-      {"xl/comments9.xml", commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t>macro note</t></text></comment>")},
-  }));
+  const std::string wbXml = workbookPart(
+      "<sheet name=\"Second\" sheetId=\"2\" r:id=\"rId2\"/>"
+      "<sheet name=\"Chart\" sheetId=\"3\" r:id=\"rId3\"/>"
+      "<sheet name=\"Hidden\" sheetId=\"1\" state=\"hidden\" r:id=\"rId1\"/>"
+      "<sheet name=\"Macro\" sheetId=\"4\" state=\"veryHidden\" r:id=\"rId4\"/>"
+      "<sheet name=\"Dialog\" sheetId=\"5\" r:id=\"rId5\"/>");
+  const auto w = readOk(testzip::makeZip(xlsxPackage(
+      wbXml,
+      {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
+       {"rId2", relType("worksheet"), "worksheets/sheet2.xml"},
+       {"rId3", relType("chartsheet"), "chartsheets/sheet1.xml"},
+       {"rId4", "http://schemas.microsoft.com/office/2006/relationships/xlMacrosheet", "macrosheets/sheet1.xml"},
+       {"rId5", relType("dialogsheet"), "dialogsheets/sheet1.xml"}},
+      {{"xl/worksheets/sheet1.xml", kSheet},
+       {"xl/worksheets/sheet2.xml", kSheet},
+       {"xl/chartsheets/sheet1.xml", "<chartsheet/>"},
+       {"xl/macrosheets/sheet1.xml", "<xm:macrosheet/>"},
+       {"xl/dialogsheets/sheet1.xml", "<dialogsheet/>"},
+       {"xl/macrosheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments9.xml"}})},
+       {"xl/comments9.xml",
+        commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t>macro note</t></text></comment>")}})));
   ASSERT_EQ(w.sheets.size(), 3u);
   EXPECT_EQ(w.sheets[0].name, "Second");
   EXPECT_FALSE(w.sheets[0].hidden);
@@ -374,13 +356,9 @@ TEST(XlsxFixture, BrokenPackageRelationshipsAreDamaged) {
 }
 
 TEST(XlsxFixture, SheetWhosePartIsMissingIsMissingPart) {
-  testzip::Entries e = {
-      {"[Content_Types].xml", contentTypes()},
-      {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.xml"}})},
-      {"xl/workbook.xml", kOneSheetWorkbook},
-      {"xl/_rels/workbook.xml.rels", kWorkbookRelsOne},
-  };
-  auto r = wb::readWorkbook(testzip::makeZip(e), "m.xlsx");
+  auto r = wb::readWorkbook(
+      testzip::makeZip(xlsxPackage(kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}})),
+      "m.xlsx");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::MissingPart);
 }
