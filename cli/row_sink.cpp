@@ -16,9 +16,23 @@ namespace {
 
 constexpr const char* kHeaders[2] = {"Cells", " Value"};
 
-// Frees a sheet's comments once written, so that a big workbook does not
-// sit in memory twice (as comments and as output).
-void release(wb::Sheet& sheet) { std::vector<wb::Comment>().swap(sheet.comments); }
+// The walk every format makes over a workbook: `onSheet` once per sheet,
+// then `onComment` for each of its comments; each sheet's comments are
+// freed once written, so that a big workbook does not sit in memory twice
+// (as comments and as output).
+template <class OnSheet, class OnComment>
+void eachComment(wb::Workbook& workbook, OnSheet&& onSheet, OnComment&& onComment) {
+  for (auto& sheet : workbook.sheets) {
+    onSheet(sheet);
+    for (const auto& c : sheet.comments) onComment(sheet, c);
+    std::vector<wb::Comment>().swap(sheet.comments);
+  }
+}
+
+template <class OnComment>
+void eachComment(wb::Workbook& workbook, OnComment&& onComment) {
+  eachComment(workbook, [](const wb::Sheet&) {}, onComment);
+}
 
 // A text is turned into output a piece at a time, so that one comment of
 // hundreds of megabytes is not copied whole into a line: the pieces end
@@ -37,23 +51,20 @@ class TsvSink : public RowSink {
   TsvSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
 
   void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
-    for (auto& sheet : workbook.sheets) {
-      for (const auto& c : sheet.comments) {
-        line_.clear();
-        appendLocation(line_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
-        line_ += '\t';
-        std::string_view text = c.text;
-        for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
-          appendRowText(line_, text.substr(0, n));
-          out_.write(line_);
-          line_.clear();
-        }
-        appendRowText(line_, text);
-        line_ += '\n';
+    eachComment(workbook, [&](const wb::Sheet& sheet, const wb::Comment& c) {
+      line_.clear();
+      appendLocation(line_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
+      line_ += '\t';
+      std::string_view text = c.text;
+      for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
+        appendRowText(line_, text.substr(0, n));
         out_.write(line_);
+        line_.clear();
       }
-      release(sheet);
-    }
+      appendRowText(line_, text);
+      line_ += '\n';
+      out_.write(line_);
+    });
   }
   void finish() override {}
 
@@ -105,25 +116,26 @@ class JsonlSink : public RowSink {
   void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
     file_.clear();
     appendFileFields(file_, path);
-    for (auto& sheet : workbook.sheets) {
-      sheetName_.clear();
-      appendJsonString(sheetName_, sheet.name);
-      for (const auto& c : sheet.comments) {
-        line_.assign("{");
-        line_ += file_;
-        line_ += ",\"sheet\":";
-        line_ += sheetName_;
-        line_ += ",\"cell\":\"";
-        appendCellAddress(line_, c.row, c.col);
-        line_ += "\",\"author\":";
-        appendJsonString(line_, c.author);
-        line_ += ",\"text\":";
-        appendJsonString(line_, c.text);
-        line_ += "}\n";
-        out_.write(line_);
-      }
-      release(sheet);
-    }
+    eachComment(
+        workbook,
+        [&](const wb::Sheet& sheet) {
+          sheetName_.clear();
+          appendJsonString(sheetName_, sheet.name);
+        },
+        [&](const wb::Sheet&, const wb::Comment& c) {
+          line_.assign("{");
+          line_ += file_;
+          line_ += ",\"sheet\":";
+          line_ += sheetName_;
+          line_ += ",\"cell\":\"";
+          appendCellAddress(line_, c.row, c.col);
+          line_ += "\",\"author\":";
+          appendJsonString(line_, c.author);
+          line_ += ",\"text\":";
+          appendJsonString(line_, c.text);
+          line_ += "}\n";
+          out_.write(line_);
+        });
   }
   void finish() override {}
 
@@ -156,24 +168,25 @@ class CsvSink : public RowSink {
   void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
     file_.clear();
     appendCsvField(file_, path);
-    for (auto& sheet : workbook.sheets) {
-      sheetName_.clear();
-      appendCsvField(sheetName_, sheet.name);
-      for (const auto& c : sheet.comments) {
-        line_.assign(file_);
-        line_ += ',';
-        line_ += sheetName_;
-        line_ += ',';
-        appendCellAddress(line_, c.row, c.col);
-        line_ += ',';
-        appendCsvField(line_, c.author);
-        line_ += ',';
-        appendCsvField(line_, c.text);
-        line_ += "\r\n";
-        out_.write(line_);
-      }
-      release(sheet);
-    }
+    eachComment(
+        workbook,
+        [&](const wb::Sheet& sheet) {
+          sheetName_.clear();
+          appendCsvField(sheetName_, sheet.name);
+        },
+        [&](const wb::Sheet&, const wb::Comment& c) {
+          line_.assign(file_);
+          line_ += ',';
+          line_ += sheetName_;
+          line_ += ',';
+          appendCellAddress(line_, c.row, c.col);
+          line_ += ',';
+          appendCsvField(line_, c.author);
+          line_ += ',';
+          appendCsvField(line_, c.text);
+          line_ += "\r\n";
+          out_.write(line_);
+        });
   }
   void finish() override {}
 
@@ -187,16 +200,13 @@ class TextSink : public RowSink {
   TextSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
 
   void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
-    for (auto& sheet : workbook.sheets) {
-      for (const auto& c : sheet.comments) {
-        location_.clear();
-        appendLocation(location_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
-        text_.clear();
-        appendRowText(text_, c.text);
-        table_.addRow(location_, text_);
-      }
-      release(sheet);
-    }
+    eachComment(workbook, [&](const wb::Sheet& sheet, const wb::Comment& c) {
+      location_.clear();
+      appendLocation(location_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
+      text_.clear();
+      appendRowText(text_, c.text);
+      table_.addRow(location_, text_);
+    });
   }
   void finish() override { table_.write(out_); }
 
