@@ -13,9 +13,6 @@ namespace cli {
 // every name, with or without a dot.
 bool matchesExtension(std::string_view name, std::string_view pattern);
 
-// Whether `name` matches one of `patterns`.
-bool matchesAny(std::string_view name, const std::vector<std::string>& patterns);
-
 // Every file to read, in a stable order: a file PATH as given (whatever its
 // name); a folder PATH as the files the window's folder button would take
 // from it, in the same order (level by level, case-blind name order, no
