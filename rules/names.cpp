@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rules/case_fold_table.h"
+#include "rules/utf8.h"
 
 namespace rules {
 
@@ -17,8 +18,6 @@ void appendUtf16(std::u16string& out, char32_t c) {
     out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   }
 }
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 // The code point starting at s[i] and its length in units; a lone
 // surrogate stands for itself.
@@ -67,25 +66,14 @@ std::u16string toUtf16(std::string_view in) {
       ++i;
       continue;
     }
-    size_t len = 0;
-    char32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
-    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
-    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
-    bool ok = len != 0 && i + len <= n;
-    for (size_t k = 1; ok && k < len; ++k) {
-      ok = isContinuation(p[i + k]);
-      cp = (cp << 6) | (p[i + k] & 0x3F);
-    }
-    if (ok) {
-      ok = (len == 3 && cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) || (len == 4 && cp >= 0x10000 && cp <= 0x10FFFF) ||
-           len == 2;
-    }
-    if (!ok) {
+    const size_t len = utf8SequenceLength(p, n, i);
+    if (len == 0) {
       out += u'\uFFFD';
       ++i;
       continue;
     }
+    char32_t cp = c & (0x7Fu >> len);  // the lead byte's bits
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
     appendUtf16(out, cp);
     i += len;
   }

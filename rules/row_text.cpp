@@ -3,33 +3,11 @@
 #include <bit>
 #include <cstring>
 
+#include "rules/utf8.h"
+
 namespace rules {
 
 namespace {
-
-bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence starting at p[i] (not ASCII), or 0 when
-// the bytes there do not form one: overlong forms, surrogates and values
-// above U+10FFFF are invalid too.
-size_t validSequenceLength(const unsigned char* p, size_t n, size_t i) {
-  const unsigned c = p[i];
-  if (c >= 0xC2 && c <= 0xDF) return i + 1 < n && isContinuation(p[i + 1]) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (i + 2 >= n || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2])) return 0;
-    const unsigned cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (i + 3 >= n || !isContinuation(p[i + 1]) || !isContinuation(p[i + 2]) ||
-        !isContinuation(p[i + 3]))
-      return 0;
-    const unsigned cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) |
-                        (p[i + 3] & 0x3F);
-    return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
-  }
-  return 0;
-}
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
@@ -58,7 +36,7 @@ void appendValidUtf8(std::string& out, std::string_view in) {
       ++i;
       continue;
     }
-    if (const size_t len = validSequenceLength(p, n, i)) {
+    if (const size_t len = utf8SequenceLength(p, n, i)) {
       i += len;
       continue;
     }
