@@ -43,11 +43,6 @@ void sortByName(std::vector<T>& v, const std::function<const std::string&(const 
   v = std::move(sorted);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-  if (!folder.empty() && folder.back() == '/') return folder + name;
-  return folder + "/" + name;
-}
-
 // A folder as messages name it: without the separator the walk adds.
 std::string shown(const std::string& folder) {
   return folder.size() > 1 && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
@@ -154,7 +149,7 @@ void walkTree(const std::string& root, const std::function<bool(std::string_view
       }
       sortNames(found);
       for (const auto& name : found) files.push_back(folder + name);
-      for (const auto& sub : subfolders) next.push_back(joinPath(folder, sub.name) + "/");
+      for (const auto& sub : subfolders) next.push_back(folder + sub.name + "/");
     }
     level = std::move(next);
   }
