@@ -167,8 +167,9 @@ int main(int argc, char** argv) {
     for (const auto& [path, reason] : walkErrors) sink->addError(path, "folder", reason);
   cli::Progress progress(inputs.size());
   // Rows written to the terminal the progress line is on take its place.
-  const bool rowsShareTheTerminal = streams && progress.enabled() && target.kind != cli::OutputTarget::Replace &&
-                                    (target.kind == cli::OutputTarget::StandardOutput ? ::isatty(1) == 1 : true);
+  // Only standard output and a device or pipe stream (never a replaced file).
+  const bool rowsShareTheTerminal = streams && progress.enabled() &&
+                                    (target.kind != cli::OutputTarget::StandardOutput || ::isatty(1) == 1);
   cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
     if (rowsShareTheTerminal) progress.clear();
     if (result.ok()) {
