@@ -90,6 +90,10 @@ inline ToolRun runTool(const std::vector<std::string>& args, const std::string& 
   return runCommand(all, input);
 }
 
+inline bool contains(const std::string& haystack, const std::string& needle) {
+  return haystack.find(needle) != std::string::npos;
+}
+
 inline std::vector<std::string> lines(const std::string& s) {
   std::vector<std::string> v;
   std::istringstream in(s);

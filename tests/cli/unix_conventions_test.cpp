@@ -16,10 +16,6 @@ std::string book(const std::vector<fixture::Note>& notes, const std::string& she
   return fixture::xlsx({{sheet, false, notes}});
 }
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 TEST(UnixConventions, AFolderGivesTheWorkbooksOfTheReadersExtensions) {
   TempDir d;
   const fs::path root = d.path();
@@ -240,12 +236,6 @@ TEST(UnixConventions, ThreadsTheSystemRefusesDoNotEndTheRun) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, expected);
 }
-
-}  // namespace
-
-namespace {
-
-using namespace clitest;
 
 // The man page and the bash completion know every option --help lists,
 // and the man page every exit status.

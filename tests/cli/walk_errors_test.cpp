@@ -23,10 +23,6 @@ ToolRun runUnprivileged(const std::vector<std::string>& args) {
   return runCommand(all);
 }
 
-bool contains(const std::string& haystack, const std::string& needle) {
-  return haystack.find(needle) != std::string::npos;
-}
-
 TEST(WalkErrors, FoldersThatCannotBeListedOrSearchedAreNamed) {
   TempDir d;
   const fs::path root = d.path() / "tree";
