@@ -189,7 +189,9 @@ TEST(OutputSafety, ExitStatusTellsReadFailuresFromWriteFailures) {
   for (const auto& c : cases) {
     const ToolRun r = runTool(c.args);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
-    if (c.status == 3) EXPECT_NE(r.err.find("note-gleaner-cli: cannot "), std::string::npos) << r.err;
+    if (c.status == 3) {
+      EXPECT_NE(r.err.find("note-gleaner-cli: cannot "), std::string::npos) << r.err;
+    }
   }
   EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"book.xlsx", "full"}));
   EXPECT_TRUE(isLink(full));

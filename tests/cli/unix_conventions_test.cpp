@@ -209,7 +209,9 @@ TEST(UnixConventions, ProgressLineOnlyOnATerminalAndNeverOnAResultLine) {
       EXPECT_FALSE(contains(shown, "files read")) << shown;
       EXPECT_TRUE(shown.starts_with("Sheet1 - A1")) << shown;
     }
-    if (contains(shown, "zz.xlsx")) EXPECT_FALSE(contains(shown, "files read")) << shown;
+    if (contains(shown, "zz.xlsx")) {
+      EXPECT_FALSE(contains(shown, "files read")) << shown;
+    }
   }
   EXPECT_EQ(rows, 30);
   const ToolRun piped = runTool({"--format", "tsv", root.string()});
