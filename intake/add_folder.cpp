@@ -69,7 +69,7 @@ int attributesOf(const struct stat& st, bool isLink, const QString& name) {
   if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
   if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
   if (rules::readOnlyFor(st)) attr |= kAttrReadOnly;
-  if (name.startsWith(u'.')) attr |= kAttrHidden;
+  if (rules::isHiddenName(u16(name))) attr |= kAttrHidden;
   return attr;
 }
 
@@ -304,7 +304,7 @@ std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& 
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     const QString name = QFile::decodeName(raw);
     if (!WildcardMatch(pattern, name) || !nameRoundTrips(name, raw)) continue;
-    const bool hidden = name.startsWith(u'.');
+    const bool hidden = rules::isHiddenName(u16(name));
     bool isLink = type == DT_LNK;
     struct stat st {};
     if (type != DT_REG || hidden) {
