@@ -170,24 +170,22 @@ int main(int argc, char** argv) {
   // Only standard output and a device or pipe stream (never a replaced file).
   const bool rowsShareTheTerminal = streams && progress.enabled() &&
                                     (target.kind != cli::OutputTarget::StandardOutput || ::isatty(1) == 1);
+  // A file, or with `sheet` one sheet of it, that could not be read.
+  const auto readFailed = [&](const std::string& path, const wb::Error& e, const std::string* sheet = nullptr) {
+    someFailed = true;
+    if (options.errorsInline) sink->addError(path, errorCodeName(e.code), e.message, sheet);
+    progress.message(path + ": " + e.message);
+  };
   cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
     if (rowsShareTheTerminal) progress.clear();
     if (result.ok()) {
       sink->addWorkbook(inputs[index], result.value());
       // A sheet whose comments could not be read is reported as a file is,
       // after the rows of the workbook's other sheets.
-      for (const auto& sheet : result.value().sheets) {
-        if (!sheet.error) continue;
-        someFailed = true;
-        if (options.errorsInline)
-          sink->addError(inputs[index], errorCodeName(sheet.error->code), sheet.error->message, &sheet.name);
-        progress.message(inputs[index] + ": " + sheet.error->message);
-      }
+      for (const auto& sheet : result.value().sheets)
+        if (sheet.error) readFailed(inputs[index], *sheet.error, &sheet.name);
     } else {
-      someFailed = true;
-      if (options.errorsInline)
-        sink->addError(inputs[index], errorCodeName(result.error().code), result.error().message);
-      progress.message(inputs[index] + ": " + result.error().message);
+      readFailed(inputs[index], result.error());
     }
     if (streams) out.flush();
     progress.update(index + 1);
