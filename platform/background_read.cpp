@@ -178,9 +178,10 @@ struct BackgroundRead::State {
   std::string path;
   std::mutex mutex;
   std::condition_variable ended;
-  bool done = false;
-  std::atomic<bool> finished{false};  // `done`, for a caller busy-waiting
-  // Written by the worker before `done`, read by the caller after it.
+  // Set under the mutex, so a caller asleep on `ended` cannot miss it, and
+  // atomic, so a caller busy-waiting may look at it without the mutex.
+  std::atomic<bool> finished{false};
+  // Written by the worker before `finished`, read by the caller after it.
   FileStamp stamp;
   std::optional<wb::Result<wb::Workbook>> result;
   std::exception_ptr thrown;
@@ -203,7 +204,6 @@ std::shared_ptr<BackgroundRead> BackgroundRead::start(WorkbookReader reader, std
     }
     {
       std::lock_guard lock(s->mutex);
-      s->done = true;
       s->finished.store(true, std::memory_order_release);
       s->ended.notify_all();
     }
@@ -228,7 +228,7 @@ bool BackgroundRead::waitBriefly() {
 bool BackgroundRead::wait(std::chrono::milliseconds limit) {
   if (state_->finished.load(std::memory_order_acquire)) return true;
   std::unique_lock lock(state_->mutex);
-  return state_->ended.wait_for(lock, limit, [&] { return state_->done; });
+  return state_->ended.wait_for(lock, limit, [&] { return state_->finished.load(std::memory_order_acquire); });
 }
 
 const FileStamp& BackgroundRead::stamp() const { return state_->stamp; }

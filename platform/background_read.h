@@ -38,8 +38,8 @@ FileStamp stampOf(const std::string& path);
 
 class BackgroundRead {
  public:
-  // Starts reading `path` with `reader` on a worker thread. When no thread
-  // can be had, the file is read here and now instead.
+  // Starts reading `path` with `reader` on a worker thread; null when no
+  // thread can be had (the caller then reads the file itself).
   static std::shared_ptr<BackgroundRead> start(WorkbookReader reader, std::string path);
   ~BackgroundRead();
 
@@ -56,9 +56,8 @@ class BackgroundRead {
   // the reader threw (memory running out) is thrown here instead.
   wb::Result<wb::Workbook> take();
 
-  struct State;
-
  private:
+  struct State;
   explicit BackgroundRead(std::shared_ptr<State> state) : state_(std::move(state)) {}
   std::shared_ptr<State> state_;
 };
