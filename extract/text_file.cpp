@@ -58,8 +58,8 @@ TextFile::TextFile() : encoder_(systemEncoding()) {}
 
 TextFile::~TextFile() {
   if (!isOpen()) return;
-  if (replaces_) {
-    static_cast<QSaveFile&>(*file_).cancelWriting();  // the file under the name stays as it was
+  if (auto* save = qobject_cast<QSaveFile*>(file_.get())) {
+    save->cancelWriting();  // the file under the name stays as it was
     return;
   }
   try {
@@ -71,7 +71,6 @@ TextFile::~TextFile() {
 
 void TextFile::create(const QString& path) {
   path_ = path;
-  replaces_ = true;
   auto file = std::make_unique<QSaveFile>(path);
   // A folder that takes no new file while the file itself may be written
   // gets it written in place, as it always could be (docs/exports.md).
@@ -86,7 +85,6 @@ void TextFile::create(const QString& path) {
 
 void TextFile::adopt(int fd, const QString& path) {
   path_ = path;
-  replaces_ = false;
   auto file = std::make_unique<QFile>();
   if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
     throw Failure(QStringLiteral("The file '%1' could not be written: %2").arg(path, file->errorString()), 75);
@@ -136,7 +134,7 @@ void TextFile::flush() {
 
 void TextFile::close() {
   if (!isOpen()) throw Failure(QStringLiteral("The file '%1' is not open").arg(path_), 52);
-  auto* save = replaces_ ? static_cast<QSaveFile*>(file_.get()) : nullptr;
+  auto* save = qobject_cast<QSaveFile*>(file_.get());
   try {
     flush();
   } catch (...) {

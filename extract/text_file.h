@@ -89,8 +89,7 @@ class TextFile {
 
  private:
   void flush();
-  std::unique_ptr<QFileDevice> file_;
-  bool replaces_ = false;  // created by name: written beside it
+  std::unique_ptr<QFileDevice> file_;  // created by name: a QSaveFile, written beside it
   QString path_;
   QStringEncoder encoder_;
   QByteArray buffer_;
