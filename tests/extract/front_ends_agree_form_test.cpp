@@ -14,28 +14,12 @@
 #include "app/form1.h"
 #include "tests/support/form_with_fakes.h"
 #include "tests/support/test_application.h"
+#include "tests/support/xml_spreadsheet.h"
 
 namespace qng::testing {
 namespace {
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// An XML Spreadsheet 2003 file with one comment per text, in column A.
-void writeWorkbook(const QString& path, const QString& sheet, const QStringList& texts) {
-  QDir().mkpath(path.left(path.lastIndexOf(u'/')));
-  QString xml = s("<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                  "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n<Worksheet ss:Name=\"") +
-                sheet.toHtmlEscaped() + s("\"><Table>\n");
-  for (QString t : texts) {
-    t = t.toHtmlEscaped();
-    t.replace(u'\n', s("&#10;"));
-    xml += s("<Row><Cell><Comment><Data>") + t + s("</Data></Comment></Cell></Row>\n");
-  }
-  xml += s("</Table></Worksheet>\n</Workbook>\n");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(xml.toUtf8());
-}
 
 struct Row {
   QString location, text;
@@ -62,8 +46,8 @@ TEST(FrontEnds, FolderButtonAndCommandLineTakeTheSameFilesAndShowTheSameRows) {
   int n = 0;
   const auto book = [&](const QString& relative, const QString& sheet = s("Sheet1")) {
     ++n;
-    writeWorkbook(root + u'/' + relative, sheet,
-                  {s("note %1 of ").arg(n) + relative, s("two\nlines $%1 ¸ end").arg(n)});
+    writeXmlSpreadsheet(root + u'/' + relative, sheet,
+                        {s("note %1 of ").arg(n) + relative, s("two\nlines $%1 ¸ end").arg(n)});
   };
   for (const char* f : {"b.xml", "A.xml", "a2.XML", "Zeta/z.xml", "alpha/a.xml", "alpha/Deep/d.xml",
                         "alpha/deep2/e.xml", "beta/B.xml", "beta/a.xml", "~tmp/t.xml", ".dot/h.xml", "Zeta/_u.xml"})

@@ -10,24 +10,12 @@
 #include "app/form1.h"
 #include "tests/support/form_with_fakes.h"
 #include "tests/support/test_application.h"
+#include "tests/support/xml_spreadsheet.h"
 
 namespace qng::testing {
 namespace {
 
 QString s(const char* utf8) { return QString::fromUtf8(utf8); }
-
-// An XML Spreadsheet 2003 file: the format a test can write as plain text.
-void writeWorkbook(const QString& path, const QString& sheet, const QStringList& texts) {
-  QString xml = s("<?xml version=\"1.0\"?>\n<Workbook xmlns=\"urn:schemas-microsoft-com:office:spreadsheet\" "
-                  "xmlns:ss=\"urn:schemas-microsoft-com:office:spreadsheet\">\n<Worksheet ss:Name=\"") +
-                sheet.toHtmlEscaped() + s("\"><Table>\n");
-  for (const QString& t : texts)
-    xml += s("<Row><Cell><Comment><Data>") + t.toHtmlEscaped() + s("</Data></Comment></Cell></Row>\n");
-  xml += s("</Table></Worksheet>\n</Workbook>\n");
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(xml.toUtf8());
-}
 
 TEST(LocationsAndTexts, SheetNameAndTextsKeepEveryCharacterInEveryOutput) {
   testApplication();
@@ -49,7 +37,7 @@ TEST(LocationsAndTexts, SheetNameAndTextsKeepEveryCharacterInEveryOutput) {
   const QStringList texts{s("a¸b in $"), s("x - $A$1¸y")};
   const QStringList locations{s("Cost$¸ - A1"), s("Cost$¸ - A2")};
   dialog.result = out.filePath(s("notes.xml"));
-  writeWorkbook(dialog.result, sheet, texts);
+  writeXmlSpreadsheet(dialog.result, sheet, texts);
   form->PushButton1->click();
   form->PushButton2->click();
   EXPECT_EQ(messages.texts(), QStringList{s("Done.")});
