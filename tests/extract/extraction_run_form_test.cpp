@@ -67,14 +67,14 @@ QList<Rows> expectedBlocks(const QString& file, const QString& prefix) {
   return blocks;
 }
 
-class FormRun : public ::testing::Test {
+class FormRun : public ::testing::Test, protected FormFakes {
  protected:
   void SetUp() override {
     if (!QFileInfo(kCorpus + QStringLiteral("/files")).isDir())
       GTEST_SKIP() << "The workbook corpus is not at " << kCorpus.toStdString() << "; these tests need it.";
     application();
     ASSERT_TRUE(programFolder.isValid());
-    form = startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path());
+    form = startForm();
     ASSERT_TRUE(form);
     messages.shown.clear();
   }
@@ -108,12 +108,6 @@ class FormRun : public ::testing::Test {
     }
   }
 
-  FakeCommonDialog dialog;
-  FakeMessageBox messages;
-  FakeSettings settings;
-  FakeShell shell;
-  FakeClipboard clipboard;
-  QTemporaryDir programFolder;
   std::unique_ptr<Form1> form;
 };
 

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -70,28 +69,19 @@ TEST(FrontEnds, FolderButtonAndCommandLineTakeTheSameFilesAndShowTheSameRows) {
   FakeFolderDialog folders;
   prompt.answers = {s("xml")};
   folders.answers = {root};
-  Form1Services services;
-  services.dialog = &dialog;
-  services.messages = &messages;
-  services.settings = &settings;
-  services.shell = &shell;
-  services.clipboard = &clipboard;
-  services.prompt = &prompt;
-  services.folders = &folders;
-  services.programFolder = programFolder.path();
-  services.secondsSinceMidnight = [] { return 1; };
-  settings.values.insert(s("Snapshot"), s("none"));
-  Form1 form(services);
-  ASSERT_TRUE(form.Form_Load());
-  form.show();
-  form.Check1->setChecked(true);
-  form.PushButton4->click();
-  const ListView& inputs = form.context().ListView1;
+  Form1Services asking;
+  asking.prompt = &prompt;
+  asking.folders = &folders;
+  auto form = startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path(), asking);
+  ASSERT_TRUE(form);
+  form->Check1->setChecked(true);
+  form->PushButton4->click();
+  const ListView& inputs = form->context().ListView1;
   ASSERT_GT(inputs.rowCount(), 0);
-  form.PushButton2->click();
+  form->PushButton2->click();
   EXPECT_EQ(messages.texts().last(), s("Done."));
   std::vector<Row> window;
-  const ListView& results = form.context().ListView2;
+  const ListView& results = form->context().ListView2;
   for (int r = 1; r <= results.rowCount(); ++r) window.push_back({results.text(r), results.subItem(r, 1)});
   ASSERT_EQ(window.size(), size_t(2 * inputs.rowCount()));
 

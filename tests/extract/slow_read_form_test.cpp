@@ -31,12 +31,14 @@ class PaintCounter : public QObject {
   int paints = 0;
 };
 
-class SlowRead : public ::testing::Test {
+class SlowRead : public ::testing::Test, protected FormFakes {
  protected:
   void SetUp() override {
     testApplication();
     ASSERT_TRUE(programFolder.isValid());
-    form = startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path(), slow.reader());
+    Form1Services withSlowReader;
+    withSlowReader.reader = slow.reader();
+    form = startForm(withSlowReader);
     ASSERT_TRUE(form);
     messages.shown.clear();
     form->context().ListView1.addRow(QStringLiteral("/data/Slow.xlsx"));
@@ -65,12 +67,6 @@ class SlowRead : public ::testing::Test {
   }
 
   BlockingReader slow;
-  FakeCommonDialog dialog;
-  FakeMessageBox messages;
-  FakeSettings settings;
-  FakeShell shell;
-  FakeClipboard clipboard;
-  QTemporaryDir programFolder;
   std::unique_ptr<Form1> form;
   PaintCounter barPaints;
   QTimer watchdog;

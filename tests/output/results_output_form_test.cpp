@@ -26,7 +26,7 @@ const QString kCorpus = QStringLiteral(QNG_CORPUS_DIR);
 // comment walk drops.
 const QString kWorkbook = QStringLiteral("poi__comments.xlsx");
 
-class ResultsOutputForm : public ::testing::Test {
+class ResultsOutputForm : public ::testing::Test, protected FormFakes {
  protected:
   void SetUp() override {
     if (!QFileInfo::exists(kCorpus + QStringLiteral("/files/") + kWorkbook))
@@ -35,7 +35,7 @@ class ResultsOutputForm : public ::testing::Test {
     ASSERT_TRUE(programFolder.isValid() && out.isValid());
     savedTemp = qgetenv("TEMP");
     qputenv("TEMP", out.path().toLocal8Bit());
-    form = startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path());
+    form = startForm();
     ASSERT_TRUE(form);
 
     dialog.result = kCorpus + QStringLiteral("/files/") + kWorkbook;
@@ -48,12 +48,7 @@ class ResultsOutputForm : public ::testing::Test {
     else qputenv("TEMP", savedTemp);
   }
 
-  FakeCommonDialog dialog;
-  FakeMessageBox messages;
-  FakeSettings settings;
-  FakeShell shell;
-  FakeClipboard clipboard;
-  QTemporaryDir programFolder, out;
+  QTemporaryDir out;
   QByteArray savedTemp;
   std::unique_ptr<Form1> form;
 };

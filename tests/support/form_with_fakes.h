@@ -4,6 +4,7 @@
 // opens. Returns null when the start-up asked the program to end.
 #pragma once
 
+#include <QTemporaryDir>
 #include <memory>
 
 #include "app/form1.h"
@@ -11,18 +12,18 @@
 
 namespace qng::testing {
 
+// `services` may bring more (a prompt, a folder dialog, the component's
+// reader); the fakes named here are put in it.
 inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeMessageBox& messages,
                                                  FakeSettings& settings, FakeShell& shell,
                                                  FakeClipboard& clipboard, const QString& programFolder,
-                                                 automation::WorkbookReader reader = {}) {
-  Form1Services services;
+                                                 Form1Services services = {}) {
   services.dialog = &dialog;
   services.messages = &messages;
   services.settings = &settings;
   services.shell = &shell;
   services.clipboard = &clipboard;
   services.programFolder = programFolder;
-  services.reader = std::move(reader);
   services.secondsSinceMidnight = [] { return 1; };
   settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
   auto form = std::make_unique<Form1>(services);
@@ -30,5 +31,21 @@ inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeM
   form->show();
   return form;
 }
+
+// Those fakes and the program folder, as a window-driving test fixture
+// holds them (it derives from this), and the window started over them.
+struct FormFakes {
+  std::unique_ptr<Form1> startForm(Form1Services services = {}) {
+    return startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path(),
+                              std::move(services));
+  }
+
+  FakeCommonDialog dialog;
+  FakeMessageBox messages;
+  FakeSettings settings;
+  FakeShell shell;
+  FakeClipboard clipboard;
+  QTemporaryDir programFolder;
+};
 
 }  // namespace qng::testing
