@@ -13,21 +13,8 @@ make_slow=$3
 artifacts=$4
 
 mkdir -p "$artifacts" && rm -f "$artifacts"/close-*.png
-home=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
-
-export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp
-export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8
-unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
-mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$home/in" && chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/window_session.sh"
+mkdir -p "$home/in"
 slow=$home/in/Slow.xlsx
 "$make_slow" "$slow" || { echo "FAIL: could not write the slow workbook"; exit 1; }
 
@@ -41,40 +28,7 @@ fail() {
   exit 1
 }
 
-check_running() {
-  kill -0 "$pid" 2>/dev/null || fail "the program ended"
-  [ -z "$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null)" ] ||
-    fail "an \"Application Error\" box appeared"
-}
-
-wait_window() {
-  local found deadline=$((SECONDS + 10))
-  while ((SECONDS < deadline)); do
-    check_running
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1)
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  fail "no window titled '$1' within 10 s"
-}
-
-wait_gone() {
-  local deadline=$((SECONDS + 10))
-  while ((SECONDS < deadline)); do
-    check_running
-    xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  fail "window $1 ('$2') still open after 10 s"
-}
-
-click() {
-  xdotool mousemove --sync --window "$1" "$2" "$3" click 1 || fail "could not click at $2,$3"
-}
-
-"$program" >"$home/program.log" 2>&1 &
-pid=$!
-main=$(wait_window '^Quillet Note Gleaner Kit$') || exit 1
+start_program
 
 click "$main" 136 197                        # Add Excel File(s)
 dialog=$(wait_window '^Add File') || exit 1

@@ -16,25 +16,9 @@ wm_close=$3
 artifacts=$4
 
 mkdir -p "$artifacts" && rm -f "$artifacts"/*.png "$artifacts"/*.txt
-home=$(mktemp -d)
-pid=""
-cleanup() {
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
-    kill "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  fi
-  rm -rf "$home"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/window_session.sh"
+mkdir -p "$home/out"
 
-# A private settings folder and temporary folder; no desktop's platform theme,
-# so the dialogs are Qt's own widgets.
-export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run TMPDIR=$home/tmp
-export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8
-unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
-mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" "$home/out" && chmod 700 "$XDG_RUNTIME_DIR"
-
-title_main='^Quillet Note Gleaner Kit$'
 title_box='^Quillet Note Gleaner$'   # the short title the program's boxes carry
 saved=$home/out/results.txt
 expected=$artifacts/expected.txt
@@ -55,52 +39,7 @@ fail() {
   exit 1
 }
 
-# Fails as soon as the program has ended or shows its error report.
-check_running() {
-  kill -0 "$pid" 2>/dev/null || fail "the program ended"
-  [ -z "$(xdotool search --onlyvisible --name '^Application Error$' 2>/dev/null)" ] ||
-    fail "an \"Application Error\" box appeared"
-}
-
-# Prints the id of the first visible window whose title matches, other than
-# the one given as second argument; waits at most 10 s.
-wait_window() {
-  local found deadline=$((SECONDS + 10))
-  while ((SECONDS < deadline)); do
-    check_running
-    found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -vx "${2:-none}" | head -1)
-    [ -n "$found" ] && { echo "$found"; return 0; }
-    sleep 0.1
-  done
-  fail "no window titled '$1' within 10 s"
-}
-
-wait_gone() {
-  local deadline=$((SECONDS + 10))
-  while ((SECONDS < deadline)); do
-    check_running
-    xdotool search --onlyvisible --name "$2" 2>/dev/null | grep -qx "$1" || return 0
-    sleep 0.1
-  done
-  fail "window $1 ('$2') still open after 10 s"
-}
-
-# Keys go to the window given, which gets the keyboard focus first.
-keys_to() {
-  local window=$1
-  shift
-  timeout 5 xdotool windowfocus --sync "$window" || fail "window $window did not take the keyboard focus"
-  xdotool key --delay 50 "$@" || fail "could not press $*"
-}
-
-# A click at a point of the window's client area (pixels).
-click() {
-  xdotool mousemove --sync --window "$1" "$2" "$3" click 1 || fail "could not click at $2,$3"
-}
-
-"$program" >"$home/program.log" 2>&1 &
-pid=$!
-main=$(wait_window "$title_main") || exit 1
+start_program
 
 # Button centres from the designed layout (twips / 15).
 click "$main" 400 230                        # Load Sample/Example Files
