@@ -32,7 +32,7 @@ class SpreadsheetExport : public ::testing::Test {
   QTemporaryDir temp;
   QByteArray savedTemp = qgetenv("TEMP");
   FakeContext fakes;
-  automation::BuiltinFactory builtin{{&fakes.clipboard, &fakes.shell, &fakes.messages}};
+  automation::BuiltinFactory builtin{{&fakes.clipboard, &fakes.shell, &fakes.messages, nullptr, {}}};
   Context ctx = (fakes.excel = &builtin, fakes.context());
   QByteArray tempFileBytes = "(not seen)";
   QString tempFileName;

@@ -146,7 +146,9 @@ TEST_F(TextExport, FullDiskReportsOnceAndKeepsTheOldFile) {
     EXPECT_EQ(fakes.ProgressBar1.t, "Progress Bar");
     // "Done." comes before the close, as it always has; a row that fails
     // stops the save before it.
-    if (c.label == "222") EXPECT_FALSE(fakes.ProgressBar1.texts.contains("Done."));
+    if (c.label == "222") {
+      EXPECT_FALSE(fakes.ProgressBar1.texts.contains("Done."));
+    }
   }
 }
 
