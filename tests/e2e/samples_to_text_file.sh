@@ -15,7 +15,8 @@ cli=$2
 wm_close=$3
 artifacts=$4
 
-mkdir -p "$artifacts" && rm -f "$artifacts"/*.png "$artifacts"/*.txt
+# Only this test's own files: the other window test keeps its pictures here too.
+mkdir -p "$artifacts" && rm -f "$artifacts"/{failure,after-run}.png "$artifacts"/{expected,saved}.txt
 source "$(dirname "$0")/window_session.sh"
 mkdir -p "$home/out"
 
