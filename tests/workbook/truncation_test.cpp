@@ -99,4 +99,13 @@ std::string testName(const testing::TestParamInfo<std::string>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Files, Truncation, testing::ValuesIn(corpusFiles()), testName);
 
+// Without the corpus beside the project there is one case per file of
+// none: the suite is then empty on purpose, and this says why.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Truncation);
+TEST(TruncationFiles, AreListedOrTheirAbsenceSaid) {
+  if (!std::ifstream(kCorpus + "/MANIFEST.tsv"))
+    GTEST_SKIP() << "the corpus of real workbooks is not at " << kCorpus << "; its cases are left out";
+  EXPECT_FALSE(corpusFiles().empty()) << "the corpus manifest lists no file of the formats read here";
+}
+
 }  // namespace
