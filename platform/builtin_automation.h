@@ -1,5 +1,8 @@
 // The program's own spreadsheet component: answers the object model with the
-// built-in workbook reader, so no spreadsheet application is needed.
+// built-in workbook reader, so no spreadsheet application is needed. Its
+// parts: the workbooks the reader read (builtin_reading), the workbooks held
+// in memory with Copy and Paste between them (builtin_grid), and the
+// application with its workbooks, which opens, saves and shows them (here).
 #pragma once
 
 #include <memory>
