@@ -4,6 +4,7 @@
 
 #include "platform/error_trap.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "rules/row_text.h"
 
 namespace qng {
@@ -87,7 +88,5 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
   }
   return rows;  // 128
 }
-
-QString GetFileNameFromPath(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
 }  // namespace qng

@@ -5,11 +5,12 @@
 #include <QStringList>
 
 #include "platform/context.h"
+#include "rules/row_text.h"
 
 namespace qng {
 
-// The separator between a comment row's location and its text (U+00B8).
-inline const QChar kCommentSeparator(0x00B8);
+// The separator between a comment row's location and its text.
+inline const QChar kCommentSeparator(rules::kCommentSeparator);
 
 // One comment row per comment: sheet, " - ", address, separator, text
 // without line feeds. Empty (not absent) for a workbook without comments.
@@ -18,8 +19,5 @@ inline const QChar kCommentSeparator(0x00B8);
 // position per row, -1 for a row it could not build (an empty element).
 QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workbook,
                                        QList<qsizetype>* separators = nullptr);
-
-// Everything after the last folder separator.
-QString GetFileNameFromPath(const QString& path);
 
 }  // namespace qng

@@ -7,6 +7,7 @@
 #include "excel_instances.h"
 #include "platform/error_trap.h"
 #include "platform/failure.h"
+#include "platform/files.h"
 #include "rules/row_text.h"
 
 namespace qng {

@@ -17,7 +17,7 @@
 #include "comment_walk.h"
 #include "platform/error_trap.h"
 #include "platform/files.h"
-#include "text_file.h"
+#include "platform/text_file.h"
 
 namespace qng {
 namespace {

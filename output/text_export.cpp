@@ -3,10 +3,9 @@
 #include <QList>
 #include <memory>
 
-#include "extract/comment_walk.h"
-#include "extract/text_file.h"
 #include "platform/error_trap.h"
 #include "platform/files.h"
+#include "platform/text_file.h"
 
 namespace qng {
 namespace {

@@ -13,6 +13,8 @@ bool FileExists(const QString& path) {
   return ::stat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+QString GetFileNameFromPath(const QString& path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
+
 namespace {
 
 class DiskWriter : public FileWriter {

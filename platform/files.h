@@ -14,6 +14,9 @@ namespace qng {
 // folder); false on any failure.
 bool FileExists(const QString& path);
 
+// Everything after the last folder separator.
+QString GetFileNameFromPath(const QString& path);
+
 class FileWriter {
  public:
   virtual ~FileWriter() = default;

@@ -15,6 +15,11 @@ namespace rules {
 inline constexpr char16_t kDroppedFromText = u'\n';
 inline constexpr char16_t kDroppedFromAddress = u'$';
 
+// Where a results row's location and text travel as one text (the rows of
+// the window's comment walk, the lines of the spreadsheet export's file),
+// this character stands between them (U+00B8, the cedilla).
+inline constexpr char16_t kCommentSeparator = u'\u00B8';
+
 // Drops every `c` from s[from...]; `S` is any string of characters that
 // compare with char16_t values (Qt's UTF-16 strings, UTF-8 std::string).
 template <class S>

@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include "platform/failure.h"
-#include "platform/files.h"
+#include "failure.h"
+#include "files.h"
 
 namespace qng {
 namespace {
