@@ -104,7 +104,7 @@ def workbook_stream(sheets):
 
 
 def compound_file(stream):
-    """One root stream named Workbook in a version-4 compound file (MS-CFB)."""
+    """One root stream named Workbook in a version-4 compound file."""
     SECT = 4096
     ENDOFCHAIN, FREESECT, FATSECT, NOSTREAM = 0xFFFFFFFE, 0xFFFFFFFF, 0xFFFFFFFD, 0xFFFFFFFF
     n_data = (len(stream) + SECT - 1) // SECT

@@ -6,7 +6,8 @@ namespace wb::detail {
 
 namespace {
 
-// Records that stay in the clear in an encrypted stream (MS-XLS 2.2.10).
+// Records that stay in the clear in an encrypted stream (docs/formats.md,
+// Encrypted workbooks).
 bool neverEncrypted(uint16_t type) {
   switch (type) {
     case rt::Bof: case rt::FilePass: case rt::InterfaceHdr: case rt::UsrExcl: case rt::FileLock:

@@ -1,5 +1,5 @@
-// The record layer of a BIFF stream (MS-XLS 2.1.4): 2-byte type, 2-byte
-// size, then the body. Records are read one at a time from a ByteSource,
+// The record layer of a BIFF stream (docs/formats.md, xls): 2-byte type,
+// 2-byte size, then the body. Records are read one at a time from a ByteSource,
 // so a workbook's stream never has to sit in memory whole; bodies after
 // FILEPASS are decrypted as they are read. A record whose size runs past
 // the end of the stream is reported, never read.

@@ -177,8 +177,7 @@ std::unique_ptr<CfbFile> CfbFile::fromSource(GsfInput* source, Status& status) {
 CfbFile::~CfbFile() = default;
 
 bool CfbFile::namedInDirectory(std::string_view bytes, std::string_view name) {
-  // Directory entries (MS-CFB 2.6.1) are 128 bytes, aligned to 128 within
-  // the file: a UTF-16LE name of up to 31 characters, then its length in
+  // Directory entries are 128 bytes, aligned to 128 within the file: a UTF-16LE name of up to 31 characters, then its length in
   // bytes (terminator included) at 0x40.
   if (name.empty() || name.size() > 31) return false;
   for (size_t at = 512; at + 128 <= bytes.size(); at += 128) {

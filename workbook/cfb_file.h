@@ -1,5 +1,5 @@
-// A compound file (MS-CFB, also called OLE2) opened from memory or from a
-// file through libgsf: look up the streams of the root storage by name, regardless of
+// A compound file (also called OLE2; docs/formats.md, Compound files)
+// opened from memory or from a file through libgsf: look up the streams of the root storage by name, regardless of
 // case, and read them whole with a size limit.
 //
 // libgsf's glib headers clash with Qt's keywords, so they stay inside

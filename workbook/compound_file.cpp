@@ -1,7 +1,7 @@
 // A compound file is an xls workbook (a Workbook or Book stream) or an
-// OOXML package encrypted with a password (EncryptionInfo +
-// EncryptedPackage, MS-OFFCRYPTO 2.3.4). Anything else stored in one (a
-// Word or PowerPoint document) is not a workbook.
+// xlsx-family package encrypted with a password (EncryptionInfo +
+// EncryptedPackage); anything else stored in one (a word-processing or
+// presentation document) is not a workbook. docs/formats.md, Compound files.
 #include <functional>
 #include <string>
 
@@ -66,7 +66,7 @@ Result<Workbook> readOpened(CfbFile* cfb, CfbFile::Status status, std::string_vi
     return makeError(ErrorCode::Damaged, fileName, "its compound-file structure is broken");
   }
   // BIFF8 lives in "Workbook", BIFF5/7 in "Book"; a file with both was
-  // re-saved by a newer Excel, whose stream is the current one.
+  // saved again by a newer program, whose stream is the current one.
   for (const char* name : {"Workbook", "Book"}) {
     if (!cfb->has(name)) continue;
     // Read record by record: a big workbook's stream is never copied whole.

@@ -102,11 +102,11 @@ bool base64(std::string_view text, Bytes& out) {
   return true;
 }
 
-// No real password-protected file asks for more rounds than Excel's
-// 100,000; a damaged header must not keep us hashing for hours.
+// No real password-protected file asks for more rounds than the
+// 100,000 spreadsheet programs use; a damaged header must not keep us hashing for hours.
 constexpr uint32_t kMaxSpinCount = 10'000'000;
 
-// --- ECMA-376 standard encryption (MS-OFFCRYPTO 2.3.4.5-2.3.4.9) --------
+// --- Standard encryption of a package (docs/formats.md, Encrypted workbooks)
 
 CryptoStatus decryptStandard(ByteReader r, std::string_view password, std::string_view package, Bytes& zip,
                              uint64_t limit) {
@@ -165,7 +165,7 @@ CryptoStatus decryptStandard(ByteReader r, std::string_view password, std::strin
   return CryptoStatus::Ok;
 }
 
-// --- ECMA-376 agile encryption (MS-OFFCRYPTO 2.3.4.10-2.3.4.15) ---------
+// --- Agile encryption of a package ---------------------------------------
 
 struct AgileParams {
   Bytes salt;
@@ -257,7 +257,7 @@ CryptoStatus decryptAgile(std::string_view xml, std::string_view password, std::
   return CryptoStatus::Ok;
 }
 
-// --- xls: RC4 (MS-OFFCRYPTO 2.3.6) and RC4 CryptoAPI (2.3.5) -------------
+// --- xls: RC4 and RC4 with the CryptoAPI key --------------------------------
 
 // The keystream restarts with a new key every 1024 bytes of the Workbook
 // stream; record headers and unencrypted records still use up keystream.
@@ -328,7 +328,7 @@ class Rc4Decryptor : public BiffDecryptor {
   uint64_t pos_ = 0;
 };
 
-// --- xls: XOR obfuscation, method 1 (MS-OFFCRYPTO 2.3.7.1-2.3.7.4) -------
+// --- xls: XOR obfuscation ------------------------------------------------
 
 constexpr std::array<uint16_t, 15> kInitialCode = {0xE1F0, 0x1D0F, 0xCC9C, 0x84C0, 0x110C, 0x0E10, 0xF1CE, 0x313E,
                                                    0x1872, 0xE139, 0xD40F, 0x84F9, 0x280C, 0xA96A, 0x4EC3};

@@ -1,5 +1,5 @@
-// Decryption of workbooks saved with a password, per MS-OFFCRYPTO: the
-// OOXML package inside a compound file (standard and agile encryption) and
+// Decryption of workbooks saved with a password (docs/formats.md,
+// Encrypted workbooks): the xlsx-family package inside a compound file (standard and agile encryption) and
 // the record stream of an xls with FILEPASS (XOR obfuscation, RC4, RC4
 // CryptoAPI). Ciphers and hashes come from OpenSSL's libcrypto; only the
 // XOR obfuscation (not a cipher any library offers) is done here.
@@ -12,8 +12,8 @@
 
 namespace wb::detail {
 
-// The password Excel uses when a workbook is protected without a password
-// to open; Excel, LibreOffice and others open such files without asking.
+// The password spreadsheet programs use when a workbook is protected
+// without a password to open; they open such files without asking.
 inline constexpr std::string_view kDefaultPassword = "VelvetSweatshop";
 
 enum class CryptoStatus {
@@ -44,7 +44,7 @@ CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view passw
                                std::unique_ptr<BiffDecryptor>& out);
 
 // XOR obfuscation's key and verifier for a password given as one byte per
-// character (MS-OFFCRYPTO 2.3.7.1-2.3.7.2); exposed for tests.
+// character; exposed for tests.
 uint16_t xorKeyMethod1(std::string_view passwordBytes);
 uint16_t xorVerifierMethod1(std::string_view passwordBytes);
 

@@ -1,9 +1,9 @@
-// OpenDocument spreadsheet (ODF 1.2 Part 1): the
+// OpenDocument spreadsheet (docs/formats.md, ods): the
 // office:annotation elements of content.xml, placed by counting rows and
 // cells with their repeat counts.
 //
-// Each annotation is parsed with kXmlBase | parse_ws_pcdata: ODF white
-// space rules (§6.1.2) make a blank between two spans a real space, so
+// Each annotation is parsed with kXmlBase | parse_ws_pcdata: the format's
+// white space rule makes a blank between two spans a real space, so
 // every whitespace-only text node must survive; the collapsing is done here.
 #include <functional>
 #include <memory>
@@ -215,11 +215,11 @@ std::string_view localOf(std::string_view qname) {
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
-// content.xml walked as a stream of tags (ODF 1.2 Part 1 §9.1), so that
+// content.xml walked as a stream of tags, so that
 // the cost follows the notes, not the cells: a sheet of a million cells is
 // a million short tags skipped, never a million DOM nodes. Only each
 // office:annotation is handed to pugixml, whole, and read as a document of
-// its own. Row/cell counting (docs/reading-decisions.md): rows anywhere under the
+// its own. Row/cell counting (docs/formats.md, ods): rows anywhere under the
 // table (header-rows, rows, nested row-groups) count in document order,
 // table-cell and covered-table-cell both advance the column, by their
 // repeat counts.

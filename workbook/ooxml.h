@@ -38,18 +38,19 @@ struct PartSource {
 };
 
 // workbook.xml: <sheets><sheet name state r:id/> in document order
-// (ECMA-376 Part 1, 18.2.19/18.2.20).
+// (docs/formats.md, The xlsx family).
 std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, std::vector<SheetEntry>& out);
-// commentsN.xml (18.7): appends the commentList in file order.
+// commentsN.xml: appends the commentList in file order.
 std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, std::vector<Comment>& out);
-// threadedCommentN.xml (MS-XLSX 2.6.205): entries in file order.
+// threadedCommentN.xml: entries in file order (docs/formats.md, Threaded
+// comments).
 std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, std::vector<ThreadedEntry>& out);
 // person.xml: id -> displayName.
 std::optional<Error> readPersonsXml(std::string& data, const PartSource& src, Persons& out);
 
-// workbook.bin: BrtBundleSh records (MS-XLSB 2.4.304).
+// workbook.bin: its sheet records (docs/formats.md, xlsb).
 std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& src, std::vector<SheetEntry>& out);
-// commentsN.bin (MS-XLSB 2.1.7.8).
+// commentsN.bin.
 std::optional<Error> readCommentsBin(std::string_view data, const PartSource& src, std::vector<Comment>& out);
 
 Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName);

@@ -1,7 +1,7 @@
 // The XML parts of the xlsx family that comments need. Parsed with
 // kXmlBase | parse_ws_pcdata_single: a text run that is only blanks
 // (<t xml:space="preserve"> </t>, or without xml:space: readers keep it,
-// see docs/reading-decisions.md) is an element's one child, so it survives, while the
+// see docs/formats.md, The text of a comment) is an element's one child, so it survives, while the
 // indentation between elements is not stored at all.
 #include <cstring>
 #include <memory>
@@ -39,7 +39,7 @@ std::optional<Error> parseRoot(std::string& data, const PartSource& src, std::st
   return std::nullopt;
 }
 
-// CT_Rst (18.4.3 si / 18.7.7 text): plain <t> and the <t> of each run <r>,
+// Rich text: plain <t> and the <t> of each run <r>,
 // in order; phonetic runs <rPh> and <phoneticPr> are not text.
 // Calls f(node) for the text nodes of each run, then end() after each run.
 template <class Node, class End>
@@ -147,7 +147,7 @@ std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, s
     const std::string_view state = attr(s, "state");
     e.hidden = state == "hidden" || state == "veryHidden";
     // r:id lives in the relationships namespace, whatever its prefix
-    // ("relationships:id" is seen in the wild, calamine#221); sheetId is a
+    // ("relationships:id" is seen in the wild); sheetId is a
     // different local name.
     e.relId = attr(s, "id");
     out.push_back(std::move(e));

@@ -21,8 +21,8 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// One comment per thread, its entries written as
-// "display name: text" joined by LF, in place of Excel's legacy
+// One comment per thread (docs/formats.md, Threaded comments), its entries
+// written as "display name: text" joined by LF, in place of the legacy
 // placeholder (author "tc={thread id}"); placeholders without a thread
 // stay the plain notes they are.
 // The names written before the entries come out of `namesLeft` (see

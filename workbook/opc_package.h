@@ -1,5 +1,5 @@
-// Open Packaging Conventions plumbing shared by xlsx and xlsb (ECMA-376
-// Part 2): relationship parts, target resolution, content types.
+// Package plumbing shared by xlsx and xlsb (docs/formats.md, The xlsx
+// family): relationship parts, target resolution, content types.
 #pragma once
 
 #include <optional>
@@ -31,7 +31,7 @@ std::optional<Error> readRelationships(const ZipArchive& zip, std::string_view p
 // Resolves a relationship Target against the folder of its source part:
 // "/x" is from the package root, otherwise relative with "." and ".."
 // steps; '\' is taken as '/' and %XX escapes are decoded (a part name is a
-// URI, ECMA-376 Part 2 §9.1.1).
+// URI).
 std::string resolveTarget(std::string_view sourcePart, std::string_view target);
 
 // True when the relationship type ends in "/<last>" (covers the

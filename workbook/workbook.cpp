@@ -162,11 +162,12 @@ ssize_t readAt(int fd, char* to, size_t n, uint64_t offset) {
 // reads of opening it on demand, which count when a folder holds thousands.
 constexpr uint64_t kSmallZip = 256 * 1024;
 
-// A line break is a line break: CR LF and a lone CR become LF, whichever
-// format held the text and however it was stored there (a literal CR, an
-// XML character reference, an _x000D_ escape, CR LF in an xls note). A
-// text then reads the same in every format, and the window, which takes
-// out LFs, leaves no stray CR behind. In place: a text never grows.
+// A line break is a line break (docs/formats.md, Line breaks): CR LF and a
+// lone CR become LF, whichever format held the text and however it was
+// stored there (a literal CR, an XML character reference, an _x000D_
+// escape, CR LF in an xls note). A text then reads the same in every
+// format, and the window, which takes out LFs, leaves no stray CR behind.
+// In place: a text never grows.
 void unifyLineBreaks(std::string& s) {
   const auto first = s.find('\r');
   if (first == std::string::npos) return;

@@ -91,7 +91,8 @@ struct Sheet {
   // itself can: one damaged sheet costs only that sheet. The error has its
   // code, the part (or xls stream) where it happened, and one sentence that
   // names the file, the sheet and the part. Such a sheet has no comments.
-  // What counts as a sheet's own data per format: docs/reading-decisions.md.
+  // What counts as a sheet's own data per format: docs/formats.md, One
+  // damaged sheet costs only that sheet.
   std::optional<Error> error;
 };
 

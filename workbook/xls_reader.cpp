@@ -201,7 +201,7 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
 }
 
 void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text) {
-  // TXO (MS-XLS 2.4.329): cchText at 10, cbRuns at 12. The text follows in
+  // TXO (docs/formats.md, xls): cchText at 10, cbRuns at 12. The text follows in
   // CONTINUE records, each starting with its own flag byte; then cbRuns
   // bytes of formatting runs, which the text does not need.
   ByteReader b(txo.body);
@@ -240,7 +240,7 @@ void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& tex
 }
 
 void XlsReader::readNoteBiff8(const BiffRecord& r, Comment& c) {
-  // NOTE (MS-XLS 2.4.179, NoteSh): rw, col, grbit, idObj, stAuthor.
+  // NOTE: rw, col, grbit, idObj, stAuthor.
   ByteReader b(r.body);
   c.row = b.u16();
   c.col = b.u16();

@@ -1,4 +1,4 @@
-// The binary parts of xlsb (BIFF12 records, MS-XLSB 2.1.4): the sheet list
+// The binary parts of xlsb (docs/formats.md, xlsb): the sheet list
 // of workbook.bin and the comments of commentsN.bin. Everything else in
 // these parts is skipped by its length.
 #include "byte_reader.h"
@@ -9,7 +9,7 @@ namespace wb::detail {
 
 namespace {
 
-// MS-XLSB 2.1.4: type in 1-2 bytes and size in 1-4 bytes, 7 bits each,
+// A record: type in 1-2 bytes and size in 1-4 bytes, 7 bits each,
 // bit 7 meaning "another byte follows".
 class RecordReader {
  public:
@@ -49,7 +49,7 @@ class RecordReader {
   std::optional<Error> error_;
 };
 
-// XLWideString (MS-XLSB 2.5.166): 4-byte count of UTF-16 units, then the
+// A string: 4-byte count of UTF-16 units, then the
 // units. The nullable form uses 0xFFFFFFFF for "no string".
 bool wideString(ByteReader& r, std::string& out, bool nullable = false) {
   uint32_t n = 0;
@@ -120,7 +120,7 @@ std::optional<Error> readCommentsBin(std::string_view data, const PartSource& sr
         break;
       }
       case kBrtCommentText: {
-        // RichStr (2.5.125): flags, then the text; runs and phonetic data
+        // Flags, then the text; runs and phonetic data
         // that follow are formatting only.
         uint8_t flags = 0;
         body.u8(flags);

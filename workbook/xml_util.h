@@ -35,7 +35,8 @@ namespace wb::detail {
 // dozen levels at most); such a part is Damaged.
 inline constexpr int kMaxXmlDepth = 256;
 
-// Text a reader writes that the file holds only as a count or a reference:
+// Text a reader writes that the file holds only as a count or a reference
+// (docs/formats.md, Limits):
 // the blanks of an ods text:s count, the author's name before each entry of
 // a threaded comment. A few bytes of markup can stand for megabytes so, and
 // what a workbook's notes gain this way is bounded in all; no real workbook
@@ -100,8 +101,8 @@ void appendDirectText(pugi::xml_node n, std::string& out);
 // All character data of `n` and its descendants, in document order.
 void appendAllText(pugi::xml_node n, std::string& out);
 
-// ST_Xstring: "_xHHHH_" is one UTF-16 code unit (ECMA-376 Part 1, 22.9.2.19;
-// MS-OI29500 2.1.1747), surrogate pairs combined; "_x005F_" protects a
+// "_xHHHH_" is one UTF-16 code unit (docs/formats.md, The text of a
+// comment), surrogate pairs combined; "_x005F_" protects a
 // literal underscore. Left-to-right, hex digits in either case.
 std::string decodeXString(std::string_view s);
 // The same on p[0..n) in place (the decoded text is never longer); returns

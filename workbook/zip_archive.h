@@ -1,13 +1,13 @@
 // Read access to a zip container (xlsx family, xlsb, ods) over libzip.
 //
-// Entries are indexed once by their normalised name: lower case (OPC part
-// names compare case-insensitively, ECMA-376 Part 2 "Part Name
-// Equivalence") with '\' turned into '/' (Excel opens archives written with
-// backslashes). What a workbook's entries unpack to
-// is bounded in all, not per entry: no real workbook's parts together come
-// near 1 GiB, while a crafted zip of a few kilobytes can name a huge part
-// many times or hold many; past the budget reading is TooLarge rather than
-// an allocation without bound.
+// Entries are indexed once by their normalised name: lower case (part
+// names compare without regard to case) with '\' turned into '/'
+// (spreadsheet programs open archives written with backslashes; see
+// docs/formats.md, The xlsx family). What a workbook's entries unpack to
+// is bounded in all, not per entry (docs/formats.md, Limits): no real
+// workbook's parts together come near 1 GiB, while a crafted zip of a few
+// kilobytes can name a huge part many times or hold many; past the budget
+// reading is TooLarge rather than an allocation without bound.
 #pragma once
 
 #include <cstdint>

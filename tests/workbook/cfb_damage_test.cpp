@@ -23,7 +23,7 @@ uint32_t get32(const std::string& s, size_t at) {
 }
 void put32(std::string& s, size_t at, uint32_t v) { s.replace(at, 4, u32(v)); }
 
-// Where things are in a version-3 compound file (MS-CFB 2.2): 512-byte
+// Where things are in a version-3 compound file: 512-byte
 // sectors, sector n at (n + 1) * 512, the first FAT sector named in the
 // header's DIFAT at 0x4C, the directory's first sector at 0x30.
 struct Layout {

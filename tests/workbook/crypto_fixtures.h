@@ -1,5 +1,5 @@
-// The encrypting side of MS-OFFCRYPTO, for fixtures only: xls record
-// streams (XOR obfuscation, RC4, RC4 CryptoAPI) and OOXML packages
+// The encrypting side of password protection, for fixtures only: xls
+// record streams (XOR obfuscation, RC4, RC4 CryptoAPI) and xlsx packages
 // (standard and agile encryption). Written from the published algorithms
 // with libcrypto's primitives, separately from the reader's decrypting
 // code, so that a fixture checks the reader rather than repeating it.
@@ -91,7 +91,7 @@ const std::string kVerifier = "fedcba9876543210";
 
 // ---- xls ----------------------------------------------------------------
 
-// XOR obfuscation as MS-OFFCRYPTO 2.3.7.2 and 2.3.7.4 write it: the array
+// XOR obfuscation as the format writes it: the array
 // built with XorRor (the reader builds an equivalent one another way), each
 // byte rotated left by 5 and XORed with the array at (record data offset +
 // record size + index) mod 16. The key and verifier come from the reader,
@@ -173,7 +173,7 @@ inline std::string padTo(std::string s, size_t block) {
   return s;
 }
 
-// Standard encryption, AES-128 (MS-OFFCRYPTO 2.3.4.5-2.3.4.7).
+// Standard encryption, AES-128.
 inline std::pair<std::string, std::string> standardPackage(const std::string& zip, const std::string& password) {
   std::string h = hash(EVP_sha1(), kSalt + ascii16(password));
   for (uint32_t i = 0; i < 50000; ++i) h = hash(EVP_sha1(), u32(i) + h);
@@ -198,7 +198,7 @@ inline std::string b64(const std::string& s) {
   return out;
 }
 
-// Agile encryption, AES-256 with SHA-512 (MS-OFFCRYPTO 2.3.4.10-2.3.4.13).
+// Agile encryption, AES-256 with SHA-512.
 inline std::pair<std::string, std::string> agilePackage(const std::string& zip, const std::string& password,
                                                         uint32_t spinCount = 1000) {
   const std::string keySalt = "KEYDATA-SALT-16b", pwSalt = kSalt, secret(32, '\x5a');

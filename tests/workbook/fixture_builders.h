@@ -184,7 +184,7 @@ inline testzip::Entries xlsxEntries(const Book& book) {
 inline std::string xlsx(const Book& book) { return testzip::makeZip(xlsxEntries(book)); }
 
 // ---- xlsb ------------------------------------------------------------
-// MS-XLSB 2.1.4 record: 1-2 byte type, 1-4 byte size, 7 bits per byte.
+// An xlsb record: 1-2 byte type, 1-4 byte size, 7 bits per byte.
 inline std::string record(uint32_t type, const std::string& body) {
   std::string r;
   if (type < 0x80) {
