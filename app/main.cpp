@@ -10,7 +10,7 @@
 #include "workbook/workbook.h"
 
 int main(int argc, char* argv[]) {
-  wb::readTimeZoneOnce();
+  wb::initialiseReader();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Brackwell"));
   QCoreApplication::setApplicationName(qng::kProductTitle);

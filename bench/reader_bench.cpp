@@ -35,6 +35,7 @@ void readFile(benchmark::State& state, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  wb::initialiseReader();  // as the programs' own start does
   benchmark::Initialize(&argc, argv);
   if (argc > 1) gFolder = argv[1];
   for (const char* name : {"big.xlsx", "cells.xlsx", "big.ods", "big.xls", "small/book0000.xlsx"})

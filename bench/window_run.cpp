@@ -130,7 +130,7 @@ QStringList workbooksOf(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wb::readTimeZoneOnce();  // as the program's own start does
+  wb::initialiseReader();  // as the program's own start does
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList files = workbooksOf(app.arguments().mid(1));

@@ -100,7 +100,7 @@ const char* errorCodeName(wb::ErrorCode code) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wb::readTimeZoneOnce();
+  wb::initialiseReader();
   auto parsed = cli::parseOptions(argc, argv, usableProcessors());
   if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
   auto& options = std::get<cli::Options>(parsed);

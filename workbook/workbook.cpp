@@ -216,8 +216,9 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   }
 }
 
-void readTimeZoneOnce() {
+void initialiseReader() {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
+  detail::installXmlPageReuse();
 }
 
 namespace {

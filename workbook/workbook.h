@@ -128,12 +128,18 @@ Result<Workbook> openWorkbook(const std::string& path);
 // Same, for a workbook already in memory; `fileName` names it in messages.
 Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName);
 
-// The zip library turns every entry's date into local time, and where TZ
-// is not set the C library looks at /etc/localtime afresh each time: a
-// dozen file lookups per small workbook. A program that reads many calls
-// this first thing, before any thread starts; TZ then names that same file
-// and it is read once. A TZ that is set is left as it is.
-void readTimeZoneOnce();
+// The reader changes nothing of the process by itself: a program that reads
+// workbooks calls this first thing in main(), before any thread starts and
+// before the first workbook is read, and the reader is then as fast as it
+// can be. Reading works without it, only more slowly.
+// - The zip library turns every entry's date into local time, and where TZ
+//   is not set the C library looks at /etc/localtime afresh each time: a
+//   dozen file lookups per small workbook. TZ is set to name that same
+//   file, so it is read once. A TZ that is set is left as it is.
+// - pugixml takes its memory through the reader's page reuse
+//   (xml_pages.h), which must be in place before any XML tree exists; a
+//   later call leaves it as it is.
+void initialiseReader();
 
 // "A", "B", ... "Z", "AA", ... "XFD" for 0-based column numbers.
 std::string columnName(uint32_t col);

@@ -50,14 +50,15 @@ void deallocate(void* p) {
   std::free(raw);
 }
 
-// Installed before main, while no tree exists: every block pugixml
-// frees must have come from allocate() above.
-const bool installed = [] {
-  pugi::set_memory_management_functions(allocate, deallocate);
-  return true;
-}();
-
 }  // namespace
+
+void installXmlPageReuse() {
+  static const bool installed = [] {
+    pugi::set_memory_management_functions(allocate, deallocate);
+    return true;
+  }();
+  (void)installed;
+}
 
 XmlPageReuse::XmlPageReuse() {
   if (kept.users++ == 0) kept.pages.reserve(64);

@@ -9,6 +9,12 @@
 
 namespace wb::detail {
 
+// Hands pugixml's allocations to the page reuse, once; later calls do
+// nothing. Only while no XML tree exists (wb::initialiseReader() calls it
+// at the program's start): every block pugixml frees afterwards must have
+// come from the page reuse. Without it an XmlPageReuse keeps nothing.
+void installXmlPageReuse();
+
 class XmlPageReuse {
  public:
   XmlPageReuse();
