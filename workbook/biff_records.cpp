@@ -34,7 +34,8 @@ BiffCursor::Step BiffCursor::readAt(uint64_t at, BiffRecord& r, std::string& buf
   if (decryptor_ && at >= decryptFrom_ && !neverEncrypted(r.type)) {
     // BOUNDSHEET keeps its first four bytes (the sheet's offset) in the clear.
     const uint32_t skip = r.type == rt::BoundSheet ? 4 : 0;
-    if (len > skip) decryptor_->decrypt(at + 4, len, skip, buf.data() + skip, len - skip);
+    if (len > skip && !decryptor_->decrypt(at + 4, len, skip, buf.data() + skip, len - skip))
+      return Step::Undecryptable;
   }
   r.body = buf;
   return Step::Ok;

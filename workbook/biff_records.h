@@ -51,7 +51,8 @@ struct BiffRecord {
 
 class BiffCursor {
  public:
-  enum class Step { Ok, End, Damaged };
+  // Undecryptable: the record is encrypted and libcrypto failed on it.
+  enum class Step { Ok, End, Damaged, Undecryptable };
   BiffCursor(ByteSource& source, uint64_t at = 0) : src_(source), pos_(at) {}
   // Records that start at or after `from` are decrypted by `d` (which the
   // caller keeps alive).

@@ -2,14 +2,15 @@
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>
-#include <pugixml.hpp>
 
 #include <array>
 #include <cstring>
-#include <mutex>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "byte_reader.h"
+#include "xml_util.h"
 
 namespace wb::detail {
 
@@ -17,14 +18,18 @@ namespace {
 
 using Bytes = std::string;
 
+// Every call into libcrypto is checked. Where one fails (no memory, an
+// algorithm this system's libcrypto does not offer) the workbook cannot be
+// decrypted here, which is what Unsupported says: it is then reported as
+// password-protected, as a scheme the reader does not know is.
+
 // RC4 and MD5-based schemes need OpenSSL 3's legacy provider; loading any
 // provider by hand stops the default one from loading by itself, so both
-// are loaded together, once.
+// are loaded together, once. Null when RC4 is not to be had.
 const EVP_CIPHER* rc4Cipher() {
-  static const EVP_CIPHER* cipher = [] {
-    OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER_load(nullptr, "default");
-    return static_cast<const EVP_CIPHER*>(EVP_CIPHER_fetch(nullptr, "RC4", nullptr));
+  static const EVP_CIPHER* cipher = []() -> const EVP_CIPHER* {
+    if (!OSSL_PROVIDER_load(nullptr, "legacy") || !OSSL_PROVIDER_load(nullptr, "default")) return nullptr;
+    return EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
   }();
   return cipher;
 }
@@ -38,22 +43,30 @@ const EVP_MD* digestByName(std::string_view name) {
   return nullptr;
 }
 
-Bytes digest(const EVP_MD* md, std::string_view a, std::string_view b = {}) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(ctx, md, nullptr);
-  EVP_DigestUpdate(ctx, a.data(), a.size());
-  if (!b.empty()) EVP_DigestUpdate(ctx, b.data(), b.size());
-  EVP_DigestFinal_ex(ctx, out, &len);
-  EVP_MD_CTX_free(ctx);
-  return Bytes(reinterpret_cast<char*>(out), len);
-}
-
 Bytes le32(uint32_t v) {
   Bytes s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
+}
+
+// The hash of `a` followed by `b`; nothing when libcrypto fails.
+std::optional<Bytes> digest(const EVP_MD* md, std::string_view a, std::string_view b = {}) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 || EVP_DigestUpdate(ctx.get(), a.data(), a.size()) != 1 ||
+      (!b.empty() && EVP_DigestUpdate(ctx.get(), b.data(), b.size()) != 1) ||
+      EVP_DigestFinal_ex(ctx.get(), out, &len) != 1)
+    return std::nullopt;
+  return Bytes(reinterpret_cast<char*>(out), len);
+}
+
+// The password hash both package encryptions start from: H(salt +
+// password), then `rounds` times H(round number + previous hash).
+std::optional<Bytes> spunHash(const EVP_MD* md, std::string_view salt, std::string_view password, uint32_t rounds) {
+  std::optional<Bytes> h = digest(md, salt, utf16le(password));
+  for (uint32_t i = 0; h && i < rounds; ++i) h = digest(md, le32(i), *h);
+  return h;
 }
 
 // Truncated, or padded with `pad`, to `n` bytes.
@@ -76,8 +89,8 @@ bool aesDecrypt(const EVP_CIPHER* cipher, std::string_view key, std::string_view
                 char* out) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   int len1 = 0, len2 = 0;
-  bool ok = EVP_DecryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
-                               iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data())) == 1;
+  bool ok = ctx && EVP_DecryptInit_ex(ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.data()),
+                                      iv.empty() ? nullptr : reinterpret_cast<const unsigned char*>(iv.data())) == 1;
   ok = ok && EVP_CIPHER_CTX_set_padding(ctx, 0) == 1;
   ok = ok && EVP_DecryptUpdate(ctx, reinterpret_cast<unsigned char*>(out), &len1,
                                reinterpret_cast<const unsigned char*>(in), static_cast<int>(n)) == 1;
@@ -137,21 +150,25 @@ CryptoStatus decryptStandard(ByteReader r, std::string_view password, std::strin
   if (!r.bytes(32, encHash)) return CryptoStatus::Damaged;
 
   const EVP_MD* sha1 = EVP_sha1();
-  Bytes h = digest(sha1, salt, utf16le(password));
-  for (uint32_t i = 0; i < 50000; ++i) h = digest(sha1, le32(i), h);
-  h = digest(sha1, h, le32(0));
+  std::optional<Bytes> h = spunHash(sha1, salt, password, 50000);
+  if (h) h = digest(sha1, *h, le32(0));
+  if (!h) return CryptoStatus::Unsupported;
   Bytes b1(64, '\x36'), b2(64, '\x5c');
-  for (size_t i = 0; i < h.size(); ++i) {
-    b1[i] ^= h[i];
-    b2[i] ^= h[i];
+  for (size_t i = 0; i < h->size(); ++i) {
+    b1[i] ^= (*h)[i];
+    b2[i] ^= (*h)[i];
   }
-  const Bytes key = (digest(sha1, b1) + digest(sha1, b2)).substr(0, keyBits / 8);
+  const std::optional<Bytes> x1 = digest(sha1, b1), x2 = digest(sha1, b2);
+  if (!x1 || !x2) return CryptoStatus::Unsupported;
+  const Bytes key = (*x1 + *x2).substr(0, keyBits / 8);
 
   char verifier[16], hash[32];
   if (!aesDecrypt(cipher, key, {}, encVerifier.data(), 16, verifier) ||
       !aesDecrypt(cipher, key, {}, encHash.data(), 32, hash))
     return CryptoStatus::Damaged;
-  if (digest(sha1, std::string_view(verifier, 16)) != std::string_view(hash, 20)) return CryptoStatus::WrongPassword;
+  const std::optional<Bytes> expect = digest(sha1, std::string_view(verifier, 16));
+  if (!expect) return CryptoStatus::Unsupported;
+  if (*expect != std::string_view(hash, 20)) return CryptoStatus::WrongPassword;
 
   ByteReader p(package);
   const uint64_t size = p.u64();
@@ -186,21 +203,13 @@ bool readAgileCommon(const pugi::xml_node& n, AgileParams& p) {
          !p.salt.empty();
 }
 
-pugi::xml_node child(const pugi::xml_node& parent, std::string_view localName) {
-  for (auto c : parent.children()) {
-    std::string_view name = c.name();
-    const auto colon = name.find(':');
-    if (colon != std::string_view::npos) name = name.substr(colon + 1);
-    if (name == localName) return c;
-  }
-  return {};
-}
-
 CryptoStatus decryptAgile(std::string_view xml, std::string_view password, std::string_view package, Bytes& zip,
                           uint64_t limit) {
-  pugi::xml_document doc;
-  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default)) return CryptoStatus::Damaged;
-  const auto enc = child(doc, "encryption");
+  // Parsed as the reader parses every XML part (kXmlBase, nesting bounded);
+  // the sentence of a parse error is not needed, only that it failed.
+  std::unique_ptr<XmlDoc> doc;
+  if (parseXml(std::string(xml), kXmlBase, {}, "EncryptionInfo", doc)) return CryptoStatus::Damaged;
+  const auto enc = child(doc->doc, "encryption");
   AgileParams data, pw;
   if (!readAgileCommon(child(enc, "keyData"), data)) return CryptoStatus::Unsupported;
   pugi::xml_node passwordNode;
@@ -216,23 +225,27 @@ CryptoStatus decryptAgile(std::string_view xml, std::string_view password, std::
       !base64(passwordNode.attribute("encryptedKeyValue").as_string(), pw.encKey))
     return CryptoStatus::Damaged;
 
-  Bytes h = digest(pw.md, pw.salt, utf16le(password));
-  for (uint32_t i = 0; i < pw.spinCount; ++i) h = digest(pw.md, le32(i), h);
+  const std::optional<Bytes> h = spunHash(pw.md, pw.salt, password, pw.spinCount);
+  if (!h) return CryptoStatus::Unsupported;
   const Bytes iv = fit(pw.salt, pw.blockSize, '\x36');
   const EVP_CIPHER* pwCipher = aes(pw.keyBytes, true);
+  // Unsupported when libcrypto fails, Damaged when the data is unfit.
   auto decryptWith = [&](const char* blockKey, const Bytes& in, Bytes& out) {
-    const Bytes key = fit(digest(pw.md, h, std::string_view(blockKey, 8)), pw.keyBytes, '\x36');
-    if (in.empty() || in.size() % pw.blockSize != 0) return false;
+    const std::optional<Bytes> hk = digest(pw.md, *h, std::string_view(blockKey, 8));
+    if (!hk) return CryptoStatus::Unsupported;
+    const Bytes key = fit(*hk, pw.keyBytes, '\x36');
+    if (in.empty() || in.size() % pw.blockSize != 0) return CryptoStatus::Damaged;
     out.resize(in.size());
-    return aesDecrypt(pwCipher, key, iv, in.data(), in.size(), out.data());
+    return aesDecrypt(pwCipher, key, iv, in.data(), in.size(), out.data()) ? CryptoStatus::Ok : CryptoStatus::Damaged;
   };
   Bytes verifierInput, verifierHash, secret;
-  if (!decryptWith("\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79", pw.encVerifierInput, verifierInput) ||
-      !decryptWith("\xd7\xaa\x0f\x6d\x30\x61\x34\x4e", pw.encVerifierHash, verifierHash) ||
-      !decryptWith("\x14\x6e\x0b\xe7\xab\xac\xd0\xd6", pw.encKey, secret))
-    return CryptoStatus::Damaged;
-  const Bytes expect = digest(pw.md, verifierInput.substr(0, pw.salt.size()));
-  if (verifierHash.size() < expect.size() || verifierHash.compare(0, expect.size(), expect) != 0)
+  CryptoStatus st = decryptWith("\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79", pw.encVerifierInput, verifierInput);
+  if (st == CryptoStatus::Ok) st = decryptWith("\xd7\xaa\x0f\x6d\x30\x61\x34\x4e", pw.encVerifierHash, verifierHash);
+  if (st == CryptoStatus::Ok) st = decryptWith("\x14\x6e\x0b\xe7\xab\xac\xd0\xd6", pw.encKey, secret);
+  if (st != CryptoStatus::Ok) return st;
+  const std::optional<Bytes> expect = digest(pw.md, verifierInput.substr(0, pw.salt.size()));
+  if (!expect) return CryptoStatus::Unsupported;
+  if (verifierHash.size() < expect->size() || verifierHash.compare(0, expect->size(), *expect) != 0)
     return CryptoStatus::WrongPassword;
   if (secret.size() < data.keyBytes) return CryptoStatus::Damaged;
   secret.resize(data.keyBytes);
@@ -250,7 +263,9 @@ CryptoStatus decryptAgile(std::string_view xml, std::string_view password, std::
   const char* in = package.data() + 8;
   for (size_t off = 0, seg = 0; off < total; off += 4096, ++seg) {
     const size_t n = std::min<size_t>(4096, total - off);
-    const Bytes segIv = fit(digest(data.md, data.salt, le32(static_cast<uint32_t>(seg))), data.blockSize, '\x36');
+    const std::optional<Bytes> segHash = digest(data.md, data.salt, le32(static_cast<uint32_t>(seg)));
+    if (!segHash) return CryptoStatus::Unsupported;
+    const Bytes segIv = fit(*segHash, data.blockSize, '\x36');
     if (!aesDecrypt(cipher, secret, segIv, in + off, n, zip.data() + off)) return CryptoStatus::Damaged;
   }
   zip.resize(size);
@@ -269,53 +284,65 @@ class Rc4Decryptor : public BiffDecryptor {
   }
   ~Rc4Decryptor() override { EVP_CIPHER_CTX_free(ctx_); }
 
-  Bytes keyFor(uint32_t block) const {
-    if (kind_ == Kind::Binary) return digest(EVP_md5(), base_, le32(block)).substr(0, 16);
+  std::optional<Bytes> keyFor(uint32_t block) const {
+    if (kind_ == Kind::Binary) {
+      std::optional<Bytes> k = digest(EVP_md5(), base_, le32(block));
+      if (k) k->resize(std::min<size_t>(k->size(), 16));
+      return k;
+    }
     // A 40-bit CryptoAPI key is used as a 128-bit key whose last 11 bytes are zero.
-    return fit(digest(EVP_sha1(), base_, le32(block)).substr(0, keyBytes_), std::max<size_t>(keyBytes_, 16), '\0');
+    const std::optional<Bytes> h = digest(EVP_sha1(), base_, le32(block));
+    if (!h) return std::nullopt;
+    return fit(h->substr(0, keyBytes_), std::max<size_t>(keyBytes_, 16), '\0');
   }
   bool start(uint32_t block) {
-    const Bytes key = keyFor(block);
-    if (EVP_CipherInit_ex(ctx_, rc4Cipher(), nullptr, nullptr, nullptr, 0) != 1) return false;
-    EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(key.size()));
-    if (EVP_CipherInit_ex(ctx_, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.data()), nullptr, 0) != 1)
+    const std::optional<Bytes> key = keyFor(block);
+    if (!ctx_ || !key || EVP_CipherInit_ex(ctx_, rc4Cipher(), nullptr, nullptr, nullptr, 0) != 1 ||
+        EVP_CIPHER_CTX_set_key_length(ctx_, static_cast<int>(key->size())) != 1 ||
+        EVP_CipherInit_ex(ctx_, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key->data()), nullptr, 0) != 1)
       return false;
     block_ = block;
     pos_ = static_cast<uint64_t>(block) * 1024;
     return true;
   }
-  void apply(char* data, size_t n) {
+  bool apply(char* data, size_t n) {
     int outl = 0;
-    EVP_CipherUpdate(ctx_, reinterpret_cast<unsigned char*>(data), &outl, reinterpret_cast<unsigned char*>(data),
-                     static_cast<int>(n));
+    if (EVP_CipherUpdate(ctx_, reinterpret_cast<unsigned char*>(data), &outl, reinterpret_cast<unsigned char*>(data),
+                         static_cast<int>(n)) != 1)
+      return false;
     pos_ += n;
+    return true;
   }
-  void decrypt(uint64_t bodyPos, uint32_t, uint32_t from, char* body, size_t n) override {
+  bool decrypt(uint64_t bodyPos, uint32_t, uint32_t from, char* body, size_t n) override {
     uint64_t pos = bodyPos + from;
     while (n > 0) {
       const uint32_t block = static_cast<uint32_t>(pos / 1024);
       if (!started_ || block != block_ || pos < pos_) {
-        if (!start(block)) return;
-        started_ = true;
+        started_ = start(block);
+        if (!started_) return false;
       }
-      char skipBuf[1024];
-      while (pos_ < pos) apply(skipBuf, static_cast<size_t>(std::min<uint64_t>(sizeof skipBuf, pos - pos_)));
+      // The key stream up to `pos` is used up on bytes that are thrown away.
+      while (pos_ < pos)
+        if (!apply(skip_.data(), static_cast<size_t>(std::min<uint64_t>(skip_.size(), pos - pos_)))) return false;
       const size_t take = static_cast<size_t>(std::min<uint64_t>(n, (static_cast<uint64_t>(block) + 1) * 1024 - pos));
-      apply(body, take);
+      if (!apply(body, take)) return false;
       body += take;
       n -= take;
       pos += take;
     }
+    return true;
   }
-  // The verifier and its hash are one RC4 run with the block-0 key.
-  bool verify(std::string_view encVerifier, std::string_view encHash) {
-    if (!rc4Cipher() || !start(0)) return false;
+  // The verifier and its hash are one RC4 run with the block-0 key. Ok,
+  // WrongPassword, or Unsupported when libcrypto fails.
+  CryptoStatus verify(std::string_view encVerifier, std::string_view encHash) {
+    if (!rc4Cipher() || !start(0)) return CryptoStatus::Unsupported;
     Bytes v(encVerifier), h(encHash);
-    apply(v.data(), v.size());
-    apply(h.data(), h.size());
+    if (!apply(v.data(), v.size()) || !apply(h.data(), h.size())) return CryptoStatus::Unsupported;
     started_ = false;
-    const Bytes expect = kind_ == Kind::Binary ? digest(EVP_md5(), v) : digest(EVP_sha1(), v);
-    return h.size() >= expect.size() && h.compare(0, expect.size(), expect) == 0;
+    const std::optional<Bytes> expect = kind_ == Kind::Binary ? digest(EVP_md5(), v) : digest(EVP_sha1(), v);
+    if (!expect) return CryptoStatus::Unsupported;
+    return h.size() >= expect->size() && h.compare(0, expect->size(), *expect) == 0 ? CryptoStatus::Ok
+                                                                                   : CryptoStatus::WrongPassword;
   }
 
  private:
@@ -326,6 +353,7 @@ class Rc4Decryptor : public BiffDecryptor {
   bool started_ = false;
   uint32_t block_ = 0;
   uint64_t pos_ = 0;
+  std::array<char, 1024> skip_{};  // what skipped key stream is applied to
 };
 
 // --- xls: XOR obfuscation ------------------------------------------------
@@ -357,11 +385,12 @@ Bytes xorPasswordBytes(std::string_view password) {
 class XorDecryptor : public BiffDecryptor {
  public:
   explicit XorDecryptor(const std::array<uint8_t, 16>& a) : array_(a) {}
-  void decrypt(uint64_t bodyPos, uint32_t size, uint32_t from, char* body, size_t n) override {
+  bool decrypt(uint64_t bodyPos, uint32_t size, uint32_t from, char* body, size_t n) override {
     // The array index starts at (record data offset + record size) mod 16.
     uint64_t index = bodyPos + size + from;
     for (size_t i = 0; i < n; ++i, ++index)
       body[i] = static_cast<char>(rol(static_cast<uint8_t>(body[i]), 3) ^ array_[index & 15]);
+    return true;
   }
 
  private:
@@ -469,11 +498,14 @@ CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view passw
   if (major == 1 && minor == 1) {
     std::string_view salt, encVerifier, encHash;
     if (!r.bytes(16, salt) || !r.bytes(16, encVerifier) || !r.bytes(16, encHash)) return CryptoStatus::Damaged;
-    const Bytes h0 = digest(EVP_md5(), utf16le(password)).substr(0, 5);
+    const std::optional<Bytes> h0 = digest(EVP_md5(), utf16le(password));
+    if (!h0) return CryptoStatus::Unsupported;
     Bytes buf;
-    for (int i = 0; i < 16; ++i) buf += h0 + Bytes(salt);
-    auto d = std::make_unique<Rc4Decryptor>(Rc4Decryptor::Kind::Binary, digest(EVP_md5(), buf).substr(0, 5), 16);
-    if (!d->verify(encVerifier, encHash)) return CryptoStatus::WrongPassword;
+    for (int i = 0; i < 16; ++i) buf += h0->substr(0, 5) + Bytes(salt);
+    const std::optional<Bytes> base = digest(EVP_md5(), buf);
+    if (!base) return CryptoStatus::Unsupported;
+    auto d = std::make_unique<Rc4Decryptor>(Rc4Decryptor::Kind::Binary, base->substr(0, 5), 16);
+    if (const CryptoStatus st = d->verify(encVerifier, encHash); st != CryptoStatus::Ok) return st;
     out = std::move(d);
     return CryptoStatus::Ok;
   }
@@ -495,9 +527,10 @@ CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view passw
     if (saltSize != 16 || !r.bytes(16, salt) || !r.bytes(16, encVerifier)) return CryptoStatus::Damaged;
     r.u32();  // verifier hash size
     if (!r.bytes(20, encHash)) return CryptoStatus::Damaged;
-    auto d = std::make_unique<Rc4Decryptor>(Rc4Decryptor::Kind::CryptoApi,
-                                            digest(EVP_sha1(), salt, utf16le(password)), keyBits / 8);
-    if (!d->verify(encVerifier, encHash)) return CryptoStatus::WrongPassword;
+    const std::optional<Bytes> base = digest(EVP_sha1(), salt, utf16le(password));
+    if (!base) return CryptoStatus::Unsupported;
+    auto d = std::make_unique<Rc4Decryptor>(Rc4Decryptor::Kind::CryptoApi, *base, keyBits / 8);
+    if (const CryptoStatus st = d->verify(encVerifier, encHash); st != CryptoStatus::Ok) return st;
     out = std::move(d);
     return CryptoStatus::Ok;
   }

@@ -36,7 +36,8 @@ class BiffDecryptor {
   virtual ~BiffDecryptor() = default;
   // `body` holds bytes [bodyPos + from, bodyPos + from + n) of a record
   // whose body starts at stream offset `bodyPos` and is `size` bytes long.
-  virtual void decrypt(uint64_t bodyPos, uint32_t size, uint32_t from, char* body, size_t n) = 0;
+  // False when libcrypto fails (the bytes are then not to be used).
+  virtual bool decrypt(uint64_t bodyPos, uint32_t size, uint32_t from, char* body, size_t n) = 0;
 };
 
 // From the FILEPASS record body. On Ok `out` is set.

@@ -100,6 +100,12 @@ class XlsReader {
   Error damaged(const std::string& what, uint64_t offset) {
     return makeError(ErrorCode::Damaged, fileName_, what, std::string(streamName_), offset);
   }
+  // An encrypted record that libcrypto failed to decrypt: the workbook
+  // cannot be read here, as when its encryption is one the reader does not
+  // know (docs/formats.md, Encrypted workbooks).
+  Error undecryptable(uint64_t offset) {
+    return makeError(ErrorCode::PasswordProtected, fileName_, {}, std::string(streamName_), offset);
+  }
   std::optional<Error> readGlobals(std::vector<BoundSheet>& sheets);
   std::optional<Error> readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed);
   void readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text);
@@ -196,6 +202,7 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
         break;
     }
   }
+  if (step == BiffCursor::Step::Undecryptable) return undecryptable(cur.offset());
   if (step == BiffCursor::Step::Damaged) return damaged("a record runs past the end of the workbook stream", cur.offset());
   return damaged("the workbook globals have no end", cur.offset());
 }
@@ -382,6 +389,7 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
         break;
     }
   }
+  if (step == BiffCursor::Step::Undecryptable) return undecryptable(cur.offset());
   if (step == BiffCursor::Step::Damaged) return fail("a record runs past the end of " + stream, cur.offset());
   if (step == BiffCursor::Step::End) return fail("its records in " + stream + " have no end", cur.offset());
   sheetBytes_ += cur.offset() - bs.offset;

@@ -102,6 +102,18 @@ TEST(Crypto, BrokenEncryptionHeadersAreDamagedOrProtectedNeverRead) {
   r = wb::readWorkbook(compoundFile({{"EncryptionInfo", agileInfo}, {"EncryptedPackage", agilePackage}}), "Budget.xlsx");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::PasswordProtected);
+  // An agile description nested deeper than any XML part of a workbook may
+  // be: damaged, as such a part is.
+  auto [deepInfo, deepPackage] = cryptofix::agilePackage(zip, kDefault, 1);
+  const auto keyData = deepInfo.find("<keyData");
+  ASSERT_NE(keyData, std::string::npos);
+  std::string open, close;
+  for (int i = 0; i < 300; ++i) open += "<x>", close += "</x>";
+  deepInfo.insert(keyData, open + close);
+  r = wb::readWorkbook(compoundFile({{"EncryptionInfo", deepInfo}, {"EncryptedPackage", deepPackage}}), "Budget.xlsx");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(r.error().message, "'Budget.xlsx' is damaged: its encryption header is broken");
   // An encryption header past its limit: the message states that limit.
   r = wb::readWorkbook(compoundFile({{"EncryptionInfo", std::string((1 << 20) + 1, 'i')}, {"EncryptedPackage", package}}),
                        "Budget.xlsx");
