@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
   FakeContext fakes;
   QtEventLoop window;
   RowModel model(true);
-  ListTreeView view;
+  ListReportView view;
   view.setModel(&model);
   QtListView list(model, view);
   StatusProgressBar bar;

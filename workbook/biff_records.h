@@ -46,7 +46,6 @@ struct BiffRecord {
   uint16_t type = 0;
   uint64_t pos = 0;  // offset of the record header in the stream
   std::string_view body;  // valid until the cursor moves on
-  uint64_t bodyPos() const { return pos + 4; }
 };
 
 class BiffCursor {

@@ -27,7 +27,6 @@ class ByteReader {
   bool atEnd() const { return pos_ >= data_.size(); }
   // True once any read or skip went past the end.
   bool failed() const { return failed_; }
-  std::string_view bytes() const { return data_; }
 
   // Moves to an absolute offset; false (and failed) when beyond the end.
   bool seek(size_t offset) {

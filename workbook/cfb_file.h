@@ -31,8 +31,6 @@ class CfbFile {
   CfbFile(const CfbFile&) = delete;
   CfbFile& operator=(const CfbFile&) = delete;
 
-  // Names of the root storage's children, as stored.
-  const std::vector<std::string>& names() const { return names_; }
   // True when the root storage has a child with this name (ASCII case-insensitive).
   bool has(std::string_view name) const;
   // True when some directory entry of the raw file carries this name,
@@ -53,7 +51,7 @@ class CfbFile {
   static std::unique_ptr<CfbFile> fromSource(::_GsfInput* source, Status& status);
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::vector<std::string> names_;
+  std::vector<std::string> names_;  // of the root storage's children, as stored
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b);

@@ -129,7 +129,6 @@ class OoxmlWalk {
       return *e;
     std::vector<Relationship> rels;
     if (auto e = readRelationships(zip_, mainPart, rels)) return *e;
-    mainPart_ = mainPart;
     wbRels_ = &rels;
 
     Workbook w;
@@ -297,7 +296,6 @@ class OoxmlWalk {
 
   const ZipArchive& zip_;
   const std::string& fileName_;
-  std::string mainPart_;
   const std::vector<Relationship>* wbRels_ = nullptr;
   bool personsLoaded_ = false;
   std::optional<Error> personsError_;

@@ -151,12 +151,6 @@ std::string_view attr(pugi::xml_node n, std::string_view local) {
   return {};
 }
 
-bool hasAttr(pugi::xml_node n, std::string_view local) {
-  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-    if (localName(a) == local) return true;
-  return false;
-}
-
 pugi::xml_node rootElement(const pugi::xml_document& doc) {
   for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling())
     if (c.type() == pugi::node_element) return c;

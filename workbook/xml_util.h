@@ -91,8 +91,6 @@ inline bool is(pugi::xml_node n, std::string_view local) {
 pugi::xml_node child(pugi::xml_node parent, std::string_view local);
 // Attribute by local name; empty string when absent.
 std::string_view attr(pugi::xml_node n, std::string_view local);
-// Whether the attribute is present.
-bool hasAttr(pugi::xml_node n, std::string_view local);
 // The document element (root) of a parsed document.
 pugi::xml_node rootElement(const pugi::xml_document& doc);
 

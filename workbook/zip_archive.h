@@ -70,7 +70,6 @@ class ZipArchive {
 
   // `name` in any case, with '/' or '\' and without a leading '/'.
   bool has(std::string_view name) const;
-  size_t entryCount() const { return index_.size(); }
 
   // Unpacks one entry into `out`. Missing entry: MissingPart; broken data:
   // Damaged naming the part; more than `cap` bytes, or more than what is

@@ -119,9 +119,6 @@ class ListReportView : public QTableView {
   bool acceptsDrag(const class QMimeData* mime) const;
 };
 
-// The name the window's tests know the view by.
-using ListTreeView = ListReportView;
-
 // The local file paths a drag carries, in order; empty when it carries
 // anything else.
 QStringList localFilePaths(const class QMimeData* mime);

@@ -44,7 +44,7 @@ class RecordingList : public QtListView {
 // Presses, moves with the button held, releases: what a hand on the mouse does.
 class Mouse {
  public:
-  explicit Mouse(ListTreeView& view) : view_(view) {}
+  explicit Mouse(ListReportView& view) : view_(view) {}
   QPoint rowCentre(int row) const { return view_.visualRect(view_.model()->index(row - 1, 0)).center(); }
   QPoint belowRows() const { return QPoint(20, view_.viewport()->height() - 5); }
   void press(QPoint at) { QTest::mousePress(view_.viewport(), Qt::LeftButton, {}, at); }
@@ -62,7 +62,7 @@ class Mouse {
   void doubleClick(QPoint at) { QTest::mouseDClick(view_.viewport(), Qt::LeftButton, {}, at); }
 
  private:
-  ListTreeView& view_;
+  ListReportView& view_;
 };
 
 struct ApplicationFirst {
@@ -103,7 +103,7 @@ class Gestures : public ::testing::Test, ApplicationFirst {
 
   testing::FakeContext fakes;
   RowModel model{false};
-  ListTreeView view;
+  ListReportView view;
   RecordingList list;
   Context ctx;
   InputListGestures gestures;

@@ -14,7 +14,7 @@ namespace {
 
 struct Lists {
   RowModel model{true};
-  ListTreeView view;
+  ListReportView view;
   QtListView list{model, view};
   Lists() { view.setModel(&model); }
 };
