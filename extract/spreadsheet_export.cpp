@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <ctime>
-#include <cstring>
 
 #include <QDir>
 #include <QFile>
@@ -79,32 +77,10 @@ QString TemporaryFolder() {
   return temp.isEmpty() ? QDir::tempPath() : temp;
 }
 
-void FsoDeleteFile(const QString& path) {
-  const QByteArray file = QFile::encodeName(path);
-  if (::unlink(file.constData()) == 0) return;
-  // A folder the user owns but may not write to is opened for this one
-  // deletion and closed again; a read-only file is made writable too, so a
-  // file system that honours that flag lets it go.
-  const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-  struct stat st {};
-  const bool folderChanged =
-      ::stat(folder.constData(), &st) == 0 && (st.st_mode & S_IWUSR) == 0 &&
-      ::chmod(folder.constData(), st.st_mode | S_IWUSR) == 0;
-  ::chmod(file.constData(), S_IRUSR | S_IWUSR);
-  const int result = ::unlink(file.constData());
-  const int error = errno;
-  if (folderChanged) ::chmod(folder.constData(), st.st_mode & 07777);
-  if (result != 0)
-    throw Failure(QStringLiteral("The file '%1' could not be deleted: %2")
-                      .arg(path, QString::fromLocal8Bit(strerror(error))),
-                  70);
-}
-
 void DeleteFileForced(Context& ctx, const QString& path) {
   ctx.events.yield();
   try {
-    if (QFile::remove(path)) return;
-    FsoDeleteFile(path);
+    ctx.files.deleteFile(path);
   } catch (const ProgramEnding&) {
     throw;
   } catch (...) {

@@ -8,12 +8,10 @@ namespace qng {
 
 void PushButton12_Click(Context& ctx);
 
-// Deletes a file, by force when a plain deletion fails; never reports and
-// leaves the file when even that fails.
+// Deletes a file through the context's file system, by force where a plain
+// deletion fails (FileSystem::deleteFile); never reports and leaves the file
+// when even that fails.
 void DeleteFileForced(Context& ctx, const QString& path);
-// The forced deletion: makes a read-only file and its folder writable where
-// that is what stands in the way, then deletes. Throws when it cannot.
-void FsoDeleteFile(const QString& path);
 
 // Removes from `folder` what earlier exports left there: their temporary
 // text files and the private folders that held their new workbooks, once

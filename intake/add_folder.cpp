@@ -1,9 +1,6 @@
 #include "add_folder.h"
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QHash>
@@ -17,7 +14,6 @@
 #include "intake/add_files.h"
 #include "platform/error_trap.h"
 #include "platform/failure.h"
-#include "rules/folder_walk.h"
 #include "rules/names.h"
 
 namespace qng {
@@ -39,11 +35,6 @@ constexpr int kMaxPath = 260;
 // The last folder chosen, for as long as the program runs.
 QString gLastFolder;
 
-AttributeSource& attributeSource() {
-  static AttributeSource source;
-  return source;
-}
-
 QByteArray encodePath(const QString& path) { return QFile::encodeName(path); }
 
 // True when the name and the file system's bytes spell each other: bytes
@@ -55,37 +46,6 @@ bool roundTrips(const QString& path, const QByteArray& bytes) { return QFile::en
 
 // The shared rules take names as UTF-16 views.
 std::u16string_view u16(const QString& s) { return {reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())}; }
-
-QString lastName(const QString& path) {
-  qsizetype end = path.size();
-  while (end > 0 && path.at(end - 1) == u'/') --end;
-  const qsizetype slash = path.lastIndexOf(u'/', end - 1);
-  return path.mid(slash + 1, end - slash - 1);
-}
-
-// `st` describes the link's target when `isLink`.
-int attributesOf(const struct stat& st, bool isLink, const QString& name) {
-  int attr = isLink ? kAttrReparsePoint : 0;
-  if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
-  if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
-  if (rules::readOnlyFor(st)) attr |= kAttrReadOnly;
-  if (rules::isHiddenName(u16(name))) attr |= kAttrHidden;
-  return attr;
-}
-
-int realAttributes(const QString& path) {
-  const QByteArray bytes = encodePath(path);
-  struct stat st {};
-  if (path.isEmpty() || !roundTrips(path, bytes) || ::lstat(bytes.constData(), &st) != 0)
-    throw Failure(QStringLiteral("File not found: '%1'").arg(path), 53);
-  const bool isLink = S_ISLNK(st.st_mode);
-  if (isLink) {
-    struct stat target {};
-    if (::stat(bytes.constData(), &target) == 0) st = target;
-    else st.st_mode = 0;  // a dangling link: neither folder nor file
-  }
-  return attributesOf(st, isLink, lastName(path));
-}
 
 // "/" (or "//", as the folder list spells it): the walk always enters it.
 bool isRootFolder(const QString& folder) {
@@ -99,17 +59,12 @@ bool excludedAttributes(int attr) { return attr == kHiddenSystemFolder || attr =
 // The command line's walk uses the same order.
 bool nameBefore(const QString& a, const QString& b) { return rules::nameBefore(u16(a), u16(b)); }
 
-struct DirCloser {
-  DIR* dir;
-  ~DirCloser() {
-    if (dir) ::closedir(dir);
-  }
-};
-
-using FolderId = std::pair<dev_t, ino_t>;
+using FolderId = FileSystem::FolderId;
 
 struct Walk {
-  FolderListing* listing = nullptr;
+  Walk(FileSystem& f, FolderListing* l) : files(f), listing(l) {}
+  FileSystem& files;
+  FolderListing* listing;
   // Every folder looked into so far, by device and inode.
   std::set<FolderId> reached;
   // Attribute values read when a folder was looked into; the same folder's
@@ -119,21 +74,11 @@ struct Walk {
   bool excluded(const QString& folder) {
     if (isRootFolder(folder)) return false;
     auto known = attributes.constFind(folder);
-    const int attr = known != attributes.constEnd() ? *known : GetAttr(folder);
+    const int attr = known != attributes.constEnd() ? *known : files.attributes(folder);
     attributes.insert(folder, attr);
     return excludedAttributes(attr);
   }
 };
-
-// IsFolder, also giving the folder's identity.
-bool folderId(const QString& path, FolderId& id) {
-  const QByteArray bytes = encodePath(path);
-  struct stat st {};
-  if (path.isEmpty() || !roundTrips(path, bytes) || ::stat(bytes.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
-    return false;
-  id = {st.st_dev, st.st_ino};
-  return true;
-}
 
 // A name the walk may enter: short enough, free of unsafe characters, no
 // "?", not "." or "..", and expressible in the file system's bytes.
@@ -149,19 +94,12 @@ struct Entry {
   QByteArray raw;
 };
 
-int listSubfolders(const QByteArray& folderBytes, std::vector<Entry>& names,
+int listSubfolders(FileSystem& files, const QByteArray& folderBytes, std::vector<Entry>& names,
                    std::vector<FolderListing::Entry>* others) {
-  std::vector<rules::ListedEntry> subfolders, rest;
-  const int failure = rules::listFolder(folderBytes.toStdString(), subfolders, others ? &rest : nullptr);
+  std::vector<FileSystem::Entry> subfolders;
+  const int failure = files.listFolder(folderBytes, subfolders, others);
   names.reserve(subfolders.size());
-  for (const auto& e : subfolders) {
-    const QByteArray raw(e.name.data(), qsizetype(e.name.size()));
-    names.push_back({QFile::decodeName(raw), raw});
-  }
-  if (others) {
-    others->reserve(others->size() + rest.size());
-    for (const auto& e : rest) others->push_back({QByteArray(e.name.data(), qsizetype(e.name.size())), e.type});
-  }
+  for (auto& e : subfolders) names.push_back({QFile::decodeName(e.name), std::move(e.name)});
   return failure;
 }
 
@@ -177,7 +115,7 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
   const QStringList level = folders;  // 106: entries may be removed below
   for (const QString& folder : level) {
     FolderId id;
-    if (!folderId(folder, id)) continue;      // 108
+    if (!walk.files.folder(folder, &id)) continue;  // 108
     if (folder.size() >= kMaxPath) continue;  // 110
     // A folder already looked into in this walk (reached again through a
     // link back to an ancestor, or a second link to one folder) is left out
@@ -193,7 +131,7 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
     const QByteArray folderBytes = encodePath(folder);
     std::vector<Entry> found;
     std::vector<FolderListing::Entry>* others = walk.listing ? &walk.listing->entries[folder] : nullptr;
-    const int failure = listSubfolders(folderBytes, found, others);  // 118
+    const int failure = listSubfolders(walk.files, folderBytes, found, others);  // 118
     for (const auto& [name, raw] : found) {
       ctx.events.yield();                              // 120, 122
       if (!usableSubfolderName(name, raw)) continue;  // 124-130
@@ -208,7 +146,7 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
   if (recurse && !subfolders.isEmpty()) walkLevel(ctx, subfolders, true, walk);  // 150
 
   for (const QString& sub : std::as_const(subfolders)) {  // 152
-    if (!IsFolder(sub)) continue;                         // 154
+    if (!IsFolder(walk.files, sub)) continue;            // 154
     ctx.events.yield();                                   // 156
     if (trap.test(158, [&] { return !walk.excluded(sub); })) folders << sub;  // 160
   }
@@ -220,33 +158,16 @@ QString folderEntry(const QString& folder) { return folder + u'/'; }
 
 }  // namespace
 
-ScopedAttributeSource::ScopedAttributeSource(AttributeSource source)
-    : previous_(std::exchange(attributeSource(), std::move(source))) {}
-ScopedAttributeSource::~ScopedAttributeSource() { attributeSource() = std::move(previous_); }
+bool IsFolder(FileSystem& files, const QString& path) { return files.folder(path, nullptr); }
 
-int GetAttr(const QString& path) {
-  if (const auto& source = attributeSource()) return source(path);
-  return realAttributes(path);
-}
-
-bool IsFolder(const QString& path) {
-  if (path.isEmpty()) return false;
-  const QByteArray bytes = encodePath(path);
-  struct stat st {};
-  return roundTrips(path, bytes) && ::stat(bytes.constData(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsOpenableFile(const QString& path) {
-  if (path.isEmpty()) return false;
-  const QByteArray bytes = encodePath(path);
-  if (!roundTrips(path, bytes)) return false;
-  // O_NONBLOCK: a named pipe must not hold the walk until a writer appears.
-  const int fd = ::open(bytes.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
-  struct stat st {};
-  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  ::close(fd);
-  return regular;
+// Asked of its folder as the walk asks of each file it lists, so a named
+// pipe never holds it until a writer appears.
+bool IsOpenableFile(FileSystem& files, const QString& path) {
+  if (path.isEmpty() || !roundTrips(path, encodePath(path))) return false;
+  const qsizetype slash = path.lastIndexOf(u'/');
+  std::vector<FileSystem::FileCheck> check{{encodePath(path.mid(slash + 1)), DT_UNKNOWN}};
+  files.checkReadable(slash < 0 ? QByteArrayLiteral("./") : encodePath(path.left(slash + 1)), check);
+  return check.front().attributes >= 0;
 }
 
 bool HasUnsafeCharacters(const QString& name) {
@@ -275,12 +196,9 @@ bool nameRoundTrips(const QString& name, const QByteArray& raw) {
 }
 
 // The matching regular files of a folder that the user may open for
-// reading, with their attribute values. Everything is asked relative to the
-// open folder, and a file costs one permission check (plus a status read
-// for links and hidden names) instead of an open, a status read and a
-// close: with a hundred thousand files the walk would otherwise spend most
-// of its time in the kernel.
-std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& pattern,
+// reading, with their attribute values, in the case-blind name order. The
+// names are matched first; only those are checked with the file system.
+std::vector<ListedFile> listOpenableFiles(FileSystem& fs, const QString& folder, const QString& pattern,
                                          const std::vector<FolderListing::Entry>* known = nullptr) {
   QString dirPath = folder;
   if (!dirPath.endsWith(u'/')) dirPath += u'/';
@@ -289,49 +207,36 @@ std::vector<ListedFile> listOpenableFiles(const QString& folder, const QString& 
   if (!roundTrips(dirPath, dirBytes)) return files;
   std::vector<FolderListing::Entry> listed;
   if (!known) {
-    DirCloser dir{::opendir(dirBytes.constData())};
-    if (!dir.dir) return files;
-    while (const dirent* entry = ::readdir(dir.dir)) {
-      if (entry->d_type == DT_DIR) continue;
-      const QByteArray raw(entry->d_name);
-      if (raw != "." && raw != "..") listed.push_back({raw, entry->d_type});
-    }
+    std::vector<FolderListing::Entry> subfolders;
+    fs.listFolder(dirBytes, subfolders, &listed);  // what was listed before a failure still counts
     known = &listed;
   }
-  const int dirFd = ::open(dirBytes.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return files;
+  std::vector<FileSystem::FileCheck> checks;
+  std::vector<QString> names;
   for (const auto& [raw, type] : *known) {
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
-    const QString name = QFile::decodeName(raw);
+    QString name = QFile::decodeName(raw);
     if (!WildcardMatch(pattern, name) || !nameRoundTrips(name, raw)) continue;
-    const bool hidden = rules::isHiddenName(u16(name));
-    bool isLink = type == DT_LNK;
-    struct stat st {};
-    if (type != DT_REG || hidden) {
-      if (::fstatat(dirFd, raw.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      isLink = S_ISLNK(st.st_mode);
-      if (isLink && ::fstatat(dirFd, raw.constData(), &st, 0) != 0) continue;
-      if (!S_ISREG(st.st_mode)) continue;
-    }
-    if (::faccessat(dirFd, raw.constData(), R_OK, AT_EACCESS) != 0) continue;
-    files.push_back({name, hidden ? attributesOf(st, isLink, name) : int(kAttrArchive)});
+    checks.push_back({raw, type});
+    names.push_back(std::move(name));
   }
-  ::close(dirFd);
+  fs.checkReadable(dirBytes, checks);
+  for (size_t i = 0; i < checks.size(); ++i)
+    if (checks[i].attributes >= 0) files.push_back({std::move(names[i]), checks[i].attributes});
   std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return nameBefore(a.name, b.name); });
   return files;
 }
 
 }  // namespace
 
-QStringList ListMatchingFiles(const QString& folder, const QString& pattern) {
+QStringList ListMatchingFiles(FileSystem& files, const QString& folder, const QString& pattern) {
   QStringList names;
-  for (const ListedFile& f : listOpenableFiles(folder, pattern)) names << f.name;
+  for (const ListedFile& f : listOpenableFiles(files, folder, pattern)) names << f.name;
   return names;
 }
 
 void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse, FolderListing* listing) {
-  Walk walk;
-  walk.listing = listing;
+  Walk walk(ctx.files, listing);
   walkLevel(ctx, folders, recurse, walk);
 }
 
@@ -352,19 +257,18 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
     step(120, [&] {
       auto known = listing ? listing->entries.find(entry) : QHash<QString, std::vector<FolderListing::Entry>>::iterator();
       if (listing && known != listing->entries.end()) {
-        files = listOpenableFiles(folder, pattern, &*known);
+        files = listOpenableFiles(ctx.files, folder, pattern, &*known);
         listing->entries.erase(known);
       } else {
-        files = listOpenableFiles(folder, pattern);
+        files = listOpenableFiles(ctx.files, folder, pattern);
       }
     });
     for (const ListedFile& file : files) {             // 122
       if (rules::isTildeName(u16(file.name))) continue;  // 124
       const QString path = folder + u'/' + file.name;  // 126
       // The listing has just checked the file and read what decides its
-      // attribute value; a stand-in attribute source (tests) still answers.
-      const auto attributes = [&] { return attributeSource() ? GetAttr(path) : file.attributes; };
-      if (test(128, [&] { return attributes() != kHiddenFile; }))
+      // attribute value.
+      if (test(128, [&] { return file.attributes != kHiddenFile; }))
         step(128, [&] {
           // The clean-up only ever changes a path with a doubled separator;
           // skipping it otherwise spares a copy per file of a large walk.
@@ -376,7 +280,7 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
 
 QString BrowseForFolder(Context& ctx, const QString& title, const QString& initialFolder) {
   const QString chosen = ctx.folders.browseForFolder(title, initialFolder);
-  return IsFolder(chosen) ? chosen : QString();
+  return IsFolder(ctx.files, chosen) ? chosen : QString();
 }
 
 void PushButton4_Click(Context& ctx) {

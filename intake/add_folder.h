@@ -6,11 +6,9 @@
 // into single separators.
 #pragma once
 
-#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
-#include <functional>
 #include <vector>
 
 #include "platform/context.h"
@@ -29,10 +27,7 @@ QString BrowseForFolder(Context& ctx, const QString& title, const QString& initi
 // folder), kept by the walk so that the file loop does not have to list
 // every folder a second time. Keyed by folder-list entry.
 struct FolderListing {
-  struct Entry {
-    QByteArray name;     // as the file system spells it
-    unsigned char type;  // the listing's entry type (DT_REG, DT_LNK, ...)
-  };
+  using Entry = FileSystem::Entry;
   QHash<QString, std::vector<Entry>> entries;
 };
 
@@ -48,50 +43,19 @@ void GetSubDirectories2016(Context& ctx, QStringList& folders, bool recurse, Fol
 bool HasUnsafeCharacters(const QString& name);
 
 // The names (without folder) of the files in `folder` that match the
-// wildcard `pattern` and can be opened, in the order the folder lists them.
-QStringList ListMatchingFiles(const QString& folder, const QString& pattern);
+// wildcard `pattern` and can be opened, in the case-blind name order.
+QStringList ListMatchingFiles(FileSystem& files, const QString& folder, const QString& pattern);
 
 // An existing regular file that can be opened for reading.
-bool IsOpenableFile(const QString& path);
+bool IsOpenableFile(FileSystem& files, const QString& path);
 
 // An existing folder (a link to a folder counts); false on any failure.
-bool IsFolder(const QString& path);
+bool IsFolder(FileSystem& files, const QString& path);
 
 // Wildcards as the file dialogs of the original platform read them: "*" any
 // run, "?" one character, letters without regard to case; "*.*" matches
 // every name, also one without a dot.
 bool WildcardMatch(const QString& pattern, const QString& name);
-
-// File attribute bits, as the walk and the handlers compare them.
-enum FileAttribute : int {
-  kAttrReadOnly = 1,
-  kAttrHidden = 2,
-  kAttrSystem = 4,
-  kAttrFolder = 16,
-  kAttrArchive = 32,
-  kAttrReparsePoint = 1024,
-};
-
-// The path's attribute value: read-only when the user's permission class
-// (owner, group or others, by the mode bits, so root sees what the owner
-// sees) has no write bit; hidden when the name starts with "."; folder;
-// archive for every regular file; reparse point for a symbolic link. System
-// never occurs here. Throws Failure (number 53) when the path cannot be read.
-int GetAttr(const QString& path);
-
-// Where GetAttr's answers come from. Tests replace it to reach the
-// attribute values that this platform never produces (22, 1046).
-using AttributeSource = std::function<int(const QString& path)>;
-class ScopedAttributeSource {
- public:
-  explicit ScopedAttributeSource(AttributeSource source);
-  ~ScopedAttributeSource();
-  ScopedAttributeSource(const ScopedAttributeSource&) = delete;
-  ScopedAttributeSource& operator=(const ScopedAttributeSource&) = delete;
-
- private:
-  AttributeSource previous_;
-};
 
 // The file loop shared by the folder button and the drop: for each folder
 // of `folders` (entries ending in "/"), every name matching `pattern` that

@@ -20,7 +20,7 @@ void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths) {
   ErrorTrap trap(ctx.messages, kDropTag);
   for (const QString& path : paths) {
     bool isFolder = false;
-    const bool vanished = trap.run(100, [&] { isFolder = (GetAttr(path) & kAttrFolder) != 0; });
+    const bool vanished = trap.run(100, [&] { isFolder = (ctx.files.attributes(path) & kAttrFolder) != 0; });
     if (vanished) continue;
     if (!isFolder) {
       ctx.ListView1.addRow(path);

@@ -77,7 +77,7 @@ bool ListContainsText(const ListView& list, const QString& text) {
 void SaveSampleList(Context& ctx) {
   const QString folder = samplesFolder(ctx);
   QString joined;
-  for (const QString& name : ListMatchingFiles(folder, QStringLiteral("*.*")))
+  for (const QString& name : ListMatchingFiles(ctx.files, folder, QStringLiteral("*.*")))
     joined += folder + u'/' + name + u'|';
   if (!joined.isEmpty()) joined.chop(1);
   ctx.settings.save(kSetting, ScrambleText(joined, kKey, &ctx.events));

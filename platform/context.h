@@ -7,6 +7,7 @@
 
 #include "automation.h"
 #include "controls.h"
+#include "files.h"
 #include "services.h"
 
 namespace qng {
@@ -32,6 +33,9 @@ struct Context {
   QString programFolder;
   // the short title, caption of message boxes that name no title
   QString shortTitle;
+  // the file system the folder walk and the exports reach: the disk's
+  // unless a test puts another in its place
+  FileSystem& files = diskFileSystem();
 };
 
 // The product title and the short title derived from it.

@@ -316,7 +316,7 @@ TEST(DeleteFileForced, RemovesReadOnlyFilesInReadOnlyFolders) {
 
   DeleteFileForced(ctx, file);  // already gone: nothing reported
   EXPECT_TRUE(fakes.messages.shown.empty());
-  EXPECT_THROW(FsoDeleteFile(file), Failure);
+  EXPECT_THROW(ctx.files.deleteFile(file), Failure);
   ::chmod(QFile::encodeName(folder).constData(), 0700);
 }
 

@@ -66,19 +66,19 @@ TEST(FolderWalk, LeavesOutFoldersWhoseAttributesAreExactly22Or1046) {
   t.file("sys22/deeper/d.xls");
   t.file("link1046/l.xls");
   t.file("also54/x.xls");  // hidden + system + archive: not equal to 22
-  ScopedAttributeSource fake([&](const QString& p) {
+  FakeContext f;
+  f.files.attributesOf = [&](const QString& p) -> std::optional<int> {
     if (p.endsWith("/sys22/")) return 22;
     if (p.endsWith("/link1046/")) return 1046;
     if (p.endsWith("/also54/")) return 54;
     return p.endsWith(u'/') ? int(kAttrFolder) : int(kAttrArchive);
-  });
-  FakeContext f;
+  };
   EXPECT_THAT(collect(f, "*", t.root()), UnorderedElementsAre(t.path("keep/k.xls"), t.path("also54/x.xls")));
 }
 
 TEST(FolderWalk, AlwaysEntersTheRootWhateverItsAttributes) {
-  ScopedAttributeSource fake([](const QString& p) { return p.count(u'/') == p.size() ? 22 : 16; });
   FakeContext f;
+  f.files.attributesOf = [](const QString& p) -> std::optional<int> { return p.count(u'/') == p.size() ? 22 : 16; };
   const QStringList found = walk(f, {QStringLiteral("//")}, false);
   EXPECT_EQ(found.first(), QStringLiteral("//"));
   EXPECT_TRUE(found.contains(QStringLiteral("//tmp/"))) << qPrintable(found.join(u' '));
@@ -313,9 +313,10 @@ TEST(FolderPieces, AttributesOnThisPlatform) {
       {t.folder(".git") + u'/', kAttrFolder | kAttrHidden},
       {t.link("to-dir", dir), kAttrFolder | kAttrReparsePoint},
   };
-  for (const Case& c : cases) EXPECT_EQ(GetAttr(c.path), c.expected) << qPrintable(c.path);
+  FileSystem& disk = diskFileSystem();
+  for (const Case& c : cases) EXPECT_EQ(disk.attributes(c.path), c.expected) << qPrintable(c.path);
   try {
-    GetAttr(t.path("missing"));
+    disk.attributes(t.path("missing"));
     ADD_FAILURE() << "a missing path has no attributes";
   } catch (const Failure& e) {
     EXPECT_EQ(e.number(), 53);
@@ -328,16 +329,17 @@ TEST(FolderPieces, OpenableFilesAndFolders) {
   const QString file = t.file("f.xls");
   const QString pipe = t.path("pipe.xls");
   ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
-  EXPECT_TRUE(IsOpenableFile(file));
-  EXPECT_FALSE(IsOpenableFile(t.root()));
-  EXPECT_FALSE(IsOpenableFile(t.path("missing.xls")));
-  EXPECT_FALSE(IsOpenableFile(pipe));  // and does not wait for a writer
-  EXPECT_FALSE(IsOpenableFile(t.root() + u'/' + QChar(0xD800)));
-  EXPECT_TRUE(IsFolder(t.root()));
-  EXPECT_TRUE(IsFolder(t.link("d", t.root())));
-  EXPECT_FALSE(IsFolder(file));
-  EXPECT_FALSE(IsFolder(""));
-  EXPECT_THAT(ListMatchingFiles(t.root(), "*.*"), ElementsAre("f.xls"));  // no pipe, no folder, no link to one
+  FileSystem& disk = diskFileSystem();
+  EXPECT_TRUE(IsOpenableFile(disk, file));
+  EXPECT_FALSE(IsOpenableFile(disk, t.root()));
+  EXPECT_FALSE(IsOpenableFile(disk, t.path("missing.xls")));
+  EXPECT_FALSE(IsOpenableFile(disk, pipe));  // and does not wait for a writer
+  EXPECT_FALSE(IsOpenableFile(disk, t.root() + u'/' + QChar(0xD800)));
+  EXPECT_TRUE(IsFolder(disk, t.root()));
+  EXPECT_TRUE(IsFolder(disk, t.link("d", t.root())));
+  EXPECT_FALSE(IsFolder(disk, file));
+  EXPECT_FALSE(IsFolder(disk, ""));
+  EXPECT_THAT(ListMatchingFiles(disk, t.root(), "*.*"), ElementsAre("f.xls"));  // no pipe, no folder, no link to one
 }
 
 TEST(FolderPieces, UnsafeCharacters) {

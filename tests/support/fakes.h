@@ -2,6 +2,7 @@
 // layers can be driven without widgets. Each records what was asked of it.
 #pragma once
 
+#include <QFile>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -9,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/context.h"
 #include "platform/failure.h"
@@ -247,6 +249,36 @@ class NoAutomation : public automation::Factory {
   }
 };
 
+// The disk's file system, with the attribute values a test gives chosen
+// paths: this platform never has the system attribute, so the values that
+// leave a folder out of the walk (22, 1046) come only from here.
+class FakeFileSystem : public FileSystem {
+ public:
+  // The value for `path`, or none to ask the disk.
+  std::function<std::optional<int>(const QString& path)> attributesOf;
+
+  int attributes(const QString& path) override {
+    if (attributesOf)
+      if (const auto a = attributesOf(path)) return *a;
+    return disk().attributes(path);
+  }
+  bool folder(const QString& path, FolderId* id) override { return disk().folder(path, id); }
+  int listFolder(const QByteArray& folder, std::vector<Entry>& subfolders, std::vector<Entry>* others) override {
+    return disk().listFolder(folder, subfolders, others);
+  }
+  void checkReadable(const QByteArray& folder, std::vector<FileCheck>& files) override {
+    disk().checkReadable(folder, files);
+    if (!attributesOf) return;
+    for (auto& f : files)
+      if (f.attributes >= 0)
+        if (const auto a = attributesOf(QFile::decodeName(folder + f.name))) f.attributes = *a;
+  }
+  void deleteFile(const QString& path) override { disk().deleteFile(path); }
+
+ private:
+  static FileSystem& disk() { return diskFileSystem(); }
+};
+
 // Everything a procedure may reach, as fakes. `excel` can be replaced.
 struct FakeContext {
   FakeListView ListView1, ListView2;
@@ -265,10 +297,11 @@ struct FakeContext {
   automation::Factory* excel = &noExcel;
   QString programFolder = QStringLiteral("/opt/quillet");
   QString shortTitle = QStringLiteral("Quillet Note Gleaner");
+  FakeFileSystem files;
 
   Context context() {
-    return Context{ListView1, ListView2, ProgressBar1, Check1, form, messages, prompt, dialog,
-                   folders,   settings,  clipboard,    shell,  events, *excel, programFolder, shortTitle};
+    return Context{ListView1, ListView2, ProgressBar1, Check1, form,   messages,      prompt,     dialog, folders,
+                   settings,  clipboard, shell,        events, *excel, programFolder, shortTitle, files};
   }
 };
 
