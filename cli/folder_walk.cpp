@@ -6,6 +6,7 @@
 
 #include "rules/folder_walk.h"
 #include "rules/names.h"
+#include "workbook/text.h"
 
 namespace cli {
 
@@ -17,13 +18,13 @@ std::u16string wildcardOf(std::string_view pattern) {
   if (pattern == "*") return u"*";
   std::string full = "*.";
   full += pattern;
-  return rules::toUtf16(full);
+  return wb::utf8ToUtf16(full);
 }
 
 }  // namespace
 
 bool matchesExtension(std::string_view name, std::string_view pattern) {
-  return rules::wildcardMatch(wildcardOf(pattern), rules::toUtf16(name));
+  return rules::wildcardMatch(wildcardOf(pattern), wb::utf8ToUtf16(name));
 }
 
 std::vector<std::string> collectInputs(
@@ -36,7 +37,7 @@ std::vector<std::string> collectInputs(
   wildcards.reserve(patterns.size());
   for (const auto& p : patterns) wildcards.push_back(wildcardOf(p));
   const auto matches = [&](std::string_view name) {
-    const std::u16string n = rules::toUtf16(name);
+    const std::u16string n = wb::utf8ToUtf16(name);
     return std::any_of(wildcards.begin(), wildcards.end(),
                        [&](const std::u16string& w) { return rules::wildcardMatch(w, n); });
   };
@@ -49,7 +50,7 @@ std::vector<std::string> collectInputs(
       if (!onNoMatch) continue;
       std::vector<bool> matched(wildcards.size(), false);
       for (size_t i = before; i < out.size(); ++i) {
-        const std::u16string n = rules::toUtf16(std::string_view(out[i]).substr(out[i].find_last_of('/') + 1));
+        const std::u16string n = wb::utf8ToUtf16(std::string_view(out[i]).substr(out[i].find_last_of('/') + 1));
         for (size_t k = 0; k < wildcards.size(); ++k)
           if (!matched[k]) matched[k] = rules::wildcardMatch(wildcards[k], n);
       }

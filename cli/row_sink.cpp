@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rules/row_text.h"
+#include "workbook/text.h"
 
 namespace cli {
 
@@ -78,18 +79,13 @@ class TsvSink : public RowSink {
 // show U+FFFD there) a "file_hex" field with its exact bytes in hex, so that
 // the record still leads back to the real file.
 void appendFileFields(std::string& out, const std::string& path) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += "\"file\":";
   appendJsonString(out, path);
   std::string valid;
   rules::appendValidUtf8(valid, path);
   if (valid == path) return;
   out += ",\"file_hex\":\"";
-  for (const char ch : path) {
-    const auto c = static_cast<unsigned char>(ch);
-    out += kHex[c >> 4];
-    out += kHex[c & 0xF];
-  }
+  for (const char ch : path) wb::appendHexByte(out, static_cast<unsigned char>(ch));
   out += '"';
 }
 

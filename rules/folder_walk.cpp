@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "rules/names.h"
+#include "workbook/text.h"
 
 namespace rules {
 
@@ -35,7 +36,7 @@ template <class T>
 void sortByName(std::vector<T>& v, const std::function<const std::string&(const T&)>& nameOf) {
   std::vector<std::pair<std::u16string, size_t>> keys;
   keys.reserve(v.size());
-  for (size_t i = 0; i < v.size(); ++i) keys.emplace_back(toUtf16(nameOf(v[i])), i);
+  for (size_t i = 0; i < v.size(); ++i) keys.emplace_back(wb::utf8ToUtf16(nameOf(v[i])), i);
   std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return nameBefore(a.first, b.first); });
   std::vector<T> sorted;
   sorted.reserve(v.size());

@@ -3,29 +3,19 @@
 #include <algorithm>
 
 #include "rules/case_fold_table.h"
-#include "rules/utf8.h"
+#include "workbook/text.h"
 
 namespace rules {
 
 namespace {
 
-void appendUtf16(std::u16string& out, char32_t c) {
-  if (c < 0x10000) {
-    out += static_cast<char16_t>(c);
-  } else {
-    c -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (c >> 10));
-    out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-  }
-}
-
 // The code point starting at s[i] and its length in units; a lone
 // surrogate stands for itself.
 char32_t codePointAt(std::u16string_view s, size_t i, size_t& length) {
   const char16_t c = s[i];
-  if (c >= 0xD800 && c < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
+  if (wb::isHighSurrogate(c) && i + 1 < s.size() && wb::isLowSurrogate(s[i + 1])) {
     length = 2;
-    return 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00);
+    return wb::fromSurrogates(c, s[i + 1]);
   }
   length = 1;
   return c;
@@ -38,7 +28,7 @@ std::u16string folded(std::u16string_view s) {
   for (size_t i = 0; i < s.size();) {
     size_t n;
     const char32_t c = codePointAt(s, i, n);
-    appendUtf16(out, foldCase(c));
+    wb::appendUtf16(out, foldCase(c));
     i += n;
   }
   return out;
@@ -47,37 +37,11 @@ std::u16string folded(std::u16string_view s) {
 }  // namespace
 
 char32_t foldCase(char32_t c) {
-  if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+  if (c < 0x80) return static_cast<unsigned char>(wb::asciiLower(static_cast<char>(c)));
   const auto* end = kCaseFoldTable + kCaseFoldTableSize;
   const auto* it = std::lower_bound(kCaseFoldTable, end, c,
                                     [](const CaseFoldPair& p, char32_t v) { return p.from < v; });
   return it != end && it->from == c ? it->to : c;
-}
-
-std::u16string toUtf16(std::string_view in) {
-  std::u16string out;
-  out.reserve(in.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  const size_t n = in.size();
-  for (size_t i = 0; i < n;) {
-    const unsigned c = p[i];
-    if (c < 0x80) {
-      out += static_cast<char16_t>(c);
-      ++i;
-      continue;
-    }
-    const size_t len = utf8SequenceLength(p, n, i);
-    if (len == 0) {
-      out += u'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = c & (0x7Fu >> len);  // the lead byte's bits
-    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-    appendUtf16(out, cp);
-    i += len;
-  }
-  return out;
 }
 
 bool nameBefore(std::u16string_view a, std::u16string_view b) {

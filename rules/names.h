@@ -10,10 +10,6 @@ namespace rules {
 // The simple case folding of Unicode ('A' and 'a', 'Σ', 'σ' and 'ς' fold alike).
 char32_t foldCase(char32_t c);
 
-// UTF-8 as UTF-16; every byte that is not part of a valid sequence becomes
-// U+FFFD, as file names are decoded for display.
-std::u16string toUtf16(std::string_view utf8);
-
 // The order of names in a folder: by their case-folded characters (compared
 // as UTF-16 units), names that differ only in case by their own units. A
 // steady order, unlike the listing's.

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstring>
 
-#include "rules/utf8.h"
+#include "workbook/text.h"
 
 namespace rules {
 
@@ -36,7 +36,7 @@ void appendValidUtf8(std::string& out, std::string_view in) {
       ++i;
       continue;
     }
-    if (const size_t len = utf8SequenceLength(p, n, i)) {
+    if (const size_t len = wb::utf8SequenceLength(p, n, i)) {
       i += len;
       continue;
     }
@@ -85,7 +85,6 @@ void appendRowText(std::string& out, std::string_view text) {
 }
 
 void appendJsonString(std::string& out, std::string_view in) {
-  static constexpr char kHex[] = "0123456789abcdef";
   thread_local std::string valid;
   valid.clear();
   appendValidUtf8(valid, in);
@@ -103,8 +102,7 @@ void appendJsonString(std::string& out, std::string_view in) {
       default:
         if (c < 0x20 || c == 0x7F) {
           out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+          wb::appendHexByte(out, c);
         } else {
           out += ch;
         }

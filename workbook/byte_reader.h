@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "text.h"
+
 namespace wb {
 
 class ByteReader {
@@ -75,56 +77,16 @@ class ByteReader {
   // surrogates become U+FFFD).
   bool utf16(size_t count, std::string& out) {
     if (count > remaining() / 2) return fail();
-    appendUtf16(data_.substr(pos_, count * 2), out);
+    appendUtf16LeAsUtf8(out, data_.substr(pos_, count * 2));
     pos_ += count * 2;
     return true;
   }
   // `count` 8-bit characters taken as U+0000..U+00FF (Latin-1), as UTF-8.
   bool latin1(size_t count, std::string& out) {
     if (count > remaining()) return fail();
-    for (size_t i = 0; i < count; ++i) appendCodePoint(static_cast<uint8_t>(data_[pos_ + i]), out);
+    for (size_t i = 0; i < count; ++i) appendUtf8(out, static_cast<uint8_t>(data_[pos_ + i]));
     pos_ += count;
     return true;
-  }
-
-  static void appendCodePoint(uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
-  // UTF-16LE bytes (an odd last byte is ignored) appended as UTF-8.
-  static void appendUtf16(std::string_view le, std::string& out) {
-    const size_t n = le.size() / 2;
-    auto unit = [&](size_t i) {
-      return static_cast<uint32_t>(static_cast<uint8_t>(le[2 * i])) |
-             (static_cast<uint32_t>(static_cast<uint8_t>(le[2 * i + 1])) << 8);
-    };
-    for (size_t i = 0; i < n; ++i) {
-      uint32_t u = unit(i);
-      if (u >= 0xD800 && u <= 0xDBFF && i + 1 < n) {
-        const uint32_t lo = unit(i + 1);
-        if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          appendCodePoint(0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00), out);
-          ++i;
-          continue;
-        }
-      }
-      if (u >= 0xD800 && u <= 0xDFFF) u = 0xFFFD;
-      appendCodePoint(u, out);
-    }
   }
 
  private:

@@ -12,17 +12,9 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "text.h"
 
 namespace wb::detail {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 namespace {
 
@@ -184,13 +176,8 @@ bool CfbFile::namedInDirectory(std::string_view bytes, std::string_view name) {
     const auto len = static_cast<uint8_t>(bytes[at + 0x40]) | (static_cast<uint8_t>(bytes[at + 0x41]) << 8);
     if (static_cast<size_t>(len) != (name.size() + 1) * 2) continue;
     bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      char c = bytes[at + 2 * i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      char n = name[i];
-      if (n >= 'A' && n <= 'Z') n = static_cast<char>(n - 'A' + 'a');
-      same = c == n && bytes[at + 2 * i + 1] == 0;
-    }
+    for (size_t i = 0; i < name.size() && same; ++i)
+      same = asciiLower(bytes[at + 2 * i]) == asciiLower(name[i]) && bytes[at + 2 * i + 1] == 0;
     if (same) return true;
   }
   return false;
@@ -198,7 +185,7 @@ bool CfbFile::namedInDirectory(std::string_view bytes, std::string_view name) {
 
 bool CfbFile::has(std::string_view name) const {
   for (const auto& n : names_)
-    if (equalsIgnoreCase(n, name)) return true;
+    if (equalsIgnoringAsciiCase(n, name)) return true;
   return false;
 }
 
@@ -245,7 +232,7 @@ class GsfSource : public ByteSource {
 std::unique_ptr<ByteSource> CfbFile::openStream(std::string_view name, uint64_t limit, Status& status) const {
   status = Status::NotCfb;
   for (size_t i = 0; i < names_.size(); ++i) {
-    if (!equalsIgnoreCase(names_[i], name)) continue;
+    if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     // libgsf builds the stream's sector list here and refuses chains that
     // loop or leave the file.
     GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
@@ -272,7 +259,7 @@ std::unique_ptr<ByteSource> CfbFile::openStream(std::string_view name, uint64_t 
 CfbFile::Status CfbFile::read(std::string_view name, std::string& out, uint64_t limit) const {
   out.clear();
   for (size_t i = 0; i < names_.size(); ++i) {
-    if (!equalsIgnoreCase(names_[i], name)) continue;
+    if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
     if (!child) return Status::Damaged;
     // A storage, not a stream: it has children and no data of its own.

@@ -54,8 +54,6 @@ class CfbFile {
   std::vector<std::string> names_;  // of the root storage's children, as stored
 };
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-
 // Some writers overstate the header's count of mini-FAT sectors, and
 // libgsf refuses a count beyond the file's sectors although it follows the
 // mini-FAT's own chain. When the header of `bytes` overstates it and the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "text.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -47,6 +48,16 @@ Bytes le32(uint32_t v) {
   Bytes s(4, '\0');
   for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
+}
+
+// The password as UTF-16LE bytes (from UTF-8).
+Bytes utf16le(std::string_view utf8) {
+  Bytes out;
+  for (const char16_t u : utf8ToUtf16(utf8)) {
+    out += static_cast<char>(u & 0xFF);
+    out += static_cast<char>(u >> 8);
+  }
+  return out;
 }
 
 // The hash of `a` followed by `b`; nothing when libcrypto fails.
@@ -421,38 +432,6 @@ uint16_t xorVerifierMethod1(std::string_view pw) {
     v = static_cast<uint16_t>(rotated ^ static_cast<uint8_t>(arr[i]));
   }
   return static_cast<uint16_t>(v ^ 0xCE4B);
-}
-
-std::string utf16le(std::string_view utf8) {
-  std::string out;
-  for (size_t i = 0; i < utf8.size();) {
-    const auto c = static_cast<uint8_t>(utf8[i]);
-    uint32_t cp = c;
-    size_t len = 1;
-    if (c >= 0xF0 && i + 3 < utf8.size()) {
-      cp = ((c & 7u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) | (utf8[i + 3] & 0x3Fu);
-      len = 4;
-    } else if (c >= 0xE0 && i + 2 < utf8.size()) {
-      cp = ((c & 0xFu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-      len = 3;
-    } else if (c >= 0xC0 && i + 1 < utf8.size()) {
-      cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-      len = 2;
-    }
-    i += len;
-    auto unit = [&](uint32_t u) {
-      out += static_cast<char>(u & 0xFF);
-      out += static_cast<char>(u >> 8);
-    };
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      unit(0xD800 + (cp >> 10));
-      unit(0xDC00 + (cp & 0x3FF));
-    } else {
-      unit(cp);
-    }
-  }
-  return out;
 }
 
 CryptoStatus decryptOoxmlPackage(std::string_view encryptionInfo, std::string_view encryptedPackage,

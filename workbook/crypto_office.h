@@ -49,7 +49,4 @@ CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view passw
 uint16_t xorKeyMethod1(std::string_view passwordBytes);
 uint16_t xorVerifierMethod1(std::string_view passwordBytes);
 
-// The password as UTF-16LE bytes (from UTF-8).
-std::string utf16le(std::string_view utf8);
-
 }  // namespace wb::detail

@@ -10,10 +10,9 @@
 #include <unordered_set>
 
 #include "author_names.h"
-#include "byte_reader.h"
-
 #include "ods.h"
 #include "readers.h"
+#include "text.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -158,13 +157,12 @@ std::string attrValue(std::string_view v) {
       bool ok = ent.size() > (hex ? 2u : 1u);
       for (size_t k = hex ? 2 : 1; k < ent.size() && ok; ++k) {
         const char c = ent[k];
-        int d = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = hex ? hexDigitValue(c) : c >= '0' && c <= '9' ? c - '0' : -1;
         if (d < 0 || cp > 0x10FFFF) ok = false;
         else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       }
-      if (!ok || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-      ByteReader::appendCodePoint(cp, out);
+      if (!ok || cp > 0x10FFFF || isSurrogate(cp)) cp = 0xFFFD;
+      appendUtf8(out, cp);
     } else {
       out += v.substr(i, semi - i + 1);
     }

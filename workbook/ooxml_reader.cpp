@@ -8,18 +8,12 @@
 #include "ooxml.h"
 #include "opc_package.h"
 #include "readers.h"
+#include "text.h"
 #include "xml_util.h"
 
 namespace wb::detail {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 // One comment per thread (docs/formats.md, Threaded comments), its entries
 // written as "display name: text" joined by LF, in place of the legacy
@@ -50,7 +44,7 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
     }
     // An entry whose person is unknown is written as its text alone.
     const std::string line = name.empty() ? e.text : name.str() + ": " + e.text;
-    const auto parent = e.parentId.empty() ? byId.end() : byId.find(lower(e.parentId));
+    const auto parent = e.parentId.empty() ? byId.end() : byId.find(asciiLower(e.parentId));
     if (parent != byId.end()) {
       auto& t = threads[parent->second].comment.text;
       t += '\n';
@@ -62,7 +56,7 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
     t.comment.col = e.col;
     t.comment.author = name;
     t.comment.text = line;
-    t.id = lower(e.id);
+    t.id = asciiLower(e.id);
     byId.emplace(t.id, threads.size());
     threads.push_back(std::move(t));
   }
@@ -77,7 +71,7 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
   for (auto& c : legacy) {
     Thread* match = nullptr;
     if (c.author.str().starts_with("tc=")) {
-      const auto it = byId.find(lower(std::string_view(c.author.str()).substr(3)));
+      const auto it = byId.find(asciiLower(std::string_view(c.author.str()).substr(3)));
       if (it != byId.end()) match = &threads[it->second];
       if (!match) {
         const auto cell = byCell.find((uint64_t{c.row} << 32) | c.col);
@@ -228,8 +222,8 @@ class OoxmlWalk {
   // A docx or pptx is a zip of the same kind: only a spreadsheet main part
   // (by its content type) makes a workbook.
   std::optional<Error> classify(const std::string& mainPart, bool& binary) {
-    const std::string ct = lower(contentTypeOf(zip_, mainPart));
-    const std::string name = lower(mainPart);
+    const std::string ct = asciiLower(contentTypeOf(zip_, mainPart));
+    const std::string name = asciiLower(mainPart);
     const bool generic = ct.empty() || ct == "application/xml" || ct == "text/xml" ||
                          ct == "application/octet-stream" || ct == "application/vnd.ms-office.binary";
     if (!generic) {

@@ -1,5 +1,6 @@
 #include "opc_package.h"
 
+#include "text.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -12,19 +13,12 @@ std::string relsPartFor(std::string_view part) {
 
 namespace {
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string percentDecode(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%' && i + 2 < s.size()) {
-      const int h = hexDigit(s[i + 1]), l = hexDigit(s[i + 2]);
+      const int h = hexDigitValue(s[i + 1]), l = hexDigitValue(s[i + 2]);
       if (h >= 0 && l >= 0) {
         out += static_cast<char>(h * 16 + l);
         i += 2;
@@ -79,17 +73,10 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
 
 bool typeIs(std::string_view type, std::string_view last) {
   if (type.size() < last.size() + 1) return false;
-  const auto tail = type.substr(type.size() - last.size());
   if (type[type.size() - last.size() - 1] != '/') return false;
   // Relationship types are URIs and compare exactly, but writers have been
   // seen to vary the case of the last segment; compare it case-blind.
-  for (size_t i = 0; i < last.size(); ++i) {
-    char a = tail[i], b = last[i];
-    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
-    if (a != b) return false;
-  }
-  return true;
+  return equalsIgnoringAsciiCase(type.substr(type.size() - last.size()), last);
 }
 
 std::optional<Error> readRelationships(const ZipArchive& zip, std::string_view part,

@@ -15,6 +15,7 @@
 #include "cfb_file.h"
 #include "crypto_office.h"
 #include "readers.h"
+#include "text.h"
 
 namespace wb::detail {
 
@@ -146,7 +147,7 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
     ByteReader b(r.body);
     const uint16_t vers = b.u16();
     // BIFF8 writes 0x0600; BIFF5 and BIFF7 write 0x0500.
-    biff8_ = vers == 0x0600 || (vers != 0x0500 && !equalsIgnoreCase(streamName_, "Book"));
+    biff8_ = vers == 0x0600 || (vers != 0x0500 && !equalsIgnoringAsciiCase(streamName_, "Book"));
   }
   while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
     switch (r.type) {
@@ -243,7 +244,7 @@ void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& tex
     const size_t used = std::min<size_t>(runs, c.remaining());
     runs -= static_cast<uint32_t>(used);
   }
-  ByteReader::appendUtf16(utf16, text);
+  appendUtf16LeAsUtf8(text, utf16);
 }
 
 void XlsReader::readNoteBiff8(const BiffRecord& r, Comment& c) {

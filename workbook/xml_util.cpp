@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "byte_reader.h"
+#include "text.h"
 
 namespace wb::detail {
 
@@ -179,20 +179,11 @@ void appendAllText(pugi::xml_node n, std::string& out) {
   }
 }
 
-namespace {
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-}  // namespace
-
 int escapedUnit(std::string_view s, size_t i) {
   if (i + 7 > s.size() || s[i] != '_' || s[i + 1] != 'x' || s[i + 6] != '_') return -1;
   int v = 0;
   for (size_t k = 2; k < 6; ++k) {
-    const int h = hexValue(s[i + k]);
+    const int h = hexDigitValue(s[i + k]);
     if (h < 0) return -1;
     v = v * 16 + h;
   }
@@ -220,20 +211,20 @@ size_t decodeXStringInPlace(char* p, size_t n) {
       continue;
     }
     i += 7;
-    uint32_t cp = static_cast<uint32_t>(u);
-    if (cp >= 0xD800 && cp <= 0xDBFF) {
+    char32_t cp = static_cast<char32_t>(u);
+    if (isHighSurrogate(cp)) {
       const int lo = escapedUnit(s, i);
-      if (lo >= 0xDC00 && lo <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (static_cast<uint32_t>(lo) - 0xDC00);
+      if (lo >= 0 && isLowSurrogate(static_cast<uint32_t>(lo))) {
+        cp = fromSurrogates(cp, static_cast<uint32_t>(lo));
         i += 7;
       } else {
-        cp = 0xFFFD;
+        cp = U'\uFFFD';
       }
-    } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
-      cp = 0xFFFD;
+    } else if (isLowSurrogate(cp)) {
+      cp = U'\uFFFD';
     }
     cpBytes.clear();
-    ByteReader::appendCodePoint(cp, cpBytes);
+    appendUtf8(cpBytes, cp);
     for (const char c : cpBytes) p[w++] = c;
   }
   return w;
@@ -245,10 +236,9 @@ bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
   uint64_t c = 0;
   size_t letters = 0;
   while (i < ref.size()) {
-    char ch = ref[i];
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    if (ch < 'A' || ch > 'Z') break;
-    c = c * 26 + static_cast<uint64_t>(ch - 'A' + 1);
+    const char ch = asciiLower(ref[i]);
+    if (ch < 'a' || ch > 'z') break;
+    c = c * 26 + static_cast<uint64_t>(ch - 'a' + 1);
     if (++letters > 6) return false;
     ++i;
   }

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "readers.h"
+#include "text.h"
 
 namespace wb::detail {
 
@@ -37,10 +38,7 @@ std::optional<Error> ZipArchive::take(const std::string& key, uint64_t total, ui
 
 std::string ZipArchive::normalise(std::string_view name) {
   std::string s(name);
-  for (char& c : s) {
-    if (c == '\\') c = '/';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : s) c = c == '\\' ? '/' : asciiLower(c);
   size_t start = 0;
   while (start < s.size() && s[start] == '/') ++start;
   return start ? s.substr(start) : s;

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "rules/names.h"
+#include "workbook/text.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ TEST(NameOrder, SameAsQtCaseInsensitiveOrder) {
     for (const QString& b : names)
       EXPECT_EQ(rules::nameBefore(u16(a), u16(b)), qtBefore(a, b)) << a.toStdString() << " / " << b.toStdString();
   // UTF-8 names decode the way file names are shown.
-  for (const QString& a : names) EXPECT_EQ(rules::toUtf16(a.toStdString()), u16(a)) << a.toStdString();
+  for (const QString& a : names) EXPECT_EQ(wb::utf8ToUtf16(a.toStdString()), u16(a)) << a.toStdString();
 }
 
 }  // namespace

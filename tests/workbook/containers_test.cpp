@@ -4,6 +4,7 @@
 
 #include "workbook/byte_reader.h"
 #include "workbook/opc_package.h"
+#include "workbook/text.h"
 #include "workbook/xml_util.h"
 #include "workbook/zip_archive.h"
 #include "zip_writer.h"
@@ -103,6 +104,35 @@ TEST(XmlUtil, XStringEscapes) {
   EXPECT_EQ(decodeXString("_x00G1_ _x41_ _x0041"), "_x00G1_ _x41_ _x0041");
   EXPECT_EQ(decodeXString("_xD83D__xDE00_"), "\xF0\x9F\x98\x80");
   EXPECT_EQ(decodeXString("_xD83D_x"), "\xEF\xBF\xBDx");
+}
+
+// The one home of the small text rules every layer uses.
+TEST(Text, CaseHexAndUtf16) {
+  EXPECT_EQ(wb::asciiLower("Xl/WorkBook.XML \xC3\x84"), "xl/workbook.xml \xC3\x84");  // UTF-8 bytes untouched
+  EXPECT_TRUE(wb::equalsIgnoringAsciiCase("WORKBOOK", "workbook"));
+  EXPECT_FALSE(wb::equalsIgnoringAsciiCase("Book", "Books"));
+  EXPECT_FALSE(wb::equalsIgnoringAsciiCase("\xC3\x84", "\xC3\xA4"));  // not ASCII: no case
+  std::string hex;
+  for (const int c : {'0', '9', 'a', 'f', 'A', 'F', 'g', '/', ':', '@', '`'}) hex += std::to_string(wb::hexDigitValue(char(c))) + ' ';
+  EXPECT_EQ(hex, "0 9 10 15 10 15 -1 -1 -1 -1 -1 ");
+  hex.clear();
+  for (const unsigned char b : {0x00, 0x0F, 0xA0, 0xFF}) wb::appendHexByte(hex, b);
+  EXPECT_EQ(hex, "000fa0ff");
+  // UTF-8 into UTF-16: a pair for what is beyond the BMP; every byte of a
+  // broken, overlong or surrogate sequence one U+FFFD.
+  struct Case { const char* utf8; std::u16string utf16; };
+  const Case cases[] = {
+      {"a\xC3\xA9\xE6\x9D\xB1", u"a\u00E9\u6771"},
+      {"\xF0\x9F\x98\x80", u"\U0001F600"},
+      {"\xC3", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},
+      {"\xED\xA0\x80z", u"\uFFFD\uFFFD\uFFFDz"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wb::utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
+  // UTF-16LE into UTF-8: a lone surrogate of either kind is U+FFFD.
+  std::string out;
+  wb::appendUtf16LeAsUtf8(out, std::string("\x3D\xD8\x00\xDE" "A\0" "\x00\xDC" "\x3D\xD8", 10));
+  EXPECT_EQ(out, "\xF0\x9F\x98\x80" "A" "\xEF\xBF\xBD" "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "workbook/byte_reader.h"
+#include "workbook/text.h"
 #include "workbook/workbook.h"
 #include "xls_fixtures.h"
 
@@ -16,7 +17,7 @@ wb::Result<wb::Workbook> readXls(const std::string& stream, const std::string& s
 
 std::string utf8(const std::u16string& s) {
   std::string out;
-  wb::ByteReader::appendUtf16(utf16(s), out);
+  wb::appendUtf16LeAsUtf8(out, utf16(s));
   return out;
 }
 
