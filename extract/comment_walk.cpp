@@ -70,7 +70,7 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
         QString& row = rows.last();
         row.reserve(sheetName.size() + 3 + address.size() + 1 + text.size());
         row += sheetName;
-        row += QStringLiteral(" - ");
+        row += kLocationSeparator;
         row += address;
         if (separators) separators->last() = row.size();
         row += kCommentSeparator;

@@ -11,8 +11,10 @@ namespace qng {
 
 // The separator between a comment row's location and its text.
 inline const QChar kCommentSeparator(rules::kCommentSeparator);
+// Between the parts of a location.
+inline constexpr QLatin1String kLocationSeparator(rules::kLocationSeparator);
 
-// One comment row per comment: sheet, " - ", address, separator, text
+// One comment row per comment: sheet, location separator, address, separator, text
 // without line feeds. Empty (not absent) for a workbook without comments.
 // A sheet name or a text may hold the separator character too, so the walk
 // also tells, when asked, where it put its own separator in each row: one

@@ -20,15 +20,10 @@ struct RunningFlag {
   bool& flag;
 };
 
-// The location as the results list shows it: the cell address loses its "$"
-// signs, the sheet name keeps every character it has. A sheet named 'Cost$'
-// thus stays 'Cost$ - A1' and never turns into the name of another sheet.
-// The address is what follows the last " - ", which no address holds.
+// The location as the results list shows it: the address without "$".
 QString locationWithoutDollars(QStringView location) {
-  const qsizetype cut = location.lastIndexOf(QStringLiteral(" - "));
-  const qsizetype addressAt = cut < 0 ? 0 : cut + 3;
   QString out = location.toString();
-  rules::toRowAddress(out, size_t(addressAt));
+  rules::toRowLocation(out);
   return out;
 }
 
@@ -114,7 +109,7 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
         if (trap.test(144, [&] { return ctx.Check1.value() == 0; })) {
           trap.run(146, [&] { ctx.ListView2.addRow(locationWithoutDollars(part(0))); });
         } else {
-          trap.run(148, [&] { ctx.ListView2.addRow(path + QStringLiteral(" - ") + locationWithoutDollars(part(0))); });
+          trap.run(148, [&] { ctx.ListView2.addRow(path + kLocationSeparator + locationWithoutDollars(part(0))); });
         }
         trap.run(150, [&] {
           const QString text = part(1).toString();

@@ -70,10 +70,10 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
                     uint32_t row, uint32_t col) {
   if (path) {
     appendValidUtf8(out, *path);
-    out += " - ";
+    out += kLocationSeparator;
   }
   appendValidUtf8(out, sheet);
-  out += " - ";
+  out += kLocationSeparator;
   appendCellAddress(out, row, col);
 }
 

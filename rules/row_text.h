@@ -41,6 +41,29 @@ void toRowText(S& s, size_t from = 0) { dropAll(s, from, kDroppedFromText); }
 template <class S>
 void toRowAddress(S& s, size_t from = 0) { dropAll(s, from, kDroppedFromAddress); }
 
+// Between the parts of a results row's location: "Sheet - B7", or
+// "PATH - Sheet - B7" with the workbook's path in front.
+inline constexpr char kLocationSeparator[] = " - ";
+
+// A location ("Sheet - $B$7") as a results row shows it: the address, what
+// follows the last separator (which no address holds), loses its "$"
+// signs; the sheet name keeps every character it has, so a sheet named
+// 'Cost$' stays 'Cost$ - A1' and never turns into the name of another sheet.
+template <class S>
+void toRowLocation(S& s) {
+  using Char = typename S::value_type;
+  const S& c = s;
+  size_t from = 0;
+  for (size_t i = c.size(); i >= 3; --i) {
+    if (c[i - 3] == Char(char16_t(kLocationSeparator[0])) && c[i - 2] == Char(char16_t(kLocationSeparator[1])) &&
+        c[i - 1] == Char(char16_t(kLocationSeparator[2]))) {
+      from = i;
+      break;
+    }
+  }
+  toRowAddress(s, from);
+}
+
 // Appends `in` to `out` as UTF-8, with every byte sequence that is not valid
 // UTF-8 replaced by U+FFFD, so that what is written is always valid text.
 void appendValidUtf8(std::string& out, std::string_view in);
@@ -54,7 +77,7 @@ void appendCellAddress(std::string& out, uint32_t row, uint32_t col);
 
 // "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null, as the
 // results list shows it: the address has no "$" signs, the sheet name and
-// the path keep every character they have ('Cost$ - A1').
+// the path keep every character they have ('Cost$ - A1'), as toRowLocation.
 void appendLocation(std::string& out, const std::string* path, std::string_view sheet,
                     uint32_t row, uint32_t col);
 

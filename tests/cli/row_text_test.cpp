@@ -51,6 +51,25 @@ TEST(RowText, LocationDropsTheAddressDollarsOnly) {
   }
 }
 
+// The window's rows carry the reader's absolute address ("$B$7"); only what
+// follows the last separator is the address.
+TEST(RowText, RowLocationDropsTheDollarsAfterTheLastSeparator) {
+  struct Case { const char* in; const char* want; };
+  const Case cases[] = {
+      {"Sheet1 - $B$7", "Sheet1 - B7"}, {"Cost$ - $A$1", "Cost$ - A1"}, {"a - b$ - $C$3", "a - b$ - C3"},
+      {"$A$1", "A1"},                   {"S$-$A$1", "S-A1"},            {"", ""},
+      {" - ", " - "},
+  };
+  for (const auto& c : cases) {
+    std::string narrow = c.in;
+    rules::toRowLocation(narrow);
+    EXPECT_EQ(narrow, c.want) << c.in;
+    std::u16string wide(c.in, c.in + std::char_traits<char>::length(c.in));
+    rules::toRowLocation(wide);
+    EXPECT_EQ(wide, std::u16string(c.want, c.want + std::char_traits<char>::length(c.want))) << c.in;
+  }
+}
+
 TEST(RowText, CellAddressIsTheReadersWithoutDollars) {
   for (const uint32_t col : {0u, 25u, 26u, 701u, 702u, 16383u, 4294967295u})
     for (const uint32_t row : {0u, 9u, 1048575u, 4294967295u}) {
