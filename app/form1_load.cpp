@@ -17,6 +17,7 @@
 #include "platform/failure.h"
 #include "platform/files.h"
 #include "platform/qt/qt_controls.h"
+#include "rules/aligned_table.h"
 
 namespace qng {
 
@@ -89,8 +90,12 @@ bool Form1::Form_Load() {
 
   trap.run(128, [&] { ctx.ListView1.addColumn(QStringLiteral("Excel File(s)")); });
   trap.run(130, [&] { ctx.ListView1.setColumnWidth(1, 7000); });
-  trap.run(132, [&] { ctx.ListView2.addColumn(QStringLiteral("Cells")); });
-  trap.run(134, [&] { ctx.ListView2.addColumn(QStringLiteral(" Value")); });
+  // The results' columns, named as the saved table's header names them.
+  const auto header = [](int k) {
+    return QLatin1String(rules::kResultsHeaders[k].data(), qsizetype(rules::kResultsHeaders[k].size()));
+  };
+  trap.run(132, [&] { ctx.ListView2.addColumn(header(0)); });
+  trap.run(134, [&] { ctx.ListView2.addColumn(header(1)); });
   trap.run(136, [&] { ctx.ListView2.setColumnWidth(1, 3500); });
   trap.run(138, [&] { ctx.ListView2.setColumnWidth(2, 3500); });
 

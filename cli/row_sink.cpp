@@ -1,7 +1,6 @@
 #include "row_sink.h"
 
-#include <algorithm>
-
+#include "rules/aligned_table.h"
 #include "rules/row_text.h"
 #include "workbook/text.h"
 
@@ -11,11 +10,8 @@ using rules::appendCellAddress;
 using rules::appendJsonString;
 using rules::appendLocation;
 using rules::appendRowText;
-using rules::utf16Length;
 
 namespace {
-
-constexpr const char* kHeaders[2] = {"Cells", " Value"};
 
 // The walk every format makes over a workbook: `onSheet` once per sheet,
 // then `onComment` for each of its comments; each sheet's comments are
@@ -209,7 +205,7 @@ class TextSink : public RowSink {
  private:
   bool withFileName_;
   OutputFile& out_;
-  TextTable table_;
+  rules::TextTable table_;
   std::string location_, text_;
 };
 
@@ -223,38 +219,6 @@ std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, Out
     case OutputFormat::Text: break;
   }
   return std::make_unique<TextSink>(withFileName, out);
-}
-
-void TextTable::addRow(std::string_view location, std::string_view text) {
-  widths_[0] = std::max(widths_[0], utf16Length(location));
-  widths_[1] = std::max(widths_[1], utf16Length(text));
-  cells_.append(location);
-  ends_.push_back(cells_.size());
-  cells_.append(text);
-  ends_.push_back(cells_.size());
-}
-
-void TextTable::write(OutputFile& out) const {
-  std::string line;
-  const auto addCell = [&](std::string_view cell, size_t width) {
-    line.append(cell);
-    const size_t length = utf16Length(cell);
-    if (length < width) line.append(width - length, ' ');
-    line += '\t';
-  };
-  addCell(kHeaders[0], widths_[0]);
-  addCell(kHeaders[1], widths_[1]);
-  line += "\r\n";
-  out.write(line);
-  size_t start = 0;
-  for (size_t k = 0; k < ends_.size(); k += 2) {
-    line.clear();
-    addCell(std::string_view(cells_).substr(start, ends_[k] - start), widths_[0]);
-    addCell(std::string_view(cells_).substr(ends_[k], ends_[k + 1] - ends_[k]), widths_[1]);
-    line += "\r\n";
-    out.write(line);
-    start = ends_[k + 1];
-  }
 }
 
 }  // namespace cli

@@ -30,21 +30,4 @@ class RowSink {
 
 std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, OutputFile& out);
 
-// The rows of the text table, kept in one buffer so that a hundred thousand
-// rows cost little more than their text.
-class TextTable {
- public:
-  // Appends one row; `location` and `text` must be valid UTF-8.
-  void addRow(std::string_view location, std::string_view text);
-  // The whole table: header line, then every row, each cell padded to its
-  // column's width (in UTF-16 units) and followed by a tab, CR LF endings.
-  void write(OutputFile& out) const;
-  size_t rows() const { return ends_.size() / 2; }
-
- private:
-  std::string cells_;
-  std::vector<size_t> ends_;  // end of each cell in cells_, two per row
-  size_t widths_[2] = {5, 6};  // "Cells" and " Value"
-};
-
 }  // namespace cli

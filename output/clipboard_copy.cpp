@@ -4,6 +4,7 @@
 
 #include "output/text_builder.h"
 #include "platform/error_trap.h"
+#include "rules/aligned_table.h"
 
 namespace qng {
 namespace {
@@ -68,8 +69,8 @@ void CopyListviewToClipboard(Context& ctx, ListView& list) {
       const qsizetype start = text.size();
       text.append(list.cell(i, j));
       if (j > widths.size()) throw Failure(QStringLiteral("Subscript out of range"), 9);
-      text.appendBlanks(widths[j - 1] - (text.size() - start));
-      text.append(QChar(u'\t'));
+      text.appendBlanks(rules::blanksAfter<qsizetype>(text.size() - start, widths[j - 1]));
+      text.append(QLatin1Char(rules::kCellEnd));
     }
     // The last cell loses its tab and every blank that ends it (a list
     // without columns has no tab to lose, and the line before keeps its end).

@@ -6,6 +6,7 @@
 #include "platform/error_trap.h"
 #include "platform/files.h"
 #include "platform/text_file.h"
+#include "rules/aligned_table.h"
 
 namespace qng {
 namespace {
@@ -20,7 +21,7 @@ constexpr int kSaveFlags = 2621953;
 // The cell just appended to `line` after `start` gets blanks up to its
 // column's width and a tab; a cell wider than its column stays whole.
 void padCell(TextLine& line, TextLine::Mark start, int width) {
-  line.appendBlanksAnd(width - (line.units() - start.units), '\t');
+  line.appendBlanksAnd(rules::blanksAfter<qsizetype>(line.units() - start.units, width), rules::kCellEnd);
 }
 
 }  // namespace

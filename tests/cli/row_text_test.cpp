@@ -8,6 +8,7 @@
 
 #include "cli/folder_walk.h"
 #include "cli/row_sink.h"
+#include "rules/aligned_table.h"
 #include "rules/row_text.h"
 #include "workbook/workbook.h"
 
@@ -101,7 +102,7 @@ TEST(TextTable, WidthsCountUtf16UnitsAndCoverUnwrittenHeaders) {
        "x - A1\tabc   \t\r\n"},
   };
   for (const auto& c : cases) {
-    cli::TextTable table;
+    rules::TextTable table;
     for (const auto& [location, text] : c.rows) table.addRow(location, text);
     char path[] = "/tmp/qng-table-XXXXXX";
     const int fd = mkstemp(path);
