@@ -6,7 +6,7 @@
 
 namespace cli {
 
-using rules::appendCellAddress;
+using wb::appendCellAddress;
 using rules::appendJsonString;
 using rules::appendLocation;
 using rules::appendRowText;

@@ -59,23 +59,14 @@ wb::CellRows cellsFromText(const QString& text) {
   return wb::splitDelimited(t.toStdString(), "\t");
 }
 
-// "A1", "$B$7" into a 0-based row and column.
+// "A1", "$B$7" into a 0-based row and column: one cell of a worksheet, as
+// the reader reads a cell reference, with blanks around it and "$" signs
+// anywhere left out.
 bool parseCell(const QString& ref, uint32_t& row, uint32_t& col) {
-  QString s = ref.trimmed().toUpper();
+  QString s = ref.trimmed();
   s.remove(QLatin1Char('$'));
-  qsizetype i = 0;
-  uint64_t c = 0, r = 0;
-  while (i < s.size() && s[i] >= QLatin1Char('A') && s[i] <= QLatin1Char('Z') && i < 3)
-    c = c * 26 + static_cast<uint64_t>(s[i++].unicode() - 'A' + 1);
-  if (c == 0 || i == s.size()) return false;
-  for (; i < s.size(); ++i) {
-    if (!s[i].isDigit() || r > wb::kMaxRows) return false;
-    r = r * 10 + static_cast<uint64_t>(s[i].digitValue());
-  }
-  if (r == 0 || r > wb::kMaxRows || c > wb::kMaxColumns) return false;
-  row = static_cast<uint32_t>(r - 1);
-  col = static_cast<uint32_t>(c - 1);
-  return true;
+  if (s.contains(QLatin1Char(':'))) return false;
+  return wb::parseCellRef(s.toStdString(), row, col) && row < wb::kMaxRows && col < wb::kMaxColumns;
 }
 
 class GridRange : public Range {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "workbook/text.h"
+#include "workbook/workbook.h"
 
 namespace rules {
 
@@ -57,15 +58,6 @@ size_t utf16Length(std::string_view s) {
   return n;
 }
 
-void appendCellAddress(std::string& out, uint32_t row, uint32_t col) {
-  char letters[8];
-  size_t k = sizeof letters;
-  for (uint64_t c = uint64_t{col} + 1; c > 0; c = (c - 1) / 26)
-    letters[--k] = static_cast<char>('A' + (c - 1) % 26);
-  out.append(letters + k, sizeof letters - k);
-  out += std::to_string(uint64_t{row} + 1);
-}
-
 void appendLocation(std::string& out, const std::string* path, std::string_view sheet,
                     uint32_t row, uint32_t col) {
   if (path) {
@@ -74,7 +66,7 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
   }
   appendValidUtf8(out, sheet);
   out += kLocationSeparator;
-  appendCellAddress(out, row, col);
+  wb::appendCellAddress(out, row, col);
 }
 
 void appendRowText(std::string& out, std::string_view text) {

@@ -72,9 +72,6 @@ void appendValidUtf8(std::string& out, std::string_view in);
 // measures its column widths in.
 size_t utf16Length(std::string_view validUtf8);
 
-// "B7": the A1 address without "$" signs.
-void appendCellAddress(std::string& out, uint32_t row, uint32_t col);
-
 // "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null, as the
 // results list shows it: the address has no "$" signs, the sheet name and
 // the path keep every character they have ('Cost$ - A1'), as toRowLocation.

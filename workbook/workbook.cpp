@@ -10,6 +10,7 @@
 #include <ostream>
 
 #include "readers.h"
+#include "text.h"
 #include "xml_pages.h"
 
 namespace wb {
@@ -70,20 +71,49 @@ std::string baseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string columnName(uint32_t col) {
-  std::string s;
-  uint64_t n = static_cast<uint64_t>(col) + 1;
-  while (n > 0) {
-    const auto rem = (n - 1) % 26;
-    s.insert(s.begin(), static_cast<char>('A' + rem));
-    n = (n - 1) / 26;
-  }
-  return s;
+void appendCellAddress(std::string& out, uint32_t row, uint32_t col, bool absolute) {
+  char letters[8];
+  size_t k = sizeof letters;
+  for (uint64_t c = uint64_t{col} + 1; c > 0; c = (c - 1) / 26)
+    letters[--k] = static_cast<char>('A' + (c - 1) % 26);
+  if (absolute) out += '$';
+  out.append(letters + k, sizeof letters - k);
+  if (absolute) out += '$';
+  out += std::to_string(uint64_t{row} + 1);
 }
 
 std::string cellAddress(uint32_t row, uint32_t col, bool absolute) {
-  const std::string d = absolute ? "$" : "";
-  return d + columnName(col) + d + std::to_string(static_cast<uint64_t>(row) + 1);
+  std::string s;
+  appendCellAddress(s, row, col, absolute);
+  return s;
+}
+
+bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
+  size_t i = 0;
+  if (i < ref.size() && ref[i] == '$') ++i;
+  uint64_t c = 0;
+  size_t letters = 0;
+  while (i < ref.size()) {
+    const char ch = asciiLower(ref[i]);
+    if (ch < 'a' || ch > 'z') break;
+    c = c * 26 + static_cast<uint64_t>(ch - 'a' + 1);
+    if (++letters > 6) return false;
+    ++i;
+  }
+  if (letters == 0) return false;
+  if (i < ref.size() && ref[i] == '$') ++i;
+  uint64_t r = 0;
+  size_t digits = 0;
+  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
+    r = r * 10 + static_cast<uint64_t>(ref[i] - '0');
+    if (++digits > 9) return false;
+    ++i;
+  }
+  if (digits == 0 || r == 0) return false;
+  if (i < ref.size() && ref[i] != ':') return false;
+  row = static_cast<uint32_t>(r - 1);
+  col = static_cast<uint32_t>(c - 1);
+  return true;
 }
 
 namespace {

@@ -141,10 +141,17 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
 //   later call leaves it as it is.
 void initialiseReader();
 
-// "A", "B", ... "Z", "AA", ... "XFD" for 0-based column numbers.
-std::string columnName(uint32_t col);
-// "B7" or, with dollars, "$B$7".
+// Cell addresses, the one reading and writing of them every layer uses.
+// "B7" or, with dollars, "$B$7", for a 0-based row and column; columns go
+// "A" ... "Z", "AA" ... "XFD" and on.
 std::string cellAddress(uint32_t row, uint32_t col, bool absolute);
+// The same appended to `out`.
+void appendCellAddress(std::string& out, uint32_t row, uint32_t col, bool absolute = false);
+// "B7", "$b$7" (letters in either case, each part optionally after a "$";
+// a range "B7:C9" gives its first cell) to a 0-based row and column. At
+// most six letters and nine digits; the caller holds it to a worksheet's
+// size where it needs to.
+bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col);
 
 // Everything after the last '/'.
 std::string baseName(const std::string& path);

@@ -230,34 +230,6 @@ size_t decodeXStringInPlace(char* p, size_t n) {
   return w;
 }
 
-bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
-  size_t i = 0;
-  if (i < ref.size() && ref[i] == '$') ++i;
-  uint64_t c = 0;
-  size_t letters = 0;
-  while (i < ref.size()) {
-    const char ch = asciiLower(ref[i]);
-    if (ch < 'a' || ch > 'z') break;
-    c = c * 26 + static_cast<uint64_t>(ch - 'a' + 1);
-    if (++letters > 6) return false;
-    ++i;
-  }
-  if (letters == 0) return false;
-  if (i < ref.size() && ref[i] == '$') ++i;
-  uint64_t r = 0;
-  size_t digits = 0;
-  while (i < ref.size() && ref[i] >= '0' && ref[i] <= '9') {
-    r = r * 10 + static_cast<uint64_t>(ref[i] - '0');
-    if (++digits > 9) return false;
-    ++i;
-  }
-  if (digits == 0 || r == 0) return false;
-  if (i < ref.size() && ref[i] != ':') return false;
-  row = static_cast<uint32_t>(r - 1);
-  col = static_cast<uint32_t>(c - 1);
-  return true;
-}
-
 bool parseUnsigned(std::string_view s, uint64_t& v, uint64_t max) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);

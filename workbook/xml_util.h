@@ -110,9 +110,6 @@ size_t decodeXStringInPlace(char* p, size_t n);
 // none starts there.
 int escapedUnit(std::string_view s, size_t i);
 
-// "B7", "$B$7" (a range "B7:C9" gives its first cell) to 0-based row/col.
-bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col);
-
 // Non-negative decimal; false when not a number or beyond `max`.
 bool parseUnsigned(std::string_view s, uint64_t& v, uint64_t max = UINT64_MAX);
 

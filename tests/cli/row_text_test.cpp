@@ -75,7 +75,7 @@ TEST(RowText, CellAddressIsTheReadersWithoutDollars) {
   for (const uint32_t col : {0u, 25u, 26u, 701u, 702u, 16383u, 4294967295u})
     for (const uint32_t row : {0u, 9u, 1048575u, 4294967295u}) {
       std::string out;
-      rules::appendCellAddress(out, row, col);
+      wb::appendCellAddress(out, row, col);
       EXPECT_EQ(out, wb::cellAddress(row, col, false));
     }
 }

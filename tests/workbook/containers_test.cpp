@@ -85,16 +85,16 @@ TEST(Opc, TargetsResolveAgainstTheSourcePartFolder) {
 
 TEST(XmlUtil, CellReferences) {
   uint32_t r = 0, c = 0;
-  EXPECT_TRUE(wb::detail::parseCellRef("XFD1048576", r, c));
+  EXPECT_TRUE(wb::parseCellRef("XFD1048576", r, c));
   EXPECT_EQ(r, 1048575u);
   EXPECT_EQ(c, 16383u);
-  EXPECT_TRUE(wb::detail::parseCellRef("$b$7", r, c));
+  EXPECT_TRUE(wb::parseCellRef("$b$7", r, c));
   EXPECT_EQ(r, 6u);
   EXPECT_EQ(c, 1u);
-  EXPECT_TRUE(wb::detail::parseCellRef("C3:D9", r, c));
+  EXPECT_TRUE(wb::parseCellRef("C3:D9", r, c));
   EXPECT_EQ(r, 2u);
   for (const char* bad : {"", "A", "1", "A0", "AAAAAAA1", "A99999999999", "A1x"})
-    EXPECT_FALSE(wb::detail::parseCellRef(bad, r, c)) << bad;
+    EXPECT_FALSE(wb::parseCellRef(bad, r, c)) << bad;
 }
 
 TEST(XmlUtil, XStringEscapes) {
