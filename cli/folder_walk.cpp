@@ -12,14 +12,7 @@ namespace cli {
 
 namespace {
 
-// "*.PATTERN" as the wildcard match takes it; "*" stays "*", which matches
-// every name, with or without a dot.
-std::u16string wildcardOf(std::string_view pattern) {
-  if (pattern == "*") return u"*";
-  std::string full = "*.";
-  full += pattern;
-  return wb::utf8ToUtf16(full);
-}
+std::u16string wildcardOf(std::string_view pattern) { return rules::extensionWildcard(wb::utf8ToUtf16(pattern)); }
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "intake/add_files.h"
 #include "platform/error_trap.h"
 #include "platform/failure.h"
+#include "rules/folder_walk.h"
 #include "rules/names.h"
 
 namespace qng {
@@ -27,8 +28,6 @@ const QString kWalkTag = QStringLiteral("in VelmorTitle2021/08/31.AddFolder.GetS
 // hidden + system, with or without reparse point. Compared for equality.
 constexpr int kHiddenSystemFolder = 22;
 constexpr int kHiddenSystemLink = 1046;
-// A hidden regular file (hidden + archive) is never added.
-constexpr int kHiddenFile = 34;
 // The classic path limit the walk keeps: longer folders are not looked into.
 constexpr int kMaxPath = 260;
 
@@ -268,7 +267,7 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
       const QString path = folder + u'/' + file.name;  // 126
       // The listing has just checked the file and read what decides its
       // attribute value.
-      if (test(128, [&] { return file.attributes != kHiddenFile; }))
+      if (test(128, [&] { return file.attributes != rules::kHiddenFileLeftOut; }))
         step(128, [&] {
           // The clean-up only ever changes a path with a doubled separator;
           // skipping it otherwise spares a copy per file of a large walk.
@@ -308,7 +307,7 @@ void PushButton4_Click(Context& ctx) {
   trap.run(112, [&] { folders = QStringList{folderEntry(chosen)}; });
   FolderListing listing;
   trap.run(114, [&] { GetSubDirectories2016(ctx, folders, true, &listing); });
-  AddMatchingFiles(ctx, folders, QStringLiteral("*.") + extension, &trap, &listing);
+  AddMatchingFiles(ctx, folders, QString::fromStdU16String(rules::extensionWildcard(u16(extension))), &trap, &listing);
   trap.run(132, [&] { ctx.form.setPointer(kPointerDefault); });
 }
 

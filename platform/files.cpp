@@ -62,16 +62,6 @@ QString lastName(const QString& path) {
   return path.mid(slash + 1, end - slash - 1);
 }
 
-// `st` describes the link's target when `isLink`; `hidden` is the name's.
-int attributesOf(const struct stat& st, bool isLink, bool hidden) {
-  int attr = isLink ? kAttrReparsePoint : 0;
-  if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
-  if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
-  if (rules::readOnlyFor(st)) attr |= kAttrReadOnly;
-  if (hidden) attr |= kAttrHidden;
-  return attr;
-}
-
 class DiskFileSystem : public FileSystem {
  public:
   int attributes(const QString& path) override {
@@ -87,7 +77,7 @@ class DiskFileSystem : public FileSystem {
     }
     const QString name = lastName(path);
     const std::u16string_view name16(reinterpret_cast<const char16_t*>(name.utf16()), size_t(name.size()));
-    return attributesOf(st, isLink, rules::isHiddenName(name16));
+    return rules::attributesOf(st, isLink, rules::isHiddenName(name16));
   }
 
   bool folder(const QString& path, FolderId* id) override {
@@ -130,7 +120,7 @@ class DiskFileSystem : public FileSystem {
         if (!S_ISREG(st.st_mode)) continue;
       }
       if (::faccessat(dirFd, name, R_OK, AT_EACCESS) != 0) continue;
-      f.attributes = hidden ? attributesOf(st, isLink, true) : int(kAttrArchive);
+      f.attributes = hidden ? rules::attributesOf(st, isLink, true) : int(kAttrArchive);
     }
     ::close(dirFd);
   }

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "rules/folder_walk.h"
+
 class QFileDevice;
 
 namespace qng {
@@ -24,15 +26,10 @@ bool FileExists(const QString& path);
 // Everything after the last folder separator.
 QString GetFileNameFromPath(const QString& path);
 
-// File attribute bits, as the walk and the handlers compare them.
-enum FileAttribute : int {
-  kAttrReadOnly = 1,
-  kAttrHidden = 2,
-  kAttrSystem = 4,
-  kAttrFolder = 16,
-  kAttrArchive = 32,
-  kAttrReparsePoint = 1024,
-};
+// File attribute bits, as the walk and the handlers compare them; the
+// folder walk's rules define them.
+using rules::FileAttribute;
+using enum rules::FileAttribute;
 
 // Paths the user sees are QStrings in the locale's encoding; names from a
 // listing, and the folders they are asked about, are the file system's

@@ -87,8 +87,18 @@ bool readOnlyFor(const struct stat& st) {
   return (st.st_mode & S_IWOTH) == 0;
 }
 
+int attributesOf(const struct stat& st, bool isLink, bool hidden) {
+  int attr = isLink ? kAttrReparsePoint : 0;
+  if (S_ISDIR(st.st_mode)) attr |= kAttrFolder;
+  if (S_ISREG(st.st_mode)) attr |= kAttrArchive;
+  if (readOnlyFor(st)) attr |= kAttrReadOnly;
+  if (hidden) attr |= kAttrHidden;
+  return attr;
+}
+
+// Only a hidden name is worth its attribute value: most files are not.
 bool hiddenFileLeftOut(std::string_view name, const struct stat& st, bool isLink) {
-  return isHiddenName(name) && S_ISREG(st.st_mode) && !isLink && !readOnlyFor(st);
+  return isHiddenName(name) && attributesOf(st, isLink, true) == kHiddenFileLeftOut;
 }
 
 void sortNames(std::vector<std::string>& names) {

@@ -27,9 +27,29 @@ int listFolder(const std::string& folder, std::vector<ListedEntry>& subfolders, 
 // (owner, group, others) the user falls in; root counts as the owner.
 bool readOnlyFor(const struct stat& st);
 
-// A hidden file the walk leaves out: a hidden name that is a regular file
-// of its own (not a link) that the user may write. A read-only hidden file
-// or a hidden link to a file is taken, as the window always did.
+// File attribute bits, as the walk and the window's handlers compare them.
+enum FileAttribute : int {
+  kAttrReadOnly = 1,
+  kAttrHidden = 2,
+  kAttrSystem = 4,
+  kAttrFolder = 16,
+  kAttrArchive = 32,
+  kAttrReparsePoint = 1024,
+};
+
+// The attribute value of what has the status `st` (a link's target's when
+// `isLink`) on this platform: read-only by readOnlyFor; hidden when its
+// name is (`hidden`); folder; archive for every regular file; reparse point
+// for a symbolic link. System never occurs here.
+int attributesOf(const struct stat& st, bool isLink, bool hidden);
+
+// The attribute value of the files the walk leaves out: a hidden regular
+// file of its own (not a link) that the user may write. A read-only hidden
+// file or a hidden link to a file is taken, as the window always did.
+inline constexpr int kHiddenFileLeftOut = kAttrHidden | kAttrArchive;
+
+// A hidden file the walk leaves out (kHiddenFileLeftOut), by its name and
+// status.
 bool hiddenFileLeftOut(std::string_view name, const struct stat& st, bool isLink);
 
 // Sorts names (UTF-8) in the case-blind name order.

@@ -19,6 +19,14 @@ bool nameBefore(std::u16string_view a, std::u16string_view b);
 // case; "*.*" matches every name, also one without a dot.
 bool wildcardMatch(std::u16string_view pattern, std::u16string_view name);
 
+// The wildcard an extension stands for in the folder walk: "*.EXT"; the
+// extension "*" thus takes every name, with a dot or without.
+inline std::u16string extensionWildcard(std::u16string_view extension) {
+  std::u16string w = u"*.";
+  w += extension;
+  return w;
+}
+
 // A name the walk never takes as a workbook: "~" names are the lock and
 // temporary files of spreadsheet programs.
 inline bool isTildeName(std::u16string_view name) { return !name.empty() && name.front() == u'~'; }
