@@ -52,12 +52,13 @@ void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
   options.selectedRow = g.selectedRow;
   options.selectedCol = g.selectedCol;
   options.asTemplate = true;
-  size_t cut = 0;
-  if (auto err = wb::writeXlsx(QFile::encodeName(path).toStdString(), g.rows, options, &cut)) {
+  const auto written = wb::writeXlsx(QFile::encodeName(path).toStdString(), g.rows, options);
+  if (!written) {
     QFile::remove(path);
     QDir().rmdir(folder);
-    throw Failure(q(err->message), 1004);
+    throw Failure(q(written.error().message), 1004);
   }
+  const size_t cut = written.value();
   book.markShown();
   QStringList text;
   if (cut > 0)

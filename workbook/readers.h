@@ -13,6 +13,11 @@ namespace wb::detail {
 // "1 GiB", "4 KiB", "1000 bytes": a limit as the messages state it.
 std::string sizeText(uint64_t bytes);
 
+// Why the file could not be opened, from the system's errno `err`: "the
+// file does not exist", or "the file cannot be opened (REASON)" with the
+// system's own words for any other reason.
+std::string openFailure(int err);
+
 // Whether an error met in one sheet's own data costs only that sheet: a
 // damaged or missing part does; a size limit, a password or a file that
 // cannot be read says something about the whole file.

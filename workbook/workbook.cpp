@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <ostream>
 
@@ -37,17 +38,25 @@ std::string errorMessage(ErrorCode code, const std::string& fileName,
 }
 
 Error makeError(ErrorCode code, const std::string& fileName, const std::string& detail,
-                std::string part, uint64_t offset) {
+                std::string part, std::optional<uint64_t> offset) {
   return Error{code, std::move(part), offset, errorMessage(code, fileName, detail)};
 }
 
 std::ostream& operator<<(std::ostream& out, const SharedText& text) { return out << text.str(); }
 
 Error outOfMemoryError(const std::string& fileName, std::string part) {
-  return Error{ErrorCode::TooLarge, std::move(part), 0, "'" + fileName + "' needs more memory than is available"};
+  return Error{ErrorCode::TooLarge, std::move(part), std::nullopt,
+               "'" + fileName + "' needs more memory than is available"};
 }
 
 namespace detail {
+
+std::string openFailure(int err) {
+  if (err == ENOENT) return "the file does not exist";
+  if (err == 0) return "the file cannot be opened";  // no reason given
+  char buf[256];
+  return std::string("the file cannot be opened (") + ::strerror_r(err, buf, sizeof buf) + ")";
+}
 
 bool failsSheetAlone(const Error& e) {
   return e.code == ErrorCode::Damaged || e.code == ErrorCode::MissingPart;
@@ -260,10 +269,10 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // not wait, and what was opened is checked before anything is read).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
-    return makeError(ErrorCode::Io, name, errno == ENOENT ? "the file does not exist" : "the file cannot be opened");
+    return makeError(ErrorCode::Io, name, detail::openFailure(errno));
   const FileCloser closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return makeError(ErrorCode::Io, name, "the file cannot be opened");
+  if (::fstat(fd, &st) != 0) return makeError(ErrorCode::Io, name, detail::openFailure(errno));
   if (S_ISDIR(st.st_mode)) return makeError(ErrorCode::Io, name, "it is a folder, not a file");
   if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::NotAWorkbook, name);
   const uint64_t size = static_cast<uint64_t>(st.st_size);

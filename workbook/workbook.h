@@ -34,9 +34,9 @@ enum class ErrorCode {
 
 struct Error {
   ErrorCode code = ErrorCode::Damaged;
-  std::string part;     // part, stream or entry where it happened ("" when none)
-  uint64_t offset = 0;  // byte offset within that part, where known
-  std::string message;  // the sentence shown to the user
+  std::string part;                // part, stream or entry where it happened ("" when none)
+  std::optional<uint64_t> offset;  // byte offset within that part; none when not known
+  std::string message;             // the sentence shown to the user
 };
 
 // The fixed sentence for each code, built around the file's name.
@@ -45,7 +45,7 @@ std::string errorMessage(ErrorCode code, const std::string& fileName,
                          const std::string& detail = {});
 Error makeError(ErrorCode code, const std::string& fileName,
                 const std::string& detail = {}, std::string part = {},
-                uint64_t offset = 0);
+                std::optional<uint64_t> offset = std::nullopt);
 // Memory ran out while reading the file, wherever that was: TooLarge, with
 // the one sentence "'NAME' needs more memory than is available".
 Error outOfMemoryError(const std::string& fileName, std::string part = {});
@@ -117,6 +117,20 @@ class Result {
 
  private:
   std::variant<T, Error> v_;
+};
+
+// What a step that gives nothing back returns: done, or why not.
+template <>
+class Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : e_(std::move(error)) {}
+  bool ok() const { return !e_; }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *e_; }
+
+ private:
+  std::optional<Error> e_;
 };
 
 // Opens the file at `path` and reads every comment of every worksheet and

@@ -14,7 +14,7 @@ namespace wb {
 namespace {
 
 Error writeError(ErrorCode code, const std::string& path, const std::string& what) {
-  return Error{code, {}, 0, "The new workbook '" + baseName(path) + "' could not be written: " + what};
+  return Error{code, {}, std::nullopt, "The new workbook '" + baseName(path) + "' could not be written: " + what};
 }
 
 // Bytes of the UTF-8 sequence that starts with `lead` (1 for a stray byte).
@@ -27,7 +27,7 @@ size_t sequenceLength(unsigned char lead) {
 
 // A template's workbook part has its own content type; everything else in
 // the package is the same as in a workbook.
-std::optional<Error> markAsTemplate(const std::string& path) {
+Result<void> markAsTemplate(const std::string& path) {
   int code = 0;
   zip_t* zip = zip_open(path.c_str(), 0, &code);
   if (!zip) return writeError(ErrorCode::Io, path, "it could not be reopened to mark it as a template");
@@ -61,7 +61,7 @@ std::optional<Error> markAsTemplate(const std::string& path) {
     zip_discard(zip);
     return writeError(ErrorCode::Io, path, why);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace
@@ -91,9 +91,7 @@ std::string cellTextForXlsx(const std::string& text, bool& cut) {
   return out;
 }
 
-std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options,
-                               size_t* cutCells) {
-  if (cutCells) *cutCells = 0;
+Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options) {
   // Checked before anything is written, so a refused workbook leaves no
   // half-written file behind.
   if (rows.size() > kMaxRows)
@@ -147,9 +145,8 @@ std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, co
   lxw_error e = workbook_close(book);
   if (e != LXW_NO_ERROR) return writeError(ErrorCode::Io, path, lxw_strerror(e));
   if (options.asTemplate)
-    if (auto err = markAsTemplate(path)) return err;
-  if (cutCells) *cutCells = cuts;
-  return std::nullopt;
+    if (auto marked = markAsTemplate(path); !marked) return marked.error();
+  return cuts;
 }
 
 }  // namespace wb

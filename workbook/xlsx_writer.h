@@ -2,7 +2,6 @@
 // an xlsx file, one worksheet whose cells are all text.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "delimited_text.h"
@@ -20,11 +19,9 @@ struct XlsxOptions {
 // Writes `rows` from A1 onwards into a new xlsx file at `path` (replacing a
 // file there), every cell as a string, empty cells left out. A text reads
 // back exactly as given, "_x0041_" included. A cell longer than a cell can
-// hold (kMaxCellCharacters, in 16-bit units) is cut to that length and
-// counted in `cutCells` when given. Nothing on success; the error names the
-// file and what went wrong.
-std::optional<Error> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options = {},
-                               size_t* cutCells = nullptr);
+// hold (kMaxCellCharacters, in 16-bit units) is cut to that length. Gives
+// the number of cells so cut; the error names the file and what went wrong.
+Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options = {});
 
 // The cell's text as the file holds it: every "_" that starts an "_xHHHH_"
 // written as "_x005F_", so spreadsheet programs do not read the sequence as

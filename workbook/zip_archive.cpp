@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "readers.h"
 #include "text.h"
@@ -59,8 +60,9 @@ std::optional<Error> ZipArchive::openFile(const std::string& path, const std::st
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
+  const int sys = zip_error_system_type(&err) == ZIP_ET_SYS ? zip_error_code_system(&err) : 0;
   zip_error_fini(&err);
-  if (!src) return makeError(ErrorCode::Io, fileName, "the file cannot be opened");
+  if (!src) return makeError(ErrorCode::Io, fileName, openFailure(sys));
   return openSource(src, fileName, out);
 }
 
@@ -71,8 +73,13 @@ std::optional<Error> ZipArchive::openSource(zip_source_t* src, const std::string
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
   if (!z) {
     const int code = zip_error_code_zip(&err);
+    const int sys = zip_error_system_type(&err) == ZIP_ET_SYS ? zip_error_code_system(&err) : 0;
     zip_source_free(src);
     zip_error_fini(&err);
+    // The file itself, opened here when read on demand: gone or closed to
+    // us since it was looked at.
+    if (code == ZIP_ER_NOENT) return makeError(ErrorCode::Io, fileName, openFailure(ENOENT));
+    if (code == ZIP_ER_OPEN) return makeError(ErrorCode::Io, fileName, openFailure(sys));
     if (code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS || code == ZIP_ER_READ || code == ZIP_ER_SEEK)
       return makeError(ErrorCode::Damaged, fileName, "the zip directory is damaged or truncated");
     return makeError(ErrorCode::Damaged, fileName, "the zip container cannot be opened");

@@ -31,6 +31,24 @@ TEST(OpenWorkbook, MissingFileIsAnIoErrorNamingTheFile) {
   EXPECT_NE(r.error().message.find("'Budget.xlsx'"), std::string::npos);
 }
 
+// A file the system will not open: the sentence keeps the system's reason.
+TEST(OpenWorkbook, AFileThatCannotBeOpenedSaysWhy) {
+  char dir[] = "/tmp/qng-open-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string plain = std::string(dir) + "/plain";
+  std::ofstream(plain) << "x";
+  auto r = wb::openWorkbook(plain + "/Budget.xlsx");  // a file is no folder
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::Io);
+  EXPECT_EQ(r.error().message, "'Budget.xlsx' could not be read: the file cannot be opened (Not a directory)");
+  EXPECT_FALSE(r.error().offset);
+  auto missing = wb::openWorkbook(std::string(dir) + "/Budget.xlsx");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message, "'Budget.xlsx' could not be read: the file does not exist");
+  ::unlink(plain.c_str());
+  ::rmdir(dir);
+}
+
 TEST(OpenWorkbook, PlainTextIsOneSheetWithoutComments) {
   auto r = wb::readWorkbook("a,b\n1,2\n", "data.csv");
   ASSERT_TRUE(r.ok());

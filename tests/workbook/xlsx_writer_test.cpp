@@ -24,7 +24,7 @@ TEST_F(XlsxWriter, CellsComeBackAsText) {
   const wb::CellRows rows = {{"Sheet1 - B7", "Check this"}, {"Sheet2 - A1", "Old"},
                              {"007", "=1+1"},  // stays text: no number, no formula
                              {"", "caf\xc3\xa9 & <b> \"q\"  "}};
-  ASSERT_FALSE(wb::writeXlsx(path(), rows));
+  ASSERT_TRUE(wb::writeXlsx(path(), rows).ok());
   auto w = readXlsxCells(path());
   EXPECT_EQ(w.cells, (std::map<std::string, std::string>{{"A1", "Sheet1 - B7"},
                                                          {"B1", "Check this"},
@@ -40,7 +40,7 @@ TEST_F(XlsxWriter, EmptyWorkbookAndSelection) {
   wb::XlsxOptions options;
   options.selectedRow = 1;
   options.selectedCol = 2;
-  ASSERT_FALSE(wb::writeXlsx(path(), {}, options));
+  ASSERT_TRUE(wb::writeXlsx(path(), {}, options).ok());
   auto w = readXlsxCells(path());
   EXPECT_TRUE(w.cells.empty());
   EXPECT_EQ(w.activeCell, "C2");
@@ -52,7 +52,7 @@ TEST_F(XlsxWriter, EmptyWorkbookAndSelection) {
 TEST_F(XlsxWriter, Template) {
   wb::XlsxOptions options;
   options.asTemplate = true;
-  ASSERT_FALSE(wb::writeXlsx(path("Book1.xltx"), {{"a", "b"}}, options));
+  ASSERT_TRUE(wb::writeXlsx(path("Book1.xltx"), {{"a", "b"}}, options).ok());
   auto w = readXlsxCells(path("Book1.xltx"));
   EXPECT_TRUE(w.isTemplate);
   EXPECT_EQ(w.cells, (std::map<std::string, std::string>{{"A1", "a"}, {"B1", "b"}}));
@@ -66,9 +66,9 @@ TEST_F(XlsxWriter, TextsThatLookEscapedReadBackAsWritten) {
                                           "_X0041_", "_x0041", "line\r\nbreak\x01_x000D_", "_x_x0041_"};
   wb::CellRows rows;
   for (const auto& t : texts) rows.push_back({t});
-  size_t cut = 99;
-  ASSERT_FALSE(wb::writeXlsx(path(), rows, {}, &cut));
-  EXPECT_EQ(cut, 0u);
+  const auto cut = wb::writeXlsx(path(), rows, {});
+  ASSERT_TRUE(cut.ok());
+  EXPECT_EQ(cut.value(), 0u);
   auto w = readXlsxCells(path());
   for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(w.cells["A" + std::to_string(i + 1)], texts[i]);
 }
@@ -103,9 +103,9 @@ TEST_F(XlsxWriter, CellsLongerThanACellHoldsAreCut) {
     for (unsigned char ch : written) characters += (ch & 0xC0) != 0x80;
     EXPECT_LE(characters, limit) << c.what;
 
-    size_t cells = 99;
-    ASSERT_FALSE(wb::writeXlsx(path(), {{"a", c.text}, {"next row"}}, {}, &cells)) << c.what;
-    EXPECT_EQ(cells, c.cut ? 1u : 0u) << c.what;
+    const auto cells = wb::writeXlsx(path(), {{"a", c.text}, {"next row"}}, {});
+    ASSERT_TRUE(cells.ok()) << c.what;
+    EXPECT_EQ(cells.value(), c.cut ? 1u : 0u) << c.what;
     auto w = readXlsxCells(path());
     EXPECT_EQ(w.cells["B1"], c.expected) << c.what;
     EXPECT_EQ(w.cells["A2"], "next row") << c.what;
@@ -125,14 +125,14 @@ TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {
   };
   for (const auto& c : cases) {
     auto err = wb::writeXlsx(path(), c.rows);
-    ASSERT_TRUE(err) << c.what;
-    EXPECT_EQ(err->message, c.message);
+    ASSERT_FALSE(err.ok()) << c.what;
+    EXPECT_EQ(err.error().message, c.message);
     EXPECT_FALSE(fs::exists(path())) << c.what;
   }
   auto err = wb::writeXlsx(path("missing/Book1.xlsx"), {{"a"}});
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->code, wb::ErrorCode::Io);
-  EXPECT_NE(err->message.find("'Book1.xlsx'"), std::string::npos) << err->message;
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().code, wb::ErrorCode::Io);
+  EXPECT_NE(err.error().message.find("'Book1.xlsx'"), std::string::npos) << err.error().message;
 }
 
 }  // namespace
