@@ -243,9 +243,12 @@ int main(int argc, char** argv) {
   std::printf("window repaint   %.2f ms (before the run)\n", repaintMs);
   std::printf("status repaint   %.2f ms (new status text, then the walk's repaint)\n", barRepaintMs);
   const double mib = 1024.0 * 1024.0;
-  std::printf("results text     %.1f MiB as UTF-16 (%.1f MiB as UTF-8)\n", utf16Units * 2 / mib, utf8Bytes / mib);
-  std::printf("RSS before run   %.1f MiB\n", rssBefore / 1024.0);
-  std::printf("RSS after run    %.1f MiB (grew %.1f MiB, after returning freed memory)\n", rssAfter / 1024.0, (rssAfter - rssBefore) / 1024.0);
-  std::printf("peak RSS         %.1f MiB\n", peak / 1024.0);
+  const auto mibOf = [&](qint64 bytes) { return static_cast<double>(bytes) / mib; };
+  const auto mibOfKb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
+  std::printf("results text     %.1f MiB as UTF-16 (%.1f MiB as UTF-8)\n", mibOf(utf16Units * 2), mibOf(utf8Bytes));
+  std::printf("RSS before run   %.1f MiB\n", mibOfKb(rssBefore));
+  std::printf("RSS after run    %.1f MiB (grew %.1f MiB, after returning freed memory)\n", mibOfKb(rssAfter),
+              mibOfKb(rssAfter - rssBefore));
+  std::printf("peak RSS         %.1f MiB\n", mibOfKb(peak));
   return 0;
 }

@@ -86,7 +86,7 @@ bool mendMiniFatCount(std::string_view bytes, std::string& out) {
     ++length;
   }
   out.assign(bytes);
-  for (int i = 0; i < 4; ++i) out[0x40 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) out[0x40 + i] = static_cast<char>((length >> (8 * i)) & 0xFF);
   return true;
 }
 

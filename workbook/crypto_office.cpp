@@ -46,7 +46,7 @@ const EVP_MD* digestByName(std::string_view name) {
 
 Bytes le32(uint32_t v) {
   Bytes s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
 }
 
@@ -417,7 +417,7 @@ uint16_t xorKeyMethod1(std::string_view pw) {
   for (size_t i = pw.size(); i-- > 0;) {
     uint8_t c = static_cast<uint8_t>(pw[i]);
     for (int j = 0; j < 7; ++j, --element) {
-      if (c & 0x40) key ^= kXorMatrix[element];
+      if (c & 0x40) key ^= kXorMatrix[static_cast<size_t>(element)];
       c = static_cast<uint8_t>(c << 1);
     }
   }

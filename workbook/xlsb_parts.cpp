@@ -115,7 +115,7 @@ std::optional<Error> readCommentsBin(std::string_view data, const PartSource& sr
         cur = Comment{};
         cur.row = rwFirst;
         cur.col = colFirst;
-        if (author >= 0 && static_cast<size_t>(author) < authors.size()) cur.author = authors[author];
+        if (author >= 0 && static_cast<size_t>(author) < authors.size()) cur.author = authors[static_cast<size_t>(author)];
         open = true;
         break;
       }

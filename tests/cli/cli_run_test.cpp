@@ -45,7 +45,10 @@ std::string noLineFeeds(std::string s) {
 
 size_t utf16Units(const std::string& s) {
   size_t n = 0;
-  for (unsigned char c : s) n += ((c & 0xC0) != 0x80) + (c >= 0xF0);
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    n += static_cast<size_t>(((c & 0xC0) != 0x80) + (c >= 0xF0));
+  }
   return n;
 }
 

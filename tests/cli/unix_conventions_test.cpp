@@ -135,9 +135,9 @@ TEST(UnixConventions, JsonlCarriesFailuresInlineWhenAsked) {
   // The name shows U+FFFD for the byte that is not UTF-8, and its bytes in
   // hex lead back to the file.
   std::string hex;
-  for (unsigned char c : odd) {
+  for (const char c : odd) {
     char h[3];
-    std::snprintf(h, sizeof h, "%02x", c);
+    std::snprintf(h, sizeof h, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
     hex += h;
   }
   EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + (root / "caf\xEF\xBF\xBD.xlsx").string() + "\",\"file_hex\":\"" +

@@ -76,7 +76,7 @@ class Comments : public automation::Comments {
  public:
   explicit Comments(const FakeSheet& s) : s_(s) {}
   int count() override { return static_cast<int>(s_.notes.size()); }
-  std::shared_ptr<automation::Comment> item(int i) override { return std::make_shared<Comment>(s_.notes.at(i - 1)); }
+  std::shared_ptr<automation::Comment> item(int i) override { return std::make_shared<Comment>(s_.notes.at(static_cast<size_t>(i - 1))); }
 
  private:
   const FakeSheet& s_;
@@ -102,7 +102,7 @@ class Worksheets : public automation::Worksheets {
  public:
   explicit Worksheets(const FakeBook& b) : b_(b) {}
   int count() override { return static_cast<int>(b_.sheets.size()); }
-  std::shared_ptr<automation::Worksheet> item(int i) override { return std::make_shared<Worksheet>(b_.sheets.at(i - 1)); }
+  std::shared_ptr<automation::Worksheet> item(int i) override { return std::make_shared<Worksheet>(b_.sheets.at(static_cast<size_t>(i - 1))); }
 
  private:
   const FakeBook& b_;

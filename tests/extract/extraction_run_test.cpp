@@ -105,7 +105,7 @@ TEST_F(ExtractionRun, SplitAndDollarRemoval) {
   // The path stays exactly as the input list holds it, its "$" included.
   fakes.Check1.v = 1;
   run();
-  EXPECT_EQ(fakes.ListView2.text(cases.size() + 1), s("/data/$Book.xlsx - Cost$ - A1"));
+  EXPECT_EQ(fakes.ListView2.text(static_cast<int>(cases.size()) + 1), s("/data/$Book.xlsx - Cost$ - A1"));
 }
 
 TEST_F(ExtractionRun, WorkbookWithoutCommentsStartsAndQuitsItsInstanceAndAddsNoRows) {

@@ -168,7 +168,7 @@ bool asUnprivileged(const std::function<QStringList()>& body, QStringList& out) 
     ::close(pipeFds[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
     const QByteArray text = body().join(u'\n').toUtf8();
-    const bool ok = ::write(pipeFds[1], text.constData(), text.size()) == text.size();
+    const bool ok = ::write(pipeFds[1], text.constData(), static_cast<size_t>(text.size())) == text.size();
     ::_exit(ok ? 0 : 3);
   }
   ::close(pipeFds[1]);

@@ -35,19 +35,19 @@ class FakeListView : public ListView {
     rows.push_back(Row{text, {}, true});
     return rowCount();
   }
-  QString text(int r) const override { return rows.at(check(r, rowCount())).text; }
-  void setText(int r, const QString& t) override { rows[check(r, rowCount())].text = t; }
+  QString text(int r) const override { return rows.at(rowIndex(r)).text; }
+  void setText(int r, const QString& t) override { rows[rowIndex(r)].text = t; }
   QString subItem(int r, int k) const override {
-    const auto& row = rows.at(check(r, rowCount()));
+    const auto& row = rows.at(rowIndex(r));
     return k >= 1 && k <= row.subItems.size() ? row.subItems.at(k - 1) : QString();
   }
   void setSubItem(int r, int k, const QString& t) override {
-    auto& row = rows[check(r, rowCount())];
+    auto& row = rows[rowIndex(r)];
     while (row.subItems.size() < k) row.subItems << QString();
     row.subItems[k - 1] = t;
   }
-  bool checked(int r) const override { return rows.at(check(r, rowCount())).checked; }
-  void setChecked(int r, bool on) override { rows[check(r, rowCount())].checked = on; }
+  bool checked(int r) const override { return rows.at(rowIndex(r)).checked; }
+  void setChecked(int r, bool on) override { rows[rowIndex(r)].checked = on; }
   void removeRow(int r) override {
     rows.erase(rows.begin() + check(r, rowCount()));
     if (selected == r) selected = 0;
@@ -75,6 +75,7 @@ class FakeListView : public ListView {
     if (i < 1 || i > n) throw Failure(QStringLiteral("Index out of bounds"), 35600);
     return i - 1;
   }
+  size_t rowIndex(int r) const { return static_cast<size_t>(check(r, rowCount())); }
 };
 
 class FakeProgressBar : public ProgressBar {

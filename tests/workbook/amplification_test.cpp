@@ -287,8 +287,8 @@ TEST(Amplification, OdsRepeatedBlanksAreBounded) {
       ASSERT_TRUE(r.ok()) << r.error().message;
       const auto& notes = r.value().sheets.at(0).comments;
       ASSERT_EQ(notes.size(), 2u);
-      EXPECT_EQ(notes[0].text, "a" + std::string(size_t{65536} * c.first, ' ') + "b   c");
-      EXPECT_EQ(notes[1].text.size(), size_t{65536} * c.second);
+      EXPECT_EQ(notes[0].text, "a" + std::string(size_t{65536} * static_cast<size_t>(c.first), ' ') + "b   c");
+      EXPECT_EQ(notes[1].text.size(), size_t{65536} * static_cast<size_t>(c.second));
       continue;
     }
     ASSERT_FALSE(r.ok());
@@ -400,7 +400,7 @@ uint64_t mappedBytes() {
 // Sets the size that the zip's headers declare for entry `name` unpacked.
 void declareSize(std::string& zip, const std::string& name, uint32_t size) {
   const auto le32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   const auto u16at = [&](size_t at) {
     return static_cast<size_t>(static_cast<unsigned char>(zip[at])) | static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
@@ -408,7 +408,8 @@ void declareSize(std::string& zip, const std::string& name, uint32_t size) {
   // Local header: name length at 26, name at 30, size at 22; central
   // directory header: name length at 28, name at 46, size at 24.
   for (const auto& [sig, nameLen, nameAt, sizeAt] :
-       {std::tuple{std::string("PK\x03\x04"), 26, 30, 22}, std::tuple{std::string("PK\x01\x02"), 28, 46, 24}}) {
+       {std::tuple{std::string("PK\x03\x04"), size_t{26}, size_t{30}, size_t{22}},
+        std::tuple{std::string("PK\x01\x02"), size_t{28}, size_t{46}, size_t{24}}}) {
     for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1))
       if (zip.compare(at + nameAt, name.size(), name) == 0 && u16at(at + nameLen) == name.size()) le32(at + sizeAt, size);
   }

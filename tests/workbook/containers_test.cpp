@@ -30,7 +30,7 @@ TEST(ByteReader, ReadsLittleEndianAndStopsAtTheEnd) {
 }
 
 TEST(ByteReader, Utf16AndLatin1ToUtf8) {
-  const char le[] = {'A', 0, (char)0xE9, 0, 0x3D, (char)0xD8, 0x00, (char)0xDE, 0x00, (char)0xD8};
+  const char le[] = {'A', 0, '\xE9', 0, 0x3D, '\xD8', 0x00, '\xDE', 0x00, '\xD8'};
   ByteReader r(le, sizeof le);
   std::string s;
   EXPECT_TRUE(r.utf16(5, s));

@@ -104,7 +104,7 @@ inline std::string xorStream(const std::vector<xlsfix::SheetSpec>& sheets, const
     const uint8_t x = a ^ b;
     return static_cast<uint8_t>((x >> 1) | (x << 7));
   };
-  const uint8_t hi = key >> 8, lo = key & 0xFF;
+  const auto hi = static_cast<uint8_t>(key >> 8), lo = static_cast<uint8_t>(key & 0xFF);
   uint8_t arr[16] = {};
   int index = static_cast<int>(password.size());
   if (index % 2 == 1) {
@@ -114,9 +114,9 @@ inline std::string xorStream(const std::vector<xlsfix::SheetSpec>& sheets, const
   }
   while (index > 0) {
     --index;
-    arr[index] = xorRor(static_cast<uint8_t>(password[index]), hi);
+    arr[index] = xorRor(static_cast<uint8_t>(password[static_cast<size_t>(index)]), hi);
     --index;
-    arr[index] = xorRor(static_cast<uint8_t>(password[index]), lo);
+    arr[index] = xorRor(static_cast<uint8_t>(password[static_cast<size_t>(index)]), lo);
   }
   index = 15;
   for (int padIndex = 15 - static_cast<int>(password.size()); padIndex > 0;) {

@@ -204,7 +204,7 @@ inline std::string record(uint32_t type, const std::string& body) {
 }
 inline std::string le32(uint32_t v) {
   std::string s(4, '\0');
-  for (int i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  for (size_t i = 0; i < 4; ++i) s[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return s;
 }
 // XLWideString from UTF-8 (ASCII and BMP only, enough for fixtures).

@@ -106,7 +106,7 @@ TEST(OdsFixture, LargeContentReadInPiecesKeepsPositionsAcrossChunkEdges) {
               "\" table:style-name='ce1' table:content-validation-name=\"v/>\">";
       if ((r * 10 + c) % 997 == 0) {
         rows += note("n" + std::to_string(r * 10 + c));
-        want.push_back(wb::cellAddress(r, c, false));
+        want.push_back(wb::cellAddress(static_cast<uint32_t>(r), static_cast<uint32_t>(c), false));
       }
       rows += "<text:p>" + std::string(50, 'v') + "</text:p></table:table-cell>";
     }

@@ -86,13 +86,13 @@ INSTANTIATE_TEST_SUITE_P(Formats, SameWorkbook,
                                          FormatCase{"ods", fixture::ods, wb::Format::Ods},
                                          FormatCase{"xml2003", fixture::xml2003, wb::Format::Xml2003},
                                          FormatCase{"xls", xlsfix::xls, wb::Format::Xls}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& formatCase) { return std::string(formatCase.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Formats, LineBreaks,
                          testing::Values(FormatCase{"xlsx", fixture::xlsx, wb::Format::Xlsx},
                                          FormatCase{"xlsb", fixture::xlsb, wb::Format::Xlsb},
                                          FormatCase{"xml2003", fixture::xml2003, wb::Format::Xml2003},
                                          FormatCase{"xls", xlsfix::xls, wb::Format::Xls}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& formatCase) { return std::string(formatCase.param.name); });
 
 }  // namespace

@@ -17,8 +17,10 @@
 namespace xlsfix {
 
 inline std::string u8(uint8_t v) { return std::string(1, static_cast<char>(v)); }
-inline std::string u16(uint16_t v) { return u8(v & 0xFF) + u8(v >> 8); }
-inline std::string u32(uint32_t v) { return u16(v & 0xFFFF) + u16(v >> 16); }
+inline std::string u16(uint16_t v) { return u8(static_cast<uint8_t>(v & 0xFF)) + u8(static_cast<uint8_t>(v >> 8)); }
+inline std::string u32(uint32_t v) {
+  return u16(static_cast<uint16_t>(v & 0xFFFF)) + u16(static_cast<uint16_t>(v >> 16));
+}
 
 // UTF-16LE of UTF-8 text (BMP and astral).
 inline std::string utf16(const std::u16string& s) {

@@ -100,7 +100,7 @@ TEST_F(XlsxWriter, CellsLongerThanACellHoldsAreCut) {
     const std::string written = wb::cellTextForXlsx(c.text, cut);
     EXPECT_EQ(cut, c.cut) << c.what;
     size_t characters = 0;
-    for (unsigned char ch : written) characters += (ch & 0xC0) != 0x80;
+    for (const char ch : written) characters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80 ? 1 : 0;
     EXPECT_LE(characters, limit) << c.what;
 
     const auto cells = wb::writeXlsx(path(), {{"a", c.text}, {"next row"}}, {});
