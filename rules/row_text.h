@@ -52,12 +52,13 @@ inline constexpr char kLocationSeparator[] = " - ";
 template <class S>
 void toRowLocation(S& s) {
   using Char = typename S::value_type;
+  using Size = decltype(s.size());  // signed for Qt's strings, unsigned for std::string
   const S& c = s;
   size_t from = 0;
-  for (size_t i = c.size(); i >= 3; --i) {
+  for (Size i = c.size(); i >= 3; --i) {
     if (c[i - 3] == Char(char16_t(kLocationSeparator[0])) && c[i - 2] == Char(char16_t(kLocationSeparator[1])) &&
         c[i - 1] == Char(char16_t(kLocationSeparator[2]))) {
-      from = i;
+      from = static_cast<size_t>(i);
       break;
     }
   }
