@@ -116,7 +116,7 @@ TEST(Text, CaseHexAndUtf16) {
   for (const int c : {'0', '9', 'a', 'f', 'A', 'F', 'g', '/', ':', '@', '`'}) hex += std::to_string(wb::hexDigitValue(char(c))) + ' ';
   EXPECT_EQ(hex, "0 9 10 15 10 15 -1 -1 -1 -1 -1 ");
   hex.clear();
-  for (const unsigned char b : {0x00, 0x0F, 0xA0, 0xFF}) wb::appendHexByte(hex, b);
+  for (const int b : {0x00, 0x0F, 0xA0, 0xFF}) wb::appendHexByte(hex, static_cast<unsigned char>(b));
   EXPECT_EQ(hex, "000fa0ff");
   // UTF-8 into UTF-16: a pair for what is beyond the BMP; every byte of a
   // broken, overlong or surrogate sequence one U+FFFD.
