@@ -1,8 +1,9 @@
 #include "input_list_gestures.h"
 
-#include <QAbstractItemView>
 #include <QCursor>
 #include <QPixmap>
+
+#include "platform/qt/qt_list_view.h"
 
 namespace qng {
 
@@ -16,8 +17,13 @@ constexpr int kScrollDownAboveY = 364;
 
 }  // namespace
 
-InputListGestures::InputListGestures(Context& ctx, QAbstractItemView* view)
+InputListGestures::InputListGestures(Context& ctx, ListReportView* view)
     : ctx_(ctx), view_(view), cursorPosition_([] { return QCursor::pos(); }) {
+  // Left to the view, a press on the selected row would leave the
+  // selecting to the release: after a drag that scrolled the list under a
+  // still pointer, the release would highlight the row under the pointer
+  // instead of the carried row, and Delete would act on none.
+  view_->setGesturesOwnSelection(true);
   pressed_ = QObject::connect(view_, &QAbstractItemView::pressed, view_,
                               [this](const QModelIndex& index) { itemClicked(index.row() + 1); });
 }

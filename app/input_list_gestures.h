@@ -15,9 +15,9 @@
 
 #include "platform/context.h"
 
-class QAbstractItemView;
-
 namespace qng {
+
+class ListReportView;
 
 class InputListGestures {
  public:
@@ -26,8 +26,9 @@ class InputListGestures {
 
   // `view` shows ctx.ListView1: the gestures hit-test and set the pointer on
   // the view and read and write rows through ctx.ListView1. They listen to
-  // the view's press on a row themselves (see itemClicked).
-  InputListGestures(Context& ctx, QAbstractItemView* view);
+  // the view's press on a row themselves (see itemClicked). The view selects
+  // the pressed row at the press, never later.
+  InputListGestures(Context& ctx, ListReportView* view);
   ~InputListGestures();
   InputListGestures(const InputListGestures&) = delete;
   InputListGestures& operator=(const InputListGestures&) = delete;
@@ -59,7 +60,7 @@ class InputListGestures {
   void removeSelectedRow();
 
   Context& ctx_;
-  QAbstractItemView* view_;
+  ListReportView* view_;
   bool dragActive_ = false;
   // Follows its row when rows above it are removed, and becomes invalid
   // when the row itself is removed or the list cleared.

@@ -227,6 +227,13 @@ void ListReportView::mouseReleaseEvent(QMouseEvent* e) {
   if (onMouseUp) onMouseUp();
 }
 
+QItemSelectionModel::SelectionFlags ListReportView::selectionCommand(const QModelIndex& index,
+                                                                     const QEvent* event) const {
+  if (gesturesOwnSelection_ && event && event->type() == QEvent::MouseButtonPress && index.isValid())
+    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+  return QTableView::selectionCommand(index, event);
+}
+
 void ListReportView::mouseMoveEvent(QMouseEvent* e) {
   QTableView::mouseMoveEvent(e);
   if (onMouseMove) onMouseMove(e->position().toPoint());

@@ -88,6 +88,12 @@ class ListReportView : public QTableView {
   // Every row has the height of the font's line, never measured row by row.
   bool uniformRowHeights() const;
 
+  // Whether the mouse's part in the selection belongs to gestures handled
+  // outside the view (the input list's). By default it is the view's own,
+  // and a press on the selected row leaves the selecting to the release,
+  // wherever that comes. With this set, a press on a row selects it at once.
+  void setGesturesOwnSelection(bool on) { gesturesOwnSelection_ = on; }
+
   std::function<void()> onMouseDown, onMouseUp, onDoubleClick;
   std::function<void(const QPoint&)> onMouseMove;
   std::function<void(int)> onKeyDown;
@@ -100,6 +106,8 @@ class ListReportView : public QTableView {
   void rowsInserted(const QModelIndex& parent, int start, int end) override;
   void rowsAboutToBeRemoved(const QModelIndex& parent, int start, int end) override;
   void reset() override;
+  QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex& index,
+                                                       const QEvent* event = nullptr) const override;
   void changeEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -116,6 +124,7 @@ class ListReportView : public QTableView {
   // need no new paint, which with long texts costs milliseconds. The next
   // layout leaves them as painted unless something else changed too.
   bool quietLayout_ = false, fullLayout_ = false;
+  bool gesturesOwnSelection_ = false;
   bool acceptsDrag(const class QMimeData* mime) const;
 };
 

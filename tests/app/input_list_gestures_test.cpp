@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QMouseEvent>
 #include <QTest>
+#include <QWindow>
+#include <algorithm>
 
 #include "app/form1.h"
 #include "platform/qt/qt_list_view.h"
@@ -41,19 +42,18 @@ class RecordingList : public QtListView {
   QList<int> scrolledTo;
 };
 
-// Presses, moves with the button held, releases: what a hand on the mouse does.
+// Presses, moves with the button held, releases: what a hand on the mouse
+// does, sent to the window as the platform sends them, so the window hands
+// each event to the widget under the pointer (or to the one that took the
+// press).
 class Mouse {
  public:
   explicit Mouse(ListReportView& view) : view_(view) {}
   QPoint rowCentre(int row) const { return view_.visualRect(view_.model()->index(row - 1, 0)).center(); }
   QPoint belowRows() const { return QPoint(20, view_.viewport()->height() - 5); }
-  void press(QPoint at) { QTest::mousePress(view_.viewport(), Qt::LeftButton, {}, at); }
-  void moveHeld(QPoint at) {
-    QMouseEvent move(QEvent::MouseMove, at, view_.viewport()->mapToGlobal(at), Qt::NoButton, Qt::LeftButton,
-                     Qt::NoModifier);
-    QApplication::sendEvent(view_.viewport(), &move);
-  }
-  void release(QPoint at) { QTest::mouseRelease(view_.viewport(), Qt::LeftButton, {}, at); }
+  void press(QPoint at) { QTest::mousePress(window(), Qt::LeftButton, {}, inWindow(at)); }
+  void moveHeld(QPoint at) { QTest::mouseMove(window(), inWindow(at)); }
+  void release(QPoint at) { QTest::mouseRelease(window(), Qt::LeftButton, {}, inWindow(at)); }
   void drag(int from, std::initializer_list<QPoint> over) {
     press(rowCentre(from));
     for (QPoint p : over) moveHeld(p);
@@ -62,6 +62,8 @@ class Mouse {
   void doubleClick(QPoint at) { QTest::mouseDClick(view_.viewport(), Qt::LeftButton, {}, at); }
 
  private:
+  QWindow* window() const { return view_.window()->windowHandle(); }
+  QPoint inWindow(QPoint inViewport) const { return view_.viewport()->mapTo(view_.window(), inViewport); }
   ListReportView& view_;
 };
 
@@ -100,6 +102,14 @@ class Gestures : public ::testing::Test, ApplicationFirst {
     for (int r = 1; r <= list.rowCount(); ++r) out << list.text(r);
     return out;
   }
+  // The rows the list shows highlighted.
+  QList<int> highlighted() const {
+    QList<int> rows;
+    for (const QModelIndex& i : view.selectionModel()->selectedRows()) rows << i.row() + 1;
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+  int topRow() const { return view.rowAt(0) + 1; }
 
   testing::FakeContext fakes;
   RowModel model{false};
@@ -153,6 +163,39 @@ TEST_F(Gestures, ReorderCases) {
     mouse.release(mouse.belowRows());
     EXPECT_THAT(texts(), ElementsAreArray(c.expected)) << c.name;
   }
+}
+
+// A drag of the selected row up to the top row on show scrolls the list
+// under the pointer (high on the screen, each exchange scrolls the row above
+// the target into view); where the button goes up, the highlighted row is
+// the carried one, and Delete removes it.
+TEST_F(Gestures, ADragThatScrollsTheListKeepsTheCarriedRowSelected) {
+  QStringList rows;
+  for (int i = 1; i <= 40; ++i) rows << QStringLiteral("row %1").arg(i);
+  fill(rows);
+  QCoreApplication::processEvents();  // the rows laid out, so the list can scroll
+  list.ensureVisible(40);
+  const int top = topRow();
+  ASSERT_GT(top, 10);
+  screenY = 300;
+  const int from = top + 2;
+  const QString carried = list.text(from);
+  mouse.press(mouse.rowCentre(from));  // a click first: the row is selected when the drag starts
+  mouse.release(mouse.rowCentre(from));
+  const QPoint start = mouse.rowCentre(from);
+  mouse.press(start);
+  // Up in small steps, as a hand moves, to where the top row was.
+  const int endY = mouse.rowCentre(topRow()).y();
+  for (int y = start.y() - 2; y >= endY; y -= 2) mouse.moveHeld(QPoint(start.x(), y));
+  mouse.release(QPoint(start.x(), endY));
+  ASSERT_LT(topRow(), top);  // the list did scroll
+  ASSERT_NE(list.selectedRow(), 0);
+  EXPECT_EQ(list.text(list.selectedRow()), carried);
+  EXPECT_THAT(highlighted(), ElementsAre(list.selectedRow()));
+  EXPECT_EQ(gestures.DraggedItem(), list.selectedRow());
+  QTest::keyClick(&view, Qt::Key_Delete);
+  EXPECT_EQ(list.rowCount(), 39);
+  EXPECT_FALSE(texts().contains(carried));
 }
 
 TEST_F(Gestures, MovesWithoutAPressedButtonDoNothing) {
