@@ -20,9 +20,11 @@ constexpr int kScrollDownAboveY = 364;
 InputListGestures::InputListGestures(Context& ctx, ListReportView* view)
     : ctx_(ctx), view_(view), cursorPosition_([] { return QCursor::pos(); }) {
   // Left to the view, a press on the selected row would leave the
-  // selecting to the release: after a drag that scrolled the list under a
-  // still pointer, the release would highlight the row under the pointer
-  // instead of the carried row, and Delete would act on none.
+  // selecting to the release, and each move of a drag would select the row
+  // under the pointer and make it the current row, beside the exchanges:
+  // the highlight would leave the carried row (onto a row with the same
+  // text, or once the list scrolls under a still pointer), and Delete would
+  // act on another row than the one shown, or on none.
   view_->setGesturesOwnSelection(true);
   pressed_ = QObject::connect(view_, &QAbstractItemView::pressed, view_,
                               [this](const QModelIndex& index) { itemClicked(index.row() + 1); });

@@ -27,7 +27,7 @@ class InputListGestures {
   // `view` shows ctx.ListView1: the gestures hit-test and set the pointer on
   // the view and read and write rows through ctx.ListView1. They listen to
   // the view's press on a row themselves (see itemClicked). The view selects
-  // the pressed row at the press, never later.
+  // the pressed row at the press; what a drag selects after that is theirs.
   InputListGestures(Context& ctx, ListReportView* view);
   ~InputListGestures();
   InputListGestures(const InputListGestures&) = delete;

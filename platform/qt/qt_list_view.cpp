@@ -235,7 +235,9 @@ QItemSelectionModel::SelectionFlags ListReportView::selectionCommand(const QMode
 }
 
 void ListReportView::mouseMoveEvent(QMouseEvent* e) {
-  QTableView::mouseMoveEvent(e);
+  // With a button held the view would also make the row under the pointer
+  // the current one and scroll by itself near the edges.
+  if (!gesturesOwnSelection_ || e->buttons() == Qt::NoButton) QTableView::mouseMoveEvent(e);
   if (onMouseMove) onMouseMove(e->position().toPoint());
 }
 

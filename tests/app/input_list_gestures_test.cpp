@@ -140,6 +140,8 @@ TEST_F(Gestures, DraggingRow2OverRow3ExchangesTheirTexts) {
   EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor);
 }
 
+// The pressed row is selected; after the release the highlight is on the
+// carried row, and that is the row that Delete would remove.
 TEST_F(Gestures, ReorderCases) {
   struct Case {
     const char* name;
@@ -147,13 +149,15 @@ TEST_F(Gestures, ReorderCases) {
     int from;
     QList<int> over;  // rows the pointer passes, 0 = the empty area below the rows
     QStringList expected;
+    int selected;
   } cases[] = {
-      {"equal texts change nothing", {"a", "b", "b"}, 2, {3}, {"a", "b", "b"}},
-      {"empty area changes nothing", {"a", "b", "c"}, 1, {0}, {"a", "b", "c"}},
-      {"back over a row after the empty area", {"a", "b", "c"}, 1, {0, 3}, {"c", "b", "a"}},
-      {"a fast drag from 1 to 5 leaves 2 to 4", {"1", "2", "3", "4", "5"}, 1, {5}, {"5", "2", "3", "4", "1"}},
-      {"a slow drag carries the text along", {"1", "2", "3", "4"}, 1, {2, 3, 4}, {"2", "3", "4", "1"}},
-      {"case counts", {"a", "A"}, 1, {2}, {"A", "a"}},
+      {"equal texts change nothing", {"a", "b", "b"}, 2, {3}, {"a", "b", "b"}, 2},
+      {"equal texts, then a different one", {"a", "b", "b"}, 2, {3, 1}, {"b", "a", "b"}, 1},
+      {"empty area changes nothing", {"a", "b", "c"}, 1, {0}, {"a", "b", "c"}, 1},
+      {"back over a row after the empty area", {"a", "b", "c"}, 1, {0, 3}, {"c", "b", "a"}, 3},
+      {"a fast drag from 1 to 5 leaves 2 to 4", {"1", "2", "3", "4", "5"}, 1, {5}, {"5", "2", "3", "4", "1"}, 5},
+      {"a slow drag carries the text along", {"1", "2", "3", "4"}, 1, {2, 3, 4}, {"2", "3", "4", "1"}, 4},
+      {"case counts", {"a", "A"}, 1, {2}, {"A", "a"}, 2},
   };
   for (const Case& c : cases) {
     list.clear();
@@ -162,6 +166,8 @@ TEST_F(Gestures, ReorderCases) {
     for (int r : c.over) mouse.moveHeld(r ? mouse.rowCentre(r) : mouse.belowRows());
     mouse.release(mouse.belowRows());
     EXPECT_THAT(texts(), ElementsAreArray(c.expected)) << c.name;
+    EXPECT_EQ(list.selectedRow(), c.selected) << c.name;
+    EXPECT_THAT(highlighted(), ElementsAre(c.selected)) << c.name;
   }
 }
 
