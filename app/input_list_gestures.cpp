@@ -24,7 +24,9 @@ InputListGestures::InputListGestures(Context& ctx, ListReportView* view)
   // under the pointer and make it the current row, beside the exchanges:
   // the highlight would leave the carried row (onto a row with the same
   // text, or once the list scrolls under a still pointer), and Delete would
-  // act on another row than the one shown, or on none.
+  // act on another row than the one shown, or on none. And the first click
+  // of a double click on the empty area would clear the selection that the
+  // double click is to remove.
   view_->setGesturesOwnSelection(true);
   pressed_ = QObject::connect(view_, &QAbstractItemView::pressed, view_,
                               [this](const QModelIndex& index) { itemClicked(index.row() + 1); });

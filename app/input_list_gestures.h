@@ -27,7 +27,8 @@ class InputListGestures {
   // `view` shows ctx.ListView1: the gestures hit-test and set the pointer on
   // the view and read and write rows through ctx.ListView1. They listen to
   // the view's press on a row themselves (see itemClicked). The view selects
-  // the pressed row at the press; what a drag selects after that is theirs.
+  // the pressed row at the press; every other change the mouse makes to the
+  // selection is theirs.
   InputListGestures(Context& ctx, ListReportView* view);
   ~InputListGestures();
   InputListGestures(const InputListGestures&) = delete;

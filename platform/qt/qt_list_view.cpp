@@ -229,9 +229,18 @@ void ListReportView::mouseReleaseEvent(QMouseEvent* e) {
 
 QItemSelectionModel::SelectionFlags ListReportView::selectionCommand(const QModelIndex& index,
                                                                      const QEvent* event) const {
-  if (gesturesOwnSelection_ && event && event->type() == QEvent::MouseButtonPress && index.isValid())
-    return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
-  return QTableView::selectionCommand(index, event);
+  if (!gesturesOwnSelection_ || !event) return QTableView::selectionCommand(index, event);
+  switch (event->type()) {
+    case QEvent::MouseButtonPress:
+      return index.isValid() ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
+                             : QItemSelectionModel::NoUpdate;
+    case QEvent::MouseButtonRelease:  // the release after a press on the empty area would clear
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+      return QItemSelectionModel::NoUpdate;
+    default:  // the keys
+      return QTableView::selectionCommand(index, event);
+  }
 }
 
 void ListReportView::mouseMoveEvent(QMouseEvent* e) {

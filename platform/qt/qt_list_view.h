@@ -88,14 +88,15 @@ class ListReportView : public QTableView {
   // Every row has the height of the font's line, never measured row by row.
   bool uniformRowHeights() const;
 
-  // Whether the selection during a drag belongs to gestures handled
-  // outside the view (the input list's). By default it is the view's own:
+  // Whether the mouse's part in the selection belongs to gestures handled
+  // outside the view (the input list's). By default it is the view's own: a
+  // press selects the row under it (on the selected row, at the release),
   // each move with a button held selects the row under the pointer, makes
-  // it the current row and scrolls by itself near the edges, and a press on
-  // the selected row leaves the selecting to the release, wherever that
-  // comes. With this set, a press on a row selects it at once, and moves
-  // with a button held leave the selection and the current row to the
-  // gestures.
+  // it current and scrolls near the edges, and a click on the empty area
+  // clears the selection. With this set, only a press on a row selects: that
+  // row, at once. Moves with a button held, releases, double clicks and
+  // presses on the empty area leave the selection and the current row to
+  // the gestures.
   void setGesturesOwnSelection(bool on) { gesturesOwnSelection_ = on; }
 
   std::function<void()> onMouseDown, onMouseUp, onDoubleClick;

@@ -42,10 +42,11 @@ class RecordingList : public QtListView {
   QList<int> scrolledTo;
 };
 
-// Presses, moves with the button held, releases: what a hand on the mouse
-// does, sent to the window as the platform sends them, so the window hands
-// each event to the widget under the pointer (or to the one that took the
-// press).
+// Presses, moves with the button held, releases, double clicks: what a hand
+// on the mouse does, sent to the window as the platform sends them, so the
+// window hands each event to the widget under the pointer (or to the one
+// that took the press) and the application makes the double click of two
+// clicks.
 class Mouse {
  public:
   explicit Mouse(ListReportView& view) : view_(view) {}
@@ -59,7 +60,9 @@ class Mouse {
     for (QPoint p : over) moveHeld(p);
     release(over.size() ? *std::prev(over.end()) : rowCentre(from));
   }
-  void doubleClick(QPoint at) { QTest::mouseDClick(view_.viewport(), Qt::LeftButton, {}, at); }
+  // Press, release, press (which the application also reports as the
+  // double click) and release.
+  void doubleClick(QPoint at) { QTest::mouseDClick(window(), Qt::LeftButton, {}, inWindow(at)); }
 
  private:
   QWindow* window() const { return view_.window()->windowHandle(); }
@@ -255,8 +258,11 @@ TEST_F(Gestures, DeleteAndDoubleClickRemoveTheSelectedRow) {
   mouse.doubleClick(mouse.rowCentre(1));
   EXPECT_THAT(texts(), ElementsAre("c"));
 
-  list.setSelectedRow(1);
-  mouse.doubleClick(mouse.belowRows());  // below the last row: the selected row goes
+  // Below the last row the selected row goes: the double click's first
+  // click there leaves the selection as it is.
+  mouse.press(mouse.rowCentre(1));
+  mouse.release(mouse.rowCentre(1));
+  mouse.doubleClick(mouse.belowRows());
   EXPECT_THAT(texts(), IsEmpty());
   mouse.doubleClick(mouse.belowRows());  // an empty list: nothing
   QTest::keyClick(&view, Qt::Key_Delete);
