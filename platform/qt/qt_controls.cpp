@@ -6,10 +6,14 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPixmap>
+#include <QSet>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/failure.h"
 
@@ -109,7 +113,70 @@ void QtCheckBox::setValue(int v) {
   box_.setChecked(v == 1);
 }
 
+namespace {
+
+// Lets go of the presses, double clicks, wheel turns and key presses that
+// reach the window (its platform window or any widget in it) while it is
+// installed, and of the releases of the presses and keys it let go.
+// Releases of presses that were handled before are passed on, so that no
+// button stays down.
+class InputDiscard : public QObject {
+ public:
+  explicit InputDiscard(QWidget& form) : form_(form) {}
+
+  bool eventFilter(QObject* receiver, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+        if (!reachesForm(receiver)) return false;
+        buttons_ |= static_cast<QMouseEvent*>(event)->button();
+        return true;
+      case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent*>(event)->button();
+        if (!buttons_.testFlag(button) || !reachesForm(receiver)) return false;
+        buttons_.setFlag(button, false);
+        return true;
+      }
+      case QEvent::KeyPress:
+        if (!reachesForm(receiver)) return false;
+        keys_.insert(static_cast<QKeyEvent*>(event)->key());
+        return true;
+      case QEvent::KeyRelease:
+        return reachesForm(receiver) && keys_.remove(static_cast<QKeyEvent*>(event)->key());
+      case QEvent::Wheel:
+        return reachesForm(receiver);
+      default:
+        return false;
+    }
+  }
+
+ private:
+  bool reachesForm(QObject* receiver) const {
+    if (receiver == static_cast<QObject*>(form_.windowHandle())) return true;
+    if (!receiver->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(receiver);
+    return widget == &form_ || form_.isAncestorOf(widget);
+  }
+
+  QWidget& form_;
+  Qt::MouseButtons buttons_;
+  QSet<int> keys_;
+};
+
+}  // namespace
+
+void QtWindow::discardWaitingInput() {
+  if (discarding_) return;
+  discarding_ = true;
+  InputDiscard discard(form_);
+  QCoreApplication::instance()->installEventFilter(&discard);
+  QCoreApplication::processEvents();
+  QCoreApplication::instance()->removeEventFilter(&discard);
+  discarding_ = false;
+}
+
 void QtWindow::setPointer(int value) {
+  if (pointer_ == kPointerHourglass && value != kPointerHourglass) discardWaitingInput();
   pointer_ = value;
   switch (value) {
     case kPointerHourglass: form_.setCursor(Qt::WaitCursor); break;

@@ -66,6 +66,16 @@ class QtCheckBox : public CheckBox {
 
 // The window pointer. Child widgets that keep no cursor of their own show
 // the window's, which is what lets one setting govern the whole window.
+//
+// The pointer also carries the busy state. Clicks and keys that come while
+// the window is busy are handled in the long operation's yields, where
+// "Clear List" and the removals refuse to act; what comes between two
+// yields, or after the last, waits in the event queue. When the hourglass
+// goes, that waiting input is let go, while the hourglass still shows,
+// instead of being carried out once the window is no longer busy: presses,
+// double clicks, wheel turns and key presses, with the releases of the
+// presses let go. Everything else waiting (paints, timers, a close
+// request) is processed then as usual.
 class QtWindow : public Window {
  public:
   explicit QtWindow(QWidget& form) : form_(form), custom_(Qt::ArrowCursor) {}
@@ -81,9 +91,12 @@ class QtWindow : public Window {
   void setCustomPointer(const QCursor& cursor);
 
  private:
+  void discardWaitingInput();
+
   QWidget& form_;
   QCursor custom_;
   int pointer_ = kPointerDefault;
+  bool discarding_ = false;
   QElapsedTimer lastRepaint_;
 };
 
