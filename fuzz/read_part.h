@@ -5,8 +5,6 @@
 
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "workbook/ods.h"
 #include "workbook/ooxml.h"
@@ -18,17 +16,13 @@ inline void readPart(std::string_view input) {
   std::string body(input.substr(1));
   const std::string file = "fuzz.xlsx", part = "part";
   const wb::detail::PartSource src{file, part};
-  std::vector<wb::Comment> comments;
-  std::vector<wb::detail::SheetEntry> sheets;
-  std::vector<wb::detail::ThreadedEntry> threads;
-  wb::detail::Persons persons;
   switch (static_cast<unsigned char>(input[0]) % 7) {
-    case 0: (void)wb::detail::readCommentsXml(body, src, comments); break;
-    case 1: (void)wb::detail::readWorkbookXml(body, src, sheets); break;
-    case 2: (void)wb::detail::readThreadedXml(body, src, threads); break;
-    case 3: (void)wb::detail::readPersonsXml(body, src, persons); break;
-    case 4: (void)wb::detail::readCommentsBin(body, src, comments); break;
-    case 5: (void)wb::detail::readWorkbookBin(body, src, sheets); break;
+    case 0: (void)wb::detail::readCommentsXml(body, src); break;
+    case 1: (void)wb::detail::readWorkbookXml(body, src); break;
+    case 2: (void)wb::detail::readThreadedXml(body, src); break;
+    case 3: (void)wb::detail::readPersonsXml(body, src); break;
+    case 4: (void)wb::detail::readCommentsBin(body, src); break;
+    case 5: (void)wb::detail::readWorkbookBin(body, src); break;
     case 6: (void)wb::detail::readOdsContent(body, "fuzz.ods"); break;
   }
 }

@@ -218,9 +218,9 @@ CryptoStatus decryptAgile(std::string_view xml, std::string_view password, std::
                           uint64_t limit) {
   // Parsed as the reader parses every XML part (kXmlBase, nesting bounded);
   // the sentence of a parse error is not needed, only that it failed.
-  std::unique_ptr<XmlDoc> doc;
-  if (parseXml(std::string(xml), kXmlBase, {}, "EncryptionInfo", doc)) return CryptoStatus::Damaged;
-  const auto enc = child(doc->doc, "encryption");
+  const auto doc = parseXml(std::string(xml), kXmlBase, {}, "EncryptionInfo");
+  if (!doc) return CryptoStatus::Damaged;
+  const auto enc = child(doc.value()->doc, "encryption");
   AgileParams data, pw;
   if (!readAgileCommon(child(enc, "keyData"), data)) return CryptoStatus::Unsupported;
   pugi::xml_node passwordNode;

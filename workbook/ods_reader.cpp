@@ -223,10 +223,14 @@ std::string_view localOf(std::string_view qname) {
 // repeat counts.
 class ContentScanner {
  public:
-  using Fill = std::function<bool(std::string&)>;  // appends more text; false at the end
+  // Appends more text; false at the end, an error when the text cannot be had.
+  using Fill = std::function<Result<bool>(std::string&)>;
   ContentScanner(Fill fill, const std::string& fileName) : fill_(std::move(fill)), fileName_(fileName) {}
 
-  std::optional<Error> run(Workbook& w) {
+  Result<Workbook> run() {
+    Workbook w;
+    w.fileName = fileName_;
+    w.format = Format::Ods;
     std::unordered_set<std::string> hiddenStyles;
     std::vector<std::string> sheetStyles;
     std::string styleName;
@@ -263,7 +267,7 @@ class ContentScanner {
       const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
       if (cellDepth_ > 0) {
         if (local == "annotation" && innerDepth_ == 0) {
-          if (auto e = annotationAt(qname, empty, end, w)) return e;
+          if (auto read = annotationAt(qname, empty, end, w); !read) return read.error();
           continue;
         }
         if (!empty) ++innerDepth_;
@@ -297,17 +301,15 @@ class ContentScanner {
       }
       pos_ += end + 1;
     }
-    if (fillError_) return fillError_;
+    if (sourceError_) return *sourceError_;
     if (!sawSpreadsheet_) return makeError(ErrorCode::NotAWorkbook, fileName_);
     if (!sawEnd_) return cutOff();
     for (size_t i = 0; i < w.sheets.size(); ++i) {
       w.sheets[i].hidden = hiddenStyles.count(sheetStyles[i]) != 0;
       w.sheets[i].comments.shrink_to_fit();
     }
-    return std::nullopt;
+    return w;
   }
-
-  std::optional<Error> fillError_;
 
  private:
   static constexpr size_t npos = std::string::npos;
@@ -331,7 +333,7 @@ class ContentScanner {
   // The annotation starting at pos_ (its start tag ends at `tagEnd`), read
   // whole with pugixml. One comment at the cell's first
   // position, however often the cell repeats.
-  std::optional<Error> annotationAt(std::string_view qname, bool empty, size_t tagEnd, Workbook& w) {
+  Result<void> annotationAt(std::string_view qname, bool empty, size_t tagEnd, Workbook& w) {
     auto& out = w.sheets.back().comments;
     if (empty) {
       Comment c;
@@ -339,7 +341,7 @@ class ContentScanner {
       c.col = clamp32(col_);
       out.push_back(std::move(c));
       pos_ += tagEnd + 1;
-      return std::nullopt;
+      return {};
     }
     const std::string close = "</" + std::string(qname);
     size_t from = tagEnd + 1;
@@ -357,7 +359,7 @@ class ContentScanner {
       from = at + 1;
     }
     annotation_.buffer.assign(buf_, pos_, stop);
-    if (auto e = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml")) return e;
+    if (auto parsed = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml"); !parsed) return parsed;
     Comment c;
     if (!annotation(rootElement(annotation_.doc), row_, col_, names_, repeatLeft_, c)) {
       const std::string where = "the note in cell " + cellAddress(c.row, c.col, false) + " of sheet '" +
@@ -369,11 +371,12 @@ class ContentScanner {
     }
     out.push_back(std::move(c));
     pos_ += stop;
-    return std::nullopt;
+    return {};
   }
 
-  std::optional<Error> cutOff() {
-    if (fillError_) return fillError_;
+  // The text ended early: damaged, or the error that ended it.
+  Error cutOff() {
+    if (sourceError_) return *sourceError_;
     return makeError(ErrorCode::Damaged, fileName_, "the part 'content.xml' is cut off or not well-formed",
                      "content.xml");
   }
@@ -386,7 +389,9 @@ class ContentScanner {
       buf_.erase(0, pos_);
       pos_ = 0;
     }
-    if (!fill_(buf_)) done_ = true;
+    auto got = fill_(buf_);
+    if (!got) sourceError_ = got.error();
+    if (!got || !got.value()) done_ = true;
     return true;
   }
   bool ensure(size_t n) {
@@ -437,6 +442,7 @@ class ContentScanner {
   }
 
   Fill fill_;
+  std::optional<Error> sourceError_;  // why the text ended early, when fill_ failed
   const std::string& fileName_;
   XmlDoc annotation_;  // the annotation being read
   AuthorNames names_;
@@ -450,24 +456,16 @@ class ContentScanner {
   uint64_t innerDepth_ = 0;
 };
 
-Result<Workbook> scan(ContentScanner& scanner, const std::string& fileName) {
-  Workbook w;
-  w.fileName = fileName;
-  w.format = Format::Ods;
-  if (auto e = scanner.run(w)) return *e;
-  return w;
-}
-
 // Whether META-INF/manifest.xml gives content.xml encryption data: the
 // file was saved with a password. A manifest that is missing or cannot be
 // read says nothing; content.xml is then read as it is.
 bool contentIsEncrypted(const ZipArchive& zip, const std::string& fileName) {
   if (!zip.has("META-INF/manifest.xml")) return false;
-  std::string data;
-  if (zip.read("META-INF/manifest.xml", data)) return false;
-  std::unique_ptr<XmlDoc> doc;
-  if (parseXml(std::move(data), kXmlBase, fileName, "META-INF/manifest.xml", doc)) return false;
-  for (pugi::xml_node e = rootElement(doc->doc).first_child(); e; e = e.next_sibling()) {
+  auto data = zip.read("META-INF/manifest.xml");
+  if (!data) return false;
+  const auto doc = parseXml(std::move(data.value()), kXmlBase, fileName, "META-INF/manifest.xml");
+  if (!doc) return false;
+  for (pugi::xml_node e = rootElement(doc.value()->doc).first_child(); e; e = e.next_sibling()) {
     if (!is(e, "file-entry")) continue;
     std::string_view path = attr(e, "full-path");
     if (path.starts_with("/")) path.remove_prefix(1);
@@ -480,31 +478,29 @@ bool contentIsEncrypted(const ZipArchive& zip, const std::string& fileName) {
 
 Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName) {
   if (contentIsEncrypted(zip, fileName)) return makeError(ErrorCode::PasswordProtected, fileName, {}, "content.xml");
-  std::unique_ptr<ZipEntryStream> in;
-  if (auto e = zip.openStream("content.xml", in)) return *e;
-  ContentScanner* self = nullptr;
+  auto in = zip.openStream("content.xml");
+  if (!in) return in.error();
   ContentScanner scanner(
-      [&](std::string& buf) {
-        if (in->readMore(buf, 1 << 20)) return true;
-        if (in->error()) self->fillError_ = in->error();
-        return false;
+      [&](std::string& buf) -> Result<bool> {
+        const auto got = in.value()->readMore(buf, 1 << 20);
+        if (!got) return got.error();
+        return got.value() > 0;
       },
       fileName);
-  self = &scanner;
-  return scan(scanner, fileName);
+  return scanner.run();
 }
 
 Result<Workbook> readOdsContent(std::string data, const std::string& fileName) {
   bool given = false;
   ContentScanner scanner(
-      [&](std::string& buf) {
+      [&](std::string& buf) -> Result<bool> {
         if (given) return false;
         given = true;
         buf += data;
         return true;
       },
       fileName);
-  return scan(scanner, fileName);
+  return scanner.run();
 }
 
 }  // namespace wb::detail

@@ -3,7 +3,6 @@
 // xlsb (xlsb_parts.cpp).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,19 +38,19 @@ struct PartSource {
 
 // workbook.xml: <sheets><sheet name state r:id/> in document order
 // (docs/formats.md, The xlsx family).
-std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, std::vector<SheetEntry>& out);
-// commentsN.xml: appends the commentList in file order.
-std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, std::vector<Comment>& out);
+Result<std::vector<SheetEntry>> readWorkbookXml(std::string& data, const PartSource& src);
+// commentsN.xml: the commentList in file order.
+Result<std::vector<Comment>> readCommentsXml(std::string& data, const PartSource& src);
 // threadedCommentN.xml: entries in file order (docs/formats.md, Threaded
 // comments).
-std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, std::vector<ThreadedEntry>& out);
+Result<std::vector<ThreadedEntry>> readThreadedXml(std::string& data, const PartSource& src);
 // person.xml: id -> displayName.
-std::optional<Error> readPersonsXml(std::string& data, const PartSource& src, Persons& out);
+Result<Persons> readPersonsXml(std::string& data, const PartSource& src);
 
 // workbook.bin: its sheet records (docs/formats.md, xlsb).
-std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& src, std::vector<SheetEntry>& out);
+Result<std::vector<SheetEntry>> readWorkbookBin(std::string_view data, const PartSource& src);
 // commentsN.bin.
-std::optional<Error> readCommentsBin(std::string_view data, const PartSource& src, std::vector<Comment>& out);
+Result<std::vector<Comment>> readCommentsBin(std::string_view data, const PartSource& src);
 
 Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName);
 

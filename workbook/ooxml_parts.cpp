@@ -15,28 +15,38 @@ namespace {
 
 constexpr unsigned kOptions = kXmlBase | pugi::parse_ws_pcdata_single;
 
-// Gives the parsed part's buffer back to the caller when the walk is done.
-struct BufferReturn {
-  std::unique_ptr<XmlDoc>& doc;
-  std::string& data;
-  ~BufferReturn() {
-    if (!doc) return;
-    doc->doc.reset();
-    data = std::move(doc->buffer);
-    data.clear();
+// A parsed part, which gives its buffer back to the caller's `data`
+// (emptied, its capacity kept) when it goes.
+class ParsedPart {
+ public:
+  ParsedPart(std::unique_ptr<XmlDoc> doc, std::string& data) : doc_(std::move(doc)), data_(&data) {}
+  ParsedPart(ParsedPart&& o) noexcept : doc_(std::move(o.doc_)), data_(o.data_) {}
+  ParsedPart& operator=(ParsedPart&&) = delete;
+  ~ParsedPart() {
+    if (!doc_) return;
+    doc_->doc.reset();
+    *data_ = std::move(doc_->buffer);
+    data_->clear();
   }
+  pugi::xml_node root() const { return rootElement(doc_->doc); }
+  std::string& buffer() { return doc_->buffer; }
+
+ private:
+  std::unique_ptr<XmlDoc> doc_;
+  std::string* data_;
 };
 
-std::optional<Error> parseRoot(std::string& data, const PartSource& src, std::string_view rootName,
-                               std::unique_ptr<XmlDoc>& doc, pugi::xml_node& root) {
-  if (auto e = parseXml(std::move(data), kOptions, src.fileName, src.part, doc)) return e;
-  root = rootElement(doc->doc);
+Result<ParsedPart> parseRoot(std::string& data, const PartSource& src, std::string_view rootName) {
+  auto doc = parseXml(std::move(data), kOptions, src.fileName, src.part);
+  if (!doc) return doc.error();
+  ParsedPart parsed(std::move(doc.value()), data);
+  const pugi::xml_node root = parsed.root();
   if (!is(root, rootName) && rootName == "workbook")
     return makeError(ErrorCode::NotAWorkbook, src.fileName);  // a docx's main part, say
   if (!is(root, rootName))
     return makeError(ErrorCode::Damaged, src.fileName,
                      "the part '" + src.part + "' does not hold <" + std::string(rootName) + ">", src.part);
-  return std::nullopt;
+  return parsed;
 }
 
 // Rich text: plain <t> and the <t> of each run <r>,
@@ -135,11 +145,11 @@ class BigText {
 
 }  // namespace
 
-std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, std::vector<SheetEntry>& out) {
-  std::unique_ptr<XmlDoc> doc;
-  BufferReturn giveBack{doc, data};
-  pugi::xml_node root;
-  if (auto e = parseRoot(data, src, "workbook", doc, root)) return e;
+Result<std::vector<SheetEntry>> readWorkbookXml(std::string& data, const PartSource& src) {
+  auto parsed = parseRoot(data, src, "workbook");
+  if (!parsed) return parsed.error();
+  const pugi::xml_node root = parsed.value().root();
+  std::vector<SheetEntry> out;
   for (pugi::xml_node s = child(child(root, "sheets"), "sheet"); s; s = s.next_sibling()) {
     if (!is(s, "sheet")) continue;
     SheetEntry e;
@@ -152,16 +162,16 @@ std::optional<Error> readWorkbookXml(std::string& data, const PartSource& src, s
     e.relId = attr(s, "id");
     out.push_back(std::move(e));
   }
-  return std::nullopt;
+  return out;
 }
 
-std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, std::vector<Comment>& out) {
-  std::unique_ptr<XmlDoc> doc;
-  BufferReturn giveBack{doc, data};
-  pugi::xml_node root;
-  if (auto e = parseRoot(data, src, "comments", doc, root)) return e;
+Result<std::vector<Comment>> readCommentsXml(std::string& data, const PartSource& src) {
+  auto parsed = parseRoot(data, src, "comments");
+  if (!parsed) return parsed.error();
+  const pugi::xml_node root = parsed.value().root();
+  std::vector<Comment> out;
   // Each name is held once and shared by its comments.
-  BigText big(doc->buffer);
+  BigText big(parsed.value().buffer());
   size_t bigAt = SIZE_MAX;
   std::vector<SharedText> authors;
   for (pugi::xml_node a = child(child(root, "authors"), "author"); a; a = a.next_sibling()) {
@@ -183,14 +193,14 @@ std::optional<Error> readCommentsXml(std::string& data, const PartSource& src, s
     out.push_back(std::move(cm));
   }
   if (bigAt != SIZE_MAX) out[bigAt].text = big.take();
-  return std::nullopt;
+  return out;
 }
 
-std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, std::vector<ThreadedEntry>& out) {
-  std::unique_ptr<XmlDoc> doc;
-  BufferReturn giveBack{doc, data};
-  pugi::xml_node root;
-  if (auto e = parseRoot(data, src, "ThreadedComments", doc, root)) return e;
+Result<std::vector<ThreadedEntry>> readThreadedXml(std::string& data, const PartSource& src) {
+  auto parsed = parseRoot(data, src, "ThreadedComments");
+  if (!parsed) return parsed.error();
+  const pugi::xml_node root = parsed.value().root();
+  std::vector<ThreadedEntry> out;
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
     if (!is(c, "threadedComment")) continue;
     ThreadedEntry t;
@@ -201,17 +211,16 @@ std::optional<Error> readThreadedXml(std::string& data, const PartSource& src, s
     appendDirectText(child(c, "text"), t.text);
     out.push_back(std::move(t));
   }
-  return std::nullopt;
+  return out;
 }
 
-std::optional<Error> readPersonsXml(std::string& data, const PartSource& src, Persons& out) {
-  std::unique_ptr<XmlDoc> doc;
-  BufferReturn giveBack{doc, data};
-  pugi::xml_node root;
-  if (auto e = parseRoot(data, src, "personList", doc, root)) return e;
-  for (pugi::xml_node p = root.first_child(); p; p = p.next_sibling())
+Result<Persons> readPersonsXml(std::string& data, const PartSource& src) {
+  auto parsed = parseRoot(data, src, "personList");
+  if (!parsed) return parsed.error();
+  Persons out;
+  for (pugi::xml_node p = parsed.value().root().first_child(); p; p = p.next_sibling())
     if (is(p, "person")) out.emplace(std::string(attr(p, "id")), SharedText(std::string(attr(p, "displayName"))));
-  return std::nullopt;
+  return out;
 }
 
 }  // namespace wb::detail

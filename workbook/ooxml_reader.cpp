@@ -20,10 +20,11 @@ namespace {
 // placeholder (author "tc={thread id}"); placeholders without a thread
 // stay the plain notes they are.
 // The names written before the entries come out of `namesLeft` (see
-// kMaxRepeatedText); the entry that goes past it is put in `over` and the
-// merge stops.
-std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector<ThreadedEntry>& entries,
-                                  const Persons& persons, uint64_t& namesLeft, const ThreadedEntry*& over) {
+// kMaxRepeatedText); an entry that goes past it makes the file TooLarge,
+// naming that entry's cell in sheet `sheet`.
+Result<std::vector<Comment>> mergeThreads(std::vector<Comment> legacy, const std::vector<ThreadedEntry>& entries,
+                                          const Persons& persons, uint64_t& namesLeft, const std::string& fileName,
+                                          const std::string& sheet) {
   struct Thread {
     Comment comment;
     std::string id;
@@ -36,10 +37,11 @@ std::vector<Comment> mergeThreads(std::vector<Comment> legacy, const std::vector
     const SharedText name = person == persons.end() ? SharedText() : person->second;
     if (!name.empty()) {
       const uint64_t cost = name.size() + 2;
-      if (cost > namesLeft) {
-        over = &e;
-        return {};
-      }
+      if (cost > namesLeft)
+        return makeError(ErrorCode::TooLarge, fileName,
+                         "its threaded comments repeat their authors' names to more than " +
+                             sizeText(kMaxRepeatedText) + " in all (the comment in cell " +
+                             cellAddress(e.row, e.col, false) + " of sheet '" + sheet + "' goes past that)");
       namesLeft -= cost;
     }
     // An entry whose person is unknown is written as its text alone.
@@ -111,23 +113,26 @@ class OoxmlWalk {
   OoxmlWalk(const ZipArchive& zip, const std::string& fileName) : zip_(zip), fileName_(fileName) {}
 
   Result<Workbook> run() {
-    std::string mainPart;
-    if (auto e = findMainPart(mainPart)) return *e;
-    bool binary = false;
-    if (auto e = classify(mainPart, binary)) return *e;
-    std::string data;
-    if (auto e = zip_.read(mainPart, data)) return *e;
-    std::vector<SheetEntry> entries;
+    const auto found = findMainPart();
+    if (!found) return found.error();
+    const std::string& mainPart = found.value();
+    const auto binary = isBinary(mainPart);
+    if (!binary) return binary.error();
+    auto data = zip_.read(mainPart);
+    if (!data) return data.error();
     const PartSource src{fileName_, mainPart};
-    if (auto e = binary ? readWorkbookBin(data, src, entries) : readWorkbookXml(data, src, entries))
-      return *e;
-    std::vector<Relationship> rels;
-    if (auto e = readRelationships(zip_, mainPart, rels)) return *e;
+    const auto listed =
+        binary.value() ? readWorkbookBin(data.value(), src) : readWorkbookXml(data.value(), src);
+    if (!listed) return listed.error();
+    const std::vector<SheetEntry>& entries = listed.value();
+    const auto wbRels = readRelationships(zip_, mainPart);
+    if (!wbRels) return wbRels.error();
+    const std::vector<Relationship>& rels = wbRels.value();
     wbRels_ = &rels;
 
     Workbook w;
     w.fileName = fileName_;
-    w.format = binary ? Format::Xlsb : Format::Xlsx;
+    w.format = binary.value() ? Format::Xlsb : Format::Xlsx;
     // Every sheet's part and its comments parts are found before any
     // comments part is read, so that a part named twice is refused before
     // anything is unpacked: real workbooks never share a part between two
@@ -156,24 +161,27 @@ class OoxmlWalk {
       if (!zip_.has(rel->target))
         return makeError(ErrorCode::MissingPart, fileName_,
                          "the part '" + part + "' of sheet '" + entry.name + "' is missing", rel->target);
-      if (auto e = claim(sheetOfPart, part, entry.name)) return *e;
+      if (auto claimed = claim(sheetOfPart, part, entry.name); !claimed) return claimed.error();
       // The sheet's relationships lead to its comments alone: when they
       // cannot be read, that sheet fails and the others are read.
-      if (auto e = readRelationships(zip_, rel->target, p.rels)) {
-        if (!failsSheetAlone(*e)) return *e;
-        p.sheet.error = sheetError(*e, fileName_, entry.name);
-        p.rels.clear();
+      if (auto sheetRels = readRelationships(zip_, rel->target)) {
+        p.rels = std::move(sheetRels.value());
+      } else {
+        if (!failsSheetAlone(sheetRels.error())) return sheetRels.error();
+        p.sheet.error = sheetError(sheetRels.error(), fileName_, entry.name);
       }
       for (const auto& r : p.rels)
         if (namesComments(r))
-          if (auto e = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name)) return *e;
+          if (auto claimed = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name); !claimed)
+            return claimed.error();
       plan.push_back(std::move(p));
     }
     for (auto& p : plan) {
-      if (auto e = readSheetComments(p.rels, p.sheet.name, p.sheet.comments)) {
-        if (!failsSheetAlone(*e)) return *e;
-        p.sheet.error = sheetError(*e, fileName_, p.sheet.name);
-        p.sheet.comments.clear();
+      if (auto comments = readSheetComments(p.rels, p.sheet.name)) {
+        p.sheet.comments = std::move(comments.value());
+      } else {
+        if (!failsSheetAlone(comments.error())) return comments.error();
+        p.sheet.error = sheetError(comments.error(), fileName_, p.sheet.name);
       }
       // The list grew by doubling; a workbook of 100,000 notes would keep
       // megabytes of spare slots otherwise.
@@ -191,37 +199,35 @@ class OoxmlWalk {
 
   // Notes that sheet `sheet` reads `part`; Damaged when a sheet (the same
   // one or another) already does.
-  std::optional<Error> claim(std::unordered_map<std::string, std::string>& owners, const std::string& part,
-                             const std::string& sheet) {
+  Result<void> claim(std::unordered_map<std::string, std::string>& owners, const std::string& part,
+                     const std::string& sheet) {
     const auto [it, fresh] = owners.emplace(part, sheet);
-    if (fresh) return std::nullopt;
+    if (fresh) return {};
     const std::string who = it->second == sheet ? "sheet '" + sheet + "' names it twice"
                                                 : "sheets '" + it->second + "' and '" + sheet + "' both name it";
     return makeError(ErrorCode::Damaged, fileName_, "the part '" + part + "' is used more than once (" + who + ")",
                      part);
   }
 
-  std::optional<Error> findMainPart(std::string& mainPart) {
+  Result<std::string> findMainPart() {
     if (!zip_.has("_rels/.rels")) {
       // No package relationships: take the usual name if it is there.
       for (const char* guess : {"xl/workbook.xml", "xl/workbook.bin"})
-        if (zip_.has(guess)) {
-          mainPart = guess;
-          return std::nullopt;
-        }
+        if (zip_.has(guess)) return std::string(guess);
       return makeError(ErrorCode::NotAWorkbook, fileName_);
     }
-    std::vector<Relationship> rels;
-    if (auto e = readRelationships(zip_, "", rels)) return e;
-    const Relationship* main = findRelOfType(rels, "officeDocument");
+    const auto rels = readRelationships(zip_, "");
+    if (!rels) return rels.error();
+    const Relationship* main = findRelOfType(rels.value(), "officeDocument");
     if (!main) return makeError(ErrorCode::NotAWorkbook, fileName_);
-    mainPart = main->target;
-    return std::nullopt;
+    return main->target;
   }
 
-  // A docx or pptx is a zip of the same kind: only a spreadsheet main part
-  // (by its content type) makes a workbook.
-  std::optional<Error> classify(const std::string& mainPart, bool& binary) {
+  // Whether the main part is xlsb's binary one. A docx or pptx is a zip of
+  // the same kind: only a spreadsheet main part (by its content type) makes
+  // a workbook.
+  Result<bool> isBinary(const std::string& mainPart) {
+    bool binary = false;
     const std::string ct = asciiLower(contentTypeOf(zip_, mainPart));
     const std::string name = asciiLower(mainPart);
     const bool generic = ct.empty() || ct == "application/xml" || ct == "text/xml" ||
@@ -237,62 +243,65 @@ class OoxmlWalk {
     }
     if (!zip_.has(mainPart))
       return makeError(ErrorCode::MissingPart, fileName_, "the part '" + name + "' is missing", mainPart);
-    return std::nullopt;
+    return binary;
   }
 
-  std::optional<Error> readSheetComments(const std::vector<Relationship>& rels, const std::string& sheet,
-                                         std::vector<Comment>& out) {
+  // Appends `more` to `to`, in order.
+  template <class T>
+  static void append(std::vector<T>& to, std::vector<T>&& more) {
+    if (to.empty()) to = std::move(more);
+    else to.insert(to.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  }
+
+  Result<std::vector<Comment>> readSheetComments(const std::vector<Relationship>& rels, const std::string& sheet) {
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
     for (const auto& r : rels) {
       if (!namesComments(r)) continue;
       const bool comments = typeIs(r.type, "comments");
-      if (auto e = zip_.read(r.target, data_)) return e;
+      auto data = zip_.read(r.target, kMaxPartSize, std::move(data_));
+      if (!data) return data.error();
+      data_ = std::move(data.value());
       const std::string part = ZipArchive::normalise(r.target);
       const PartSource src{fileName_, part};
       if (comments) {
-        if (auto e = looksLikeXmlPart(data_) ? readCommentsXml(data_, src, legacy)
-                                            : readCommentsBin(data_, src, legacy))
-          return e;
-      } else if (auto e = readThreadedXml(data_, src, threaded)) {
-        return e;
+        auto read = looksLikeXmlPart(data_) ? readCommentsXml(data_, src) : readCommentsBin(data_, src);
+        if (!read) return read.error();
+        append(legacy, std::move(read.value()));
+      } else {
+        auto read = readThreadedXml(data_, src);
+        if (!read) return read.error();
+        append(threaded, std::move(read.value()));
       }
     }
-    if (!threaded.empty()) {
-      if (auto e = loadPersons()) return e;
-      const ThreadedEntry* over = nullptr;
-      out = mergeThreads(std::move(legacy), threaded, persons_, namesLeft_, over);
-      if (over)
-        return makeError(ErrorCode::TooLarge, fileName_,
-                         "its threaded comments repeat their authors' names to more than " +
-                             sizeText(kMaxRepeatedText) + " in all (the comment in cell " +
-                             cellAddress(over->row, over->col, false) + " of sheet '" + sheet + "' goes past that)");
-    } else {
-      out = std::move(legacy);
-    }
-    return std::nullopt;
+    if (threaded.empty()) return legacy;
+    if (auto loaded = loadPersons(); !loaded) return loaded.error();
+    return mergeThreads(std::move(legacy), threaded, persons_, namesLeft_, fileName_, sheet);
   }
 
   // The persons part serves every sheet's threads: read once, and when it
   // cannot be read, each sheet with threads fails with the same error.
-  std::optional<Error> loadPersons() {
-    if (personsLoaded_) return personsError_;
+  Result<void> loadPersons() {
+    if (personsLoaded_) return personsRead_;
     personsLoaded_ = true;
     for (const auto& r : *wbRels_) {
       if (r.external || !typeIs(r.type, "person") || !zip_.has(r.target)) continue;
-      std::string data;
-      if (auto e = zip_.read(r.target, data)) return personsError_ = e;
+      auto data = zip_.read(r.target);
+      if (!data) return personsRead_ = data.error();
       const std::string part = ZipArchive::normalise(r.target);
-      if (auto e = readPersonsXml(data, PartSource{fileName_, part}, persons_)) return personsError_ = e;
+      auto persons = readPersonsXml(data.value(), PartSource{fileName_, part});
+      if (!persons) return personsRead_ = persons.error();
+      // The first part to name a person wins, as when read into one list.
+      for (auto& [id, name] : persons.value()) persons_.emplace(id, std::move(name));
     }
-    return std::nullopt;
+    return personsRead_;
   }
 
   const ZipArchive& zip_;
   const std::string& fileName_;
   const std::vector<Relationship>* wbRels_ = nullptr;
   bool personsLoaded_ = false;
-  std::optional<Error> personsError_;
+  Result<void> personsRead_;
   std::string data_;  // one buffer for every comments part of the workbook
   Persons persons_;
   uint64_t namesLeft_ = kMaxRepeatedText;  // what the names before thread entries may still add

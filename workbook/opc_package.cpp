@@ -79,16 +79,15 @@ bool typeIs(std::string_view type, std::string_view last) {
   return equalsIgnoringAsciiCase(type.substr(type.size() - last.size()), last);
 }
 
-std::optional<Error> readRelationships(const ZipArchive& zip, std::string_view part,
-                                       std::vector<Relationship>& out) {
-  out.clear();
+Result<std::vector<Relationship>> readRelationships(const ZipArchive& zip, std::string_view part) {
+  std::vector<Relationship> out;
   const std::string relsPart = relsPartFor(part);
-  if (!zip.has(relsPart)) return std::nullopt;
-  std::string text;
-  if (auto e = zip.read(relsPart, text)) return e;
-  std::unique_ptr<XmlDoc> doc;
-  if (auto e = parseXml(std::move(text), kXmlBase, zip.fileName(), relsPart, doc)) return e;
-  const pugi::xml_node root = rootElement(doc->doc);
+  if (!zip.has(relsPart)) return out;
+  auto text = zip.read(relsPart);
+  if (!text) return text.error();
+  const auto doc = parseXml(std::move(text.value()), kXmlBase, zip.fileName(), relsPart);
+  if (!doc) return doc.error();
+  const pugi::xml_node root = rootElement(doc.value()->doc);
   if (!is(root, "Relationships"))
     return makeError(ErrorCode::Damaged, zip.fileName(), "the part '" + relsPart + "' is not a relationships part",
                      relsPart);
@@ -102,7 +101,7 @@ std::optional<Error> readRelationships(const ZipArchive& zip, std::string_view p
     rel.target = rel.external ? std::string(attr(r, "Target")) : resolveTarget(part, attr(r, "Target"));
     out.push_back(std::move(rel));
   }
-  return std::nullopt;
+  return out;
 }
 
 const Relationship* findRel(const std::vector<Relationship>& rels, std::string_view id) {
@@ -118,10 +117,12 @@ const Relationship* findRelOfType(const std::vector<Relationship>& rels, std::st
 }
 
 std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
-  std::string text;
-  if (!zip.has("[Content_Types].xml") || zip.read("[Content_Types].xml", text)) return {};
-  std::unique_ptr<XmlDoc> doc;
-  if (parseXml(std::move(text), kXmlBase, zip.fileName(), "[Content_Types].xml", doc)) return {};
+  if (!zip.has("[Content_Types].xml")) return {};
+  auto text = zip.read("[Content_Types].xml");
+  if (!text) return {};
+  const auto parsed = parseXml(std::move(text.value()), kXmlBase, zip.fileName(), "[Content_Types].xml");
+  if (!parsed) return {};
+  const XmlDoc* doc = parsed.value().get();
   const std::string want = ZipArchive::normalise(part);
   const auto dot = want.rfind('.');
   const std::string ext = dot == std::string::npos ? std::string() : want.substr(dot + 1);

@@ -2,7 +2,6 @@
 // family): relationship parts, target resolution, content types.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +24,7 @@ std::string relsPartFor(std::string_view part);
 
 // Relationships of `part`. A missing .rels part gives an empty list (a part
 // without relationships); a broken one gives Damaged.
-std::optional<Error> readRelationships(const ZipArchive& zip, std::string_view part,
-                                       std::vector<Relationship>& out);
+Result<std::vector<Relationship>> readRelationships(const ZipArchive& zip, std::string_view part);
 
 // Resolves a relationship Target against the folder of its source part:
 // "/x" is from the package root, otherwise relative with "." and ".."

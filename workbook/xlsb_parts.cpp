@@ -9,22 +9,28 @@ namespace wb::detail {
 
 namespace {
 
+struct Record {
+  uint32_t type = 0;
+  ByteReader body;
+};
+
 // A record: type in 1-2 bytes and size in 1-4 bytes, 7 bits each,
 // bit 7 meaning "another byte follows".
 class RecordReader {
  public:
   RecordReader(std::string_view data, const PartSource& src) : r_(data), src_(src) {}
 
-  // False at the end of the part or on an error (then error() is set).
-  bool next(uint32_t& type, ByteReader& body) {
-    if (r_.atEnd()) return false;
+  // The next record; none at the end of the part.
+  Result<std::optional<Record>> next() {
+    if (r_.atEnd()) return std::optional<Record>();
     const size_t start = r_.offset();
+    Record rec;
     uint8_t b0 = 0, b1 = 0;
     r_.u8(b0);
-    type = b0;
+    rec.type = b0;
     if (b0 & 0x80) {
       if (!r_.u8(b1)) return damaged(start, "a record header is cut off");
-      type = (b0 & 0x7Fu) | (static_cast<uint32_t>(b1 & 0x7F) << 7);
+      rec.type = (b0 & 0x7Fu) | (static_cast<uint32_t>(b1 & 0x7F) << 7);
     }
     uint32_t size = 0;
     for (int i = 0; i < 4; ++i) {
@@ -33,20 +39,17 @@ class RecordReader {
       size |= static_cast<uint32_t>(b & 0x7F) << (7 * i);
       if (!(b & 0x80)) break;
     }
-    if (!r_.sub(size, body)) return damaged(start, "a record is longer than its part");
-    return true;
+    if (!r_.sub(size, rec.body)) return damaged(start, "a record is longer than its part");
+    return std::optional<Record>(rec);
   }
-  const std::optional<Error>& error() const { return error_; }
 
  private:
-  bool damaged(size_t offset, const char* what) {
-    error_ = makeError(ErrorCode::Damaged, src_.fileName, "in the part '" + src_.part + "' " + what, src_.part,
-                       offset);
-    return false;
+  Error damaged(size_t offset, const char* what) {
+    return makeError(ErrorCode::Damaged, src_.fileName, "in the part '" + src_.part + "' " + what, src_.part,
+                     offset);
   }
   ByteReader r_;
   const PartSource& src_;
-  std::optional<Error> error_;
 };
 
 // A string: 4-byte count of UTF-16 units, then the
@@ -66,12 +69,15 @@ constexpr uint32_t kBrtCommentText = 0x027D;
 
 }  // namespace
 
-std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& src, std::vector<SheetEntry>& out) {
+Result<std::vector<SheetEntry>> readWorkbookBin(std::string_view data, const PartSource& src) {
   RecordReader rr(data, src);
-  uint32_t type = 0;
-  ByteReader body;
-  while (rr.next(type, body)) {
-    if (type != kBrtBundleSh) continue;
+  std::vector<SheetEntry> out;
+  for (;;) {
+    auto rec = rr.next();
+    if (!rec) return rec.error();
+    if (!rec.value()) return out;
+    if (rec.value()->type != kBrtBundleSh) continue;
+    ByteReader& body = rec.value()->body;
     SheetEntry e;
     uint32_t state = 0, tabId = 0;
     body.u32(state);
@@ -83,18 +89,20 @@ std::optional<Error> readWorkbookBin(std::string_view data, const PartSource& sr
     e.hidden = (state & 3) != 0;
     out.push_back(std::move(e));
   }
-  return rr.error();
 }
 
-std::optional<Error> readCommentsBin(std::string_view data, const PartSource& src, std::vector<Comment>& out) {
+Result<std::vector<Comment>> readCommentsBin(std::string_view data, const PartSource& src) {
   RecordReader rr(data, src);
-  uint32_t type = 0;
-  ByteReader body;
+  std::vector<Comment> out;
   std::vector<SharedText> authors;  // each name held once, shared by its comments
   bool open = false;
   Comment cur;
-  while (rr.next(type, body)) {
-    switch (type) {
+  for (;;) {
+    auto rec = rr.next();
+    if (!rec) return rec.error();
+    if (!rec.value()) return out;
+    ByteReader& body = rec.value()->body;
+    switch (rec.value()->type) {
       case kBrtCommentAuthor: {
         std::string a;
         wideString(body, a);
@@ -139,7 +147,6 @@ std::optional<Error> readCommentsBin(std::string_view data, const PartSource& sr
         break;
     }
   }
-  return rr.error();
 }
 
 }  // namespace wb::detail

@@ -67,9 +67,9 @@ bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& o
 }  // namespace
 
 Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName) {
-  std::unique_ptr<XmlDoc> doc;
-  if (auto e = parseXml(std::string(bytes), kOptions, fileName, "", doc)) return *e;
-  const pugi::xml_node root = rootElement(doc->doc);
+  const auto doc = parseXml(std::string(bytes), kOptions, fileName, "");
+  if (!doc) return doc.error();
+  const pugi::xml_node root = rootElement(doc.value()->doc);
   if (!is(root, "Workbook")) return makeError(ErrorCode::NotAWorkbook, fileName);
   Workbook w;
   w.fileName = fileName;

@@ -95,8 +95,7 @@ bool tooDeep(const pugi::xml_document& doc) {
 
 }  // namespace
 
-std::optional<Error> parseXmlInPlace(XmlDoc& d, unsigned options, const std::string& fileName,
-                                     const std::string& part) {
+Result<void> parseXmlInPlace(XmlDoc& d, unsigned options, const std::string& fileName, const std::string& part) {
   // pugixml parses without recursion, but some of our walks recurse into
   // text runs; the depth bound keeps them all safe.
   // A document that is the whole file (XML 2003) has no part name: "it".
@@ -121,16 +120,15 @@ std::optional<Error> parseXmlInPlace(XmlDoc& d, unsigned options, const std::str
     d.doc.reset();
     return nestedTooDeeply();
   }
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
-                              const std::string& part, std::unique_ptr<XmlDoc>& out) {
+Result<std::unique_ptr<XmlDoc>> parseXml(std::string text, unsigned options, const std::string& fileName,
+                                         const std::string& part) {
   auto d = std::make_unique<XmlDoc>();
   d->buffer = std::move(text);
-  if (auto e = parseXmlInPlace(*d, options, fileName, part)) return e;
-  out = std::move(d);
-  return std::nullopt;
+  if (auto parsed = parseXmlInPlace(*d, options, fileName, part); !parsed) return parsed.error();
+  return d;
 }
 
 std::string_view localName(const char* qname) {

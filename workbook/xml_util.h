@@ -50,15 +50,14 @@ struct XmlDoc {
   pugi::xml_document doc;
 };
 
-// Parses `text` (taken over) into `out`. Damaged, naming `part` (or "it"
-// when `part` is empty: the document is the whole file), when it is not
-// well-formed or nests too deeply.
-std::optional<Error> parseXml(std::string text, unsigned options, const std::string& fileName,
-                              const std::string& part, std::unique_ptr<XmlDoc>& out);
+// Parses `text` (taken over). Damaged, naming `part` (or "it" when `part`
+// is empty: the document is the whole file), when it is not well-formed or
+// nests too deeply.
+Result<std::unique_ptr<XmlDoc>> parseXml(std::string text, unsigned options, const std::string& fileName,
+                                         const std::string& part);
 // The same for text the caller put in `doc.buffer`; the document is reused,
 // so a reader parsing many small pieces one after the other allocates once.
-std::optional<Error> parseXmlInPlace(XmlDoc& doc, unsigned options, const std::string& fileName,
-                                     const std::string& part);
+Result<void> parseXmlInPlace(XmlDoc& doc, unsigned options, const std::string& fileName, const std::string& part);
 
 inline constexpr unsigned kXmlBase = pugi::parse_cdata | pugi::parse_escapes |
                                      pugi::parse_wconv_attribute | pugi::parse_eol;

@@ -19,7 +19,7 @@ std::string sizeText(uint64_t bytes) {
   return std::to_string(bytes) + " bytes";
 }
 
-std::optional<Error> ZipArchive::overLimit(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
+Result<void> ZipArchive::overLimit(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
   if (total + n > cap)
     return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than " + sizeText(cap),
                      key);
@@ -28,13 +28,13 @@ std::optional<Error> ZipArchive::overLimit(const std::string& key, uint64_t tota
                      "its parts unpack to more than " + sizeText(budget_) + " in all (the part '" + key +
                          "' goes past that)",
                      key);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<Error> ZipArchive::take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
-  if (auto e = overLimit(key, total, n, cap)) return e;
+Result<void> ZipArchive::take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const {
+  if (auto within = overLimit(key, total, n, cap); !within) return within;
   unpacked_ += n;
-  return std::nullopt;
+  return {};
 }
 
 std::string ZipArchive::normalise(std::string_view name) {
@@ -45,29 +45,26 @@ std::string ZipArchive::normalise(std::string_view name) {
   return start ? s.substr(start) : s;
 }
 
-std::optional<Error> ZipArchive::open(std::string_view bytes, const std::string& fileName,
-                                      std::unique_ptr<ZipArchive>& out) {
+Result<std::unique_ptr<ZipArchive>> ZipArchive::open(std::string_view bytes, const std::string& fileName) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &err);
   zip_error_fini(&err);
   if (!src) return makeError(ErrorCode::Io, fileName, "out of memory");
-  return openSource(src, fileName, out);
+  return openSource(src, fileName);
 }
 
-std::optional<Error> ZipArchive::openFile(const std::string& path, const std::string& fileName,
-                                          std::unique_ptr<ZipArchive>& out) {
+Result<std::unique_ptr<ZipArchive>> ZipArchive::openFile(const std::string& path, const std::string& fileName) {
   zip_error_t err;
   zip_error_init(&err);
   zip_source_t* src = zip_source_file_create(path.c_str(), 0, -1, &err);
   const int sys = zip_error_system_type(&err) == ZIP_ET_SYS ? zip_error_code_system(&err) : 0;
   zip_error_fini(&err);
   if (!src) return makeError(ErrorCode::Io, fileName, openFailure(sys));
-  return openSource(src, fileName, out);
+  return openSource(src, fileName);
 }
 
-std::optional<Error> ZipArchive::openSource(zip_source_t* src, const std::string& fileName,
-                                            std::unique_ptr<ZipArchive>& out) {
+Result<std::unique_ptr<ZipArchive>> ZipArchive::openSource(zip_source_t* src, const std::string& fileName) {
   zip_error_t err;
   zip_error_init(&err);
   zip_t* z = zip_open_from_source(src, ZIP_RDONLY, &err);
@@ -96,8 +93,7 @@ std::optional<Error> ZipArchive::openSource(zip_source_t* src, const std::string
     // The first of two entries with the same normalised name wins.
     a->index_.emplace(normalise(name), static_cast<uint64_t>(i));
   }
-  out = std::move(a);
-  return std::nullopt;
+  return a;
 }
 
 ZipArchive::~ZipArchive() {
@@ -106,48 +102,49 @@ ZipArchive::~ZipArchive() {
 
 bool ZipArchive::has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
 
-std::optional<Error> ZipArchive::find(std::string_view name, std::string& key, uint64_t& index) const {
-  key = normalise(name);
-  const auto it = index_.find(key);
+Result<ZipArchive::Entry> ZipArchive::find(std::string_view name) const {
+  Entry e{normalise(name)};
+  const auto it = index_.find(e.key);
   if (it == index_.end())
-    return makeError(ErrorCode::MissingPart, fileName_, "the part '" + key + "' is missing", key);
-  index = it->second;
-  return std::nullopt;
+    return makeError(ErrorCode::MissingPart, fileName_, "the part '" + e.key + "' is missing", e.key);
+  e.index = it->second;
+  return e;
 }
 
-std::optional<Error> ZipArchive::openEntry(const std::string& key, uint64_t index, zip_file_t*& file) const {
-  file = zip_fopen_index(zip_, index, 0);
-  if (file) return std::nullopt;
+Result<zip_file_t*> ZipArchive::openEntry(const Entry& entry) const {
+  if (zip_file_t* file = zip_fopen_index(zip_, entry.index, 0)) return file;
   const int code = zip_error_code_zip(zip_get_error(zip_));
   zip_error_clear(zip_);
   if (code == ZIP_ER_NOPASSWD || code == ZIP_ER_WRONGPASSWD)
-    return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
-  return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' cannot be unpacked", key);
+    return makeError(ErrorCode::PasswordProtected, fileName_, {}, entry.key);
+  return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + entry.key + "' cannot be unpacked", entry.key);
 }
 
-std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, uint64_t cap) const {
+Result<std::string> ZipArchive::read(std::string_view name, uint64_t cap, std::string out) const {
   out.clear();
-  std::string key;
-  uint64_t index = 0;
-  if (auto e = find(name, key, index)) return e;
+  const auto found = find(name);
+  if (!found) return found.error();
+  const Entry& entry = found.value();
+  const std::string& key = entry.key;
   zip_stat_t st;
   zip_stat_init(&st);
-  if (zip_stat_index(zip_, index, 0, &st) != 0)
+  if (zip_stat_index(zip_, entry.index, 0, &st) != 0)
     return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' is damaged", key);
   if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
     return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
   // What the header declares is checked before anything is unpacked.
   const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-  if (auto e = overLimit(key, 0, hint, cap)) return e;
-  zip_file_t* f = nullptr;
-  if (auto e = openEntry(key, index, f)) return e;
+  if (auto within = overLimit(key, 0, hint, cap); !within) return within.error();
+  const auto opened = openEntry(entry);
+  if (!opened) return opened.error();
+  zip_file_t* const f = opened.value();
   // The declared size is only a hint (a damaged header may lie), but it is
   // within the budget: the buffer is made that size at once, so a big part
   // is not copied while it grows; past it, it grows with what really comes
   // out, never past the cap.
   out.reserve(static_cast<size_t>(hint));
   uint64_t total = 0;
-  std::optional<Error> result;
+  Result<void> result;
   char buf[1 << 16];
   for (;;) {
     const zip_int64_t got = zip_fread(f, buf, sizeof buf);
@@ -156,52 +153,44 @@ std::optional<Error> ZipArchive::read(std::string_view name, std::string& out, u
       break;
     }
     if (got == 0) break;
-    if ((result = take(key, total, static_cast<uint64_t>(got), cap))) break;
+    if (!(result = take(key, total, static_cast<uint64_t>(got), cap))) break;
     total += static_cast<uint64_t>(got);
     out.append(buf, static_cast<size_t>(got));
   }
   zip_fclose(f);
-  if (result) out.clear();
-  return result;
+  if (!result) return result.error();
+  return out;
 }
 
-std::optional<Error> ZipArchive::openStream(std::string_view name, std::unique_ptr<ZipEntryStream>& out,
-                                            uint64_t cap) const {
-  std::string key;
-  uint64_t index = 0;
-  if (auto e = find(name, key, index)) return e;
-  zip_file_t* f = nullptr;
-  if (auto e = openEntry(key, index, f)) return e;
+Result<std::unique_ptr<ZipEntryStream>> ZipArchive::openStream(std::string_view name, uint64_t cap) const {
+  const auto found = find(name);
+  if (!found) return found.error();
+  const auto opened = openEntry(found.value());
+  if (!opened) return opened.error();
   std::unique_ptr<ZipEntryStream> s(new ZipEntryStream);
-  s->file_ = f;
+  s->file_ = opened.value();
   s->zip_ = this;
   s->cap_ = cap;
-  s->key_ = key;
-  out = std::move(s);
-  return std::nullopt;
+  s->key_ = found.value().key;
+  return s;
 }
 
 ZipEntryStream::~ZipEntryStream() {
   if (file_) zip_fclose(file_);
 }
 
-bool ZipEntryStream::readMore(std::string& out, size_t n) {
-  if (error_ || !file_) return false;
+Result<size_t> ZipEntryStream::readMore(std::string& out, size_t n) {
   const size_t old = out.size();
   out.resize(old + n);
   const zip_int64_t got = zip_fread(file_, out.data() + old, n);
   if (got < 0) {
     out.resize(old);
-    error_ = makeError(ErrorCode::Damaged, zip_->fileName(), "the zip entry '" + key_ + "' is damaged", key_, total_);
-    return false;
+    return makeError(ErrorCode::Damaged, zip_->fileName(), "the zip entry '" + key_ + "' is damaged", key_, total_);
   }
   out.resize(old + static_cast<size_t>(got));
-  if (auto e = zip_->take(key_, total_, static_cast<uint64_t>(got), cap_)) {
-    error_ = std::move(e);
-    return false;
-  }
+  if (auto within = zip_->take(key_, total_, static_cast<uint64_t>(got), cap_); !within) return within.error();
   total_ += static_cast<uint64_t>(got);
-  return got > 0;
+  return static_cast<size_t>(got);
 }
 
 }  // namespace wb::detail

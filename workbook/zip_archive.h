@@ -32,7 +32,6 @@ inline constexpr uint64_t kUnpackBudget = uint64_t{1} << 30;
 
 class ZipArchive;
 
-
 // One entry read piece by piece (for parts too large to hold whole, such
 // as the content.xml of a big ods).
 class ZipEntryStream {
@@ -40,10 +39,9 @@ class ZipEntryStream {
   ~ZipEntryStream();
   ZipEntryStream(const ZipEntryStream&) = delete;
   ZipEntryStream& operator=(const ZipEntryStream&) = delete;
-  // Appends up to `n` bytes to `out`. False at the end of the entry or on
-  // an error (then error() says which: Damaged, or TooLarge past the cap).
-  bool readMore(std::string& out, size_t n);
-  const std::optional<Error>& error() const { return error_; }
+  // Appends up to `n` bytes to `out` and says how many: 0 at the end of the
+  // entry. Damaged when its data is broken, TooLarge past the cap.
+  Result<size_t> readMore(std::string& out, size_t n);
 
  private:
   friend class ZipArchive;
@@ -52,18 +50,15 @@ class ZipEntryStream {
   const ZipArchive* zip_ = nullptr;  // its budget and file name; it outlives the stream
   uint64_t total_ = 0, cap_ = 0;
   std::string key_;
-  std::optional<Error> error_;
 };
 
 class ZipArchive {
  public:
   // `bytes` must outlive the archive. Fails with Damaged when the zip
   // directory cannot be read.
-  static std::optional<Error> open(std::string_view bytes, const std::string& fileName,
-                                   std::unique_ptr<ZipArchive>& out);
+  static Result<std::unique_ptr<ZipArchive>> open(std::string_view bytes, const std::string& fileName);
   // The same over the file at `path`, read on demand.
-  static std::optional<Error> openFile(const std::string& path, const std::string& fileName,
-                                       std::unique_ptr<ZipArchive>& out);
+  static Result<std::unique_ptr<ZipArchive>> openFile(const std::string& path, const std::string& fileName);
   ~ZipArchive();
   ZipArchive(const ZipArchive&) = delete;
   ZipArchive& operator=(const ZipArchive&) = delete;
@@ -71,15 +66,14 @@ class ZipArchive {
   // `name` in any case, with '/' or '\' and without a leading '/'.
   bool has(std::string_view name) const;
 
-  // Unpacks one entry into `out`. Missing entry: MissingPart; broken data:
-  // Damaged naming the part; more than `cap` bytes, or more than what is
-  // left of the workbook's budget: TooLarge, at once when the entry's
-  // header already says so.
-  std::optional<Error> read(std::string_view name, std::string& out,
-                            uint64_t cap = kMaxPartSize) const;
+  // Unpacks one entry. Missing entry: MissingPart; broken data: Damaged
+  // naming the part; more than `cap` bytes, or more than what is left of
+  // the workbook's budget: TooLarge, at once when the entry's header
+  // already says so. The entry is unpacked into `buffer` (emptied first),
+  // so a caller reading many parts can hand the same memory on.
+  Result<std::string> read(std::string_view name, uint64_t cap = kMaxPartSize, std::string buffer = {}) const;
 
-  std::optional<Error> openStream(std::string_view name, std::unique_ptr<ZipEntryStream>& out,
-                                  uint64_t cap = kMaxPartSize) const;
+  Result<std::unique_ptr<ZipEntryStream>> openStream(std::string_view name, uint64_t cap = kMaxPartSize) const;
 
   static std::string normalise(std::string_view name);
   const std::string& fileName() const { return fileName_; }
@@ -91,18 +85,21 @@ class ZipArchive {
 
  private:
   ZipArchive() = default;
-  // The entry's index under its normalised name, or MissingPart.
-  std::optional<Error> find(std::string_view name, std::string& key, uint64_t& index) const;
+  struct Entry {
+    std::string key;  // the normalised name
+    uint64_t index = 0;
+  };
+  // The entry under its normalised name, or MissingPart.
+  Result<Entry> find(std::string_view name) const;
   // Opens an entry for unpacking; an encrypted or unreadable one is an error.
-  std::optional<Error> openEntry(const std::string& key, uint64_t index, ::zip_file*& file) const;
-  static std::optional<Error> openSource(::zip_source* src, const std::string& fileName,
-                                         std::unique_ptr<ZipArchive>& out);
+  Result<::zip_file*> openEntry(const Entry& entry) const;
+  static Result<std::unique_ptr<ZipArchive>> openSource(::zip_source* src, const std::string& fileName);
   friend class ZipEntryStream;
   // TooLarge when `n` more bytes of entry `key` (capped at `cap`, `total`
   // of them so far) would pass the entry's cap or the workbook's budget.
-  std::optional<Error> overLimit(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
+  Result<void> overLimit(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
   // The same, and when within both the bytes are counted.
-  std::optional<Error> take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
+  Result<void> take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
   zip* zip_ = nullptr;
   mutable uint64_t unpacked_ = 0;
   uint64_t budget_ = kUnpackBudget;

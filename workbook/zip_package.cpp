@@ -14,10 +14,10 @@ namespace {
 Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string& fileName) {
   if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName);
   if (zip->has("mimetype")) {
-    std::string mime;
-    if (auto e = zip->read("mimetype", mime, 4096)) return *e;
+    const auto mime = zip->read("mimetype", 4096);
+    if (!mime) return mime.error();
     // An odt or odp is the same kind of zip; only spreadsheets are read.
-    if (mime.rfind("application/vnd.oasis.opendocument.spreadsheet", 0) != 0)
+    if (mime.value().rfind("application/vnd.oasis.opendocument.spreadsheet", 0) != 0)
       return makeError(ErrorCode::NotAWorkbook, fileName);
     return readOds(*zip, fileName);
   }
@@ -28,15 +28,15 @@ Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string&
 }  // namespace
 
 Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName) {
-  std::unique_ptr<ZipArchive> zip;
-  if (auto e = ZipArchive::open(bytes, fileName, zip)) return *e;
-  return readPackage(std::move(zip), fileName);
+  auto zip = ZipArchive::open(bytes, fileName);
+  if (!zip) return zip.error();
+  return readPackage(std::move(zip.value()), fileName);
 }
 
 Result<Workbook> readZipFile(const std::string& path, const std::string& fileName) {
-  std::unique_ptr<ZipArchive> zip;
-  if (auto e = ZipArchive::openFile(path, fileName, zip)) return *e;
-  return readPackage(std::move(zip), fileName);
+  auto zip = ZipArchive::openFile(path, fileName);
+  if (!zip) return zip.error();
+  return readPackage(std::move(zip.value()), fileName);
 }
 
 }  // namespace wb::detail

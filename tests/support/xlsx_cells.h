@@ -31,21 +31,23 @@ inline XlsxCells readXlsxCells(const std::string& path) {
   std::stringstream ss;
   ss << in.rdbuf();
   const std::string bytes = ss.str();
-  std::unique_ptr<wb::detail::ZipArchive> zip;
-  EXPECT_FALSE(wb::detail::ZipArchive::open(bytes, path, zip)) << path;
-  if (!zip) return {};
+  auto opened = wb::detail::ZipArchive::open(bytes, path);
+  EXPECT_TRUE(opened.ok()) << path;
+  if (!opened) return {};
+  const auto& zip = opened.value();
   const unsigned options = pugi::parse_default | pugi::parse_ws_pcdata;
   std::vector<std::string> shared;
-  std::string xml;
-  if (zip->has("xl/sharedStrings.xml") && !zip->read("xl/sharedStrings.xml", xml)) {
-    pugi::xml_document d;
-    d.load_string(xml.c_str(), options);
-    for (auto si : d.document_element().children()) shared.push_back(wb::detail::decodeXString(si.child("t").text().get()));
-  }
+  if (zip->has("xl/sharedStrings.xml"))
+    if (const auto xml = zip->read("xl/sharedStrings.xml")) {
+      pugi::xml_document d;
+      d.load_string(xml.value().c_str(), options);
+      for (auto si : d.document_element().children()) shared.push_back(wb::detail::decodeXString(si.child("t").text().get()));
+    }
   XlsxCells out;
-  EXPECT_FALSE(zip->read("xl/worksheets/sheet1.xml", xml));
+  const auto sheet = zip->read("xl/worksheets/sheet1.xml");
+  EXPECT_TRUE(sheet.ok());
   pugi::xml_document d;
-  EXPECT_TRUE(d.load_string(xml.c_str(), options));
+  EXPECT_TRUE(d.load_string(sheet ? sheet.value().c_str() : "", options));
   for (auto node : d.select_nodes("//*[local-name()='c']")) {
     auto c = node.node();
     const std::string type = c.attribute("t").value();
@@ -53,8 +55,9 @@ inline XlsxCells readXlsxCells(const std::string& path) {
                                           : type == "inlineStr" ? wb::detail::decodeXString(c.child("is").child("t").text().get())
                                                                 : "(not a string: " + type + ")";
   }
-  if (zip->has("[Content_Types].xml") && !zip->read("[Content_Types].xml", xml))
-    out.isTemplate = xml.find("spreadsheetml.template.main+xml") != std::string::npos;
+  if (zip->has("[Content_Types].xml"))
+    if (const auto types = zip->read("[Content_Types].xml"))
+      out.isTemplate = types.value().find("spreadsheetml.template.main+xml") != std::string::npos;
   if (auto sel = d.select_node("//*[local-name()='selection']")) out.activeCell = sel.node().attribute("activeCell").value();
   return out;
 }

@@ -49,10 +49,10 @@ struct Walked {
   uint64_t unpacked;
 };
 Walked walk(const std::string& zipBytes) {
-  std::unique_ptr<ZipArchive> zip;
-  EXPECT_FALSE(ZipArchive::open(zipBytes, "t.xlsx", zip));
-  auto r = wb::detail::readOoxml(*zip, "t.xlsx");
-  return {std::move(r), zip->unpacked()};
+  auto zip = ZipArchive::open(zipBytes, "t.xlsx");
+  EXPECT_TRUE(zip.ok());
+  auto r = wb::detail::readOoxml(*zip.value(), "t.xlsx");
+  return {std::move(r), zip.value()->unpacked()};
 }
 
 // A part named from more than one place is refused before it is unpacked:
@@ -128,37 +128,37 @@ TEST(Amplification, SheetsWithTheirOwnPartsAreRead) {
 // the limit that was met.
 TEST(Amplification, UnpackBudgetCoversAllPartsOfAnArchive) {
   const std::string zip = testzip::makeZip({{"a.xml", std::string(600, 'a')}, {"b.xml", std::string(600, 'b')}});
-  std::unique_ptr<ZipArchive> a;
-  ASSERT_FALSE(ZipArchive::open(zip, "z.xlsx", a));
+  auto opened = ZipArchive::open(zip, "z.xlsx");
+  ASSERT_TRUE(opened.ok());
+  const auto& a = opened.value();
   a->setUnpackBudget(1000);
-  std::string out;
-  EXPECT_FALSE(a->read("a.xml", out));
-  auto e = a->read("b.xml", out);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, ErrorCode::TooLarge);
-  EXPECT_EQ(e->message, "'z.xlsx' is too large to read: its parts unpack to more than 1000 bytes in all "
-                        "(the part 'b.xml' goes past that)");
+  EXPECT_TRUE(a->read("a.xml").ok());
+  auto e = a->read("b.xml");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().code, ErrorCode::TooLarge);
+  EXPECT_EQ(e.error().message, "'z.xlsx' is too large to read: its parts unpack to more than 1000 bytes in all "
+                               "(the part 'b.xml' goes past that)");
   EXPECT_EQ(a->unpacked(), 600u);  // refused from its header, nothing unpacked
 
   // A stream counts against the same budget.
-  std::unique_ptr<wb::detail::ZipEntryStream> s;
-  ASSERT_FALSE(a->openStream("b.xml", s));
+  auto s = a->openStream("b.xml");
+  ASSERT_TRUE(s.ok());
   std::string piece;
-  while (s->readMore(piece, 100)) {
+  wb::Result<size_t> got = size_t{0};
+  while ((got = s.value()->readMore(piece, 100)) && got.value() > 0) {
   }
-  ASSERT_TRUE(s->error());
-  EXPECT_EQ(s->error()->code, ErrorCode::TooLarge);
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().code, ErrorCode::TooLarge);
   EXPECT_LE(a->unpacked(), 1000u);
 }
 
 TEST(Amplification, TooLargeStatesTheRealLimit) {
   const std::string zip = testzip::makeZip({{"mimetype", std::string(5000, 'x')}});
-  std::unique_ptr<ZipArchive> a;
-  ASSERT_FALSE(ZipArchive::open(zip, "z.ods", a));
-  std::string out;
-  auto e = a->read("mimetype", out, 4096);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->message, "'z.ods' is too large to read: the part 'mimetype' unpacks to more than 4 KiB");
+  auto opened = ZipArchive::open(zip, "z.ods");
+  ASSERT_TRUE(opened.ok());
+  auto e = opened.value()->read("mimetype", 4096);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().message, "'z.ods' is too large to read: the part 'mimetype' unpacks to more than 4 KiB");
   EXPECT_EQ(wb::detail::sizeText(uint64_t{1} << 30), "1 GiB");
   EXPECT_EQ(wb::detail::sizeText(3u << 20), "3 MiB");
   EXPECT_EQ(wb::detail::sizeText(1025), "1025 bytes");

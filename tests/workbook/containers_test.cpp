@@ -46,15 +46,15 @@ TEST(ByteReader, Utf16AndLatin1ToUtf8) {
 
 TEST(ZipArchive, EntryBeyondTheCapIsTooLarge) {
   const std::string zip = testzip::makeZip({{"big.xml", std::string(5000, 'x')}});
-  std::unique_ptr<wb::detail::ZipArchive> a;
-  ASSERT_FALSE(wb::detail::ZipArchive::open(zip, "z.xlsx", a));
-  std::string out;
-  auto e = a->read("big.xml", out, 4096);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, wb::ErrorCode::TooLarge);
-  EXPECT_TRUE(out.empty());
-  EXPECT_FALSE(a->read("BIG.XML", out, 5000));
-  EXPECT_EQ(out.size(), 5000u);
+  auto opened = wb::detail::ZipArchive::open(zip, "z.xlsx");
+  ASSERT_TRUE(opened.ok());
+  const auto& a = opened.value();
+  auto e = a->read("big.xml", 4096);
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().code, wb::ErrorCode::TooLarge);
+  const auto out = a->read("BIG.XML", 5000);
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out.value().size(), 5000u);
   EXPECT_EQ(wb::detail::kMaxPartSize, uint64_t{1} << 30);
 }
 
@@ -63,13 +63,12 @@ TEST(ZipArchive, CorruptDeflateDataIsDamagedNamingThePart) {
   // Flip bytes inside the compressed data (after the 30-byte local header
   // and the name).
   for (size_t i = 60; i < 70; ++i) zip[i] = static_cast<char>(zip[i] ^ 0x5A);
-  std::unique_ptr<wb::detail::ZipArchive> a;
-  ASSERT_FALSE(wb::detail::ZipArchive::open(zip, "z.xlsx", a));
-  std::string out;
-  auto e = a->read("xl/comments1.xml", out);
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->code, wb::ErrorCode::Damaged);
-  EXPECT_EQ(e->part, "xl/comments1.xml");
+  auto opened = wb::detail::ZipArchive::open(zip, "z.xlsx");
+  ASSERT_TRUE(opened.ok());
+  auto e = opened.value()->read("xl/comments1.xml");
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().code, wb::ErrorCode::Damaged);
+  EXPECT_EQ(e.error().part, "xl/comments1.xml");
 }
 
 TEST(Opc, TargetsResolveAgainstTheSourcePartFolder) {
