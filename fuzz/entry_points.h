@@ -42,13 +42,12 @@ inline void readCryptoHeaders(std::string_view input) {
     const std::string_view after = rest.substr(2);
     const std::string_view info = after.substr(0, infoSize);
     const std::string_view package = after.substr(info.size());
-    std::string zip;
-    (void)wb::detail::decryptOoxmlPackage(info, package, wb::detail::kDefaultPassword, zip, uint64_t{1} << 30);
+    (void)wb::detail::decryptOoxmlPackage(info, package, wb::detail::kDefaultPassword, uint64_t{1} << 30, "fuzz.xlsx");
     return;
   }
-  std::unique_ptr<wb::detail::BiffDecryptor> d;
-  if (wb::detail::makeBiffDecryptor(rest, wb::detail::kDefaultPassword, d) != wb::detail::CryptoStatus::Ok || !d)
-    return;
+  auto made = wb::detail::makeBiffDecryptor(rest, wb::detail::kDefaultPassword, "fuzz.xls", "Workbook", 0);
+  if (!made || !made.value()) return;
+  auto& d = made.value();
   std::string body(rest);
   const auto size = static_cast<uint32_t>(body.size());
   // Positions across the 1024-byte blocks where RC4 changes its key, in

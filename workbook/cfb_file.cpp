@@ -8,10 +8,12 @@
 #include <gsf/gsf-utils.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <vector>
 
 #include "byte_reader.h"
+#include "readers.h"
 #include "text.h"
 
 namespace wb::detail {
@@ -118,43 +120,44 @@ void setUpLibrary() {
 
 }  // namespace
 
-std::unique_ptr<CfbFile> CfbFile::open(std::string_view bytes, Status& status) {
+Result<std::unique_ptr<CfbFile>> CfbFile::open(std::string_view bytes, const std::string& fileName) {
   setUpLibrary();
   // FALSE: libgsf must not free our buffer.
   return fromSource(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
                                          static_cast<gsf_off_t>(bytes.size()), FALSE),
-                    status);
+                    bytes, fileName);
 }
 
-std::unique_ptr<CfbFile> CfbFile::openFile(const std::string& path, Status& status) {
+Result<std::unique_ptr<CfbFile>> CfbFile::openFile(const std::string& path, const std::string& fileName) {
   setUpLibrary();
   GError* err = nullptr;
   GsfInput* source = gsf_input_stdio_new(path.c_str(), &err);
+  const int reason = errno;  // what the failed open left, kept before glib calls on
   if (err) g_error_free(err);
-  if (!source) {
-    status = Status::Unreadable;
-    return nullptr;
-  }
-  return fromSource(source, status);
+  if (!source) return makeError(ErrorCode::Io, fileName, openFailure(reason));
+  return fromSource(source, {}, fileName);
 }
 
-std::unique_ptr<CfbFile> CfbFile::fromSource(GsfInput* source, Status& status) {
+Result<std::unique_ptr<CfbFile>> CfbFile::fromSource(GsfInput* source, std::string_view bytes,
+                                                     const std::string& fileName) {
   std::unique_ptr<CfbFile> f(new CfbFile);
   f->impl_ = std::make_unique<Impl>();
   f->impl_->source = source;
-  if (!f->impl_->source) {
-    status = Status::Damaged;
-    return nullptr;
-  }
+  f->fileName_ = fileName;
+  const auto broken = [&] { return makeError(ErrorCode::Damaged, fileName, "its compound-file structure is broken"); };
+  if (!f->impl_->source) return broken();
   GError* err = nullptr;
   f->impl_->root = gsf_infile_msole_new(f->impl_->source, &err);
   if (!f->impl_->root) {
     // libgsf says "No OLE2 signature" for a file that is not a compound
     // file at all; everything else is a broken header, FAT or directory.
+    // With the signature in place, "no signature" means a header cut short
+    // (it wants 512 bytes).
     const bool noSignature = err && err->message && std::string_view(err->message).find("signature") != std::string_view::npos;
     if (err) g_error_free(err);
-    status = noSignature ? Status::NotCfb : Status::Damaged;
-    return nullptr;
+    const bool signature = bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (noSignature && !signature) return makeError(ErrorCode::NotAWorkbook, fileName);
+    return broken();
   }
   if (err) g_error_free(err);
   const int n = gsf_infile_num_children(f->impl_->root);
@@ -162,8 +165,15 @@ std::unique_ptr<CfbFile> CfbFile::fromSource(GsfInput* source, Status& status) {
     const char* name = gsf_infile_name_by_index(f->impl_->root, i);
     f->names_.emplace_back(name ? name : "");
   }
-  status = Status::Ok;
   return f;
+}
+
+Error CfbFile::streamError(std::string_view name, bool tooLarge, uint64_t limit) const {
+  const std::string stream(name);
+  if (tooLarge)
+    return makeError(ErrorCode::TooLarge, fileName_, "the " + stream + " stream is larger than " + sizeText(limit),
+                     stream);
+  return makeError(ErrorCode::Damaged, fileName_, "the " + stream + " stream's sector chain is broken", stream);
 }
 
 CfbFile::~CfbFile() = default;
@@ -229,17 +239,13 @@ class GsfSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> CfbFile::openStream(std::string_view name, uint64_t limit, Status& status) const {
-  status = Status::NotCfb;
+Result<std::unique_ptr<ByteSource>> CfbFile::openStream(std::string_view name, uint64_t limit) const {
   for (size_t i = 0; i < names_.size(); ++i) {
     if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     // libgsf builds the stream's sector list here and refuses chains that
     // loop or leave the file.
     GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
-    if (!child) {
-      status = Status::Damaged;
-      return nullptr;
-    }
+    if (!child) return streamError(name, false, limit);
     if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) > 0) {
       g_object_unref(child);
       continue;
@@ -247,54 +253,47 @@ std::unique_ptr<ByteSource> CfbFile::openStream(std::string_view name, uint64_t 
     const gsf_off_t size = gsf_input_size(child);
     if (size < 0 || static_cast<uint64_t>(size) > limit) {
       g_object_unref(child);
-      status = size < 0 ? Status::Damaged : Status::TooLarge;
-      return nullptr;
+      return streamError(name, size >= 0, limit);
     }
-    status = Status::Ok;
-    return std::make_unique<GsfSource>(child);
+    return std::unique_ptr<ByteSource>(std::make_unique<GsfSource>(child));
   }
-  return nullptr;
+  return streamError(name, false, limit);
 }
 
-CfbFile::Status CfbFile::read(std::string_view name, std::string& out, uint64_t limit) const {
-  out.clear();
+Result<std::string> CfbFile::read(std::string_view name, uint64_t limit) const {
   for (size_t i = 0; i < names_.size(); ++i) {
     if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
-    if (!child) return Status::Damaged;
+    if (!child) return streamError(name, false, limit);
     // A storage, not a stream: it has children and no data of its own.
     if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) > 0) {
       g_object_unref(child);
       continue;
     }
     const gsf_off_t size = gsf_input_size(child);
-    if (size < 0) {
+    if (size < 0 || static_cast<uint64_t>(size) > limit) {
       g_object_unref(child);
-      return Status::Damaged;
+      return streamError(name, size >= 0, limit);
     }
-    if (static_cast<uint64_t>(size) > limit) {
-      g_object_unref(child);
-      return Status::TooLarge;
-    }
-    out.resize(static_cast<size_t>(size));
+    std::string out(static_cast<size_t>(size), '\0');
     // libgsf builds the stream's sector list when the stream is opened
     // and refuses chains that loop or leave the file; reads are in
     // chunks so a stream is never asked for more than it holds.
     size_t done = 0;
-    Status st = Status::Ok;
+    bool whole = true;
     while (done < out.size()) {
       const size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
       if (!gsf_input_read(child, chunk, reinterpret_cast<guint8*>(out.data() + done))) {
-        st = Status::Damaged;
+        whole = false;
         break;
       }
       done += chunk;
     }
     g_object_unref(child);
-    if (st != Status::Ok) out.clear();
-    return st;
+    if (!whole) return streamError(name, false, limit);
+    return out;
   }
-  return Status::NotCfb;
+  return streamError(name, false, limit);
 }
 
 }  // namespace wb::detail

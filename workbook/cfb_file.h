@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "biff_records.h"
+#include "workbook.h"
 
 struct _GsfInput;  // libgsf's input, named without its headers
 
@@ -20,13 +21,14 @@ namespace wb::detail {
 
 class CfbFile {
  public:
-  enum class Status { Ok, NotCfb, Damaged, TooLarge, Unreadable };
-
-  // `bytes` must outlive the CfbFile (libgsf reads it in place).
-  static std::unique_ptr<CfbFile> open(std::string_view bytes, Status& status);
+  // `bytes` must outlive the CfbFile (libgsf reads it in place). Bytes
+  // without the signature: NotAWorkbook; a broken header, FAT or
+  // directory: Damaged. `fileName` names the file in messages.
+  static Result<std::unique_ptr<CfbFile>> open(std::string_view bytes, const std::string& fileName);
   // The same, read from the file as its streams are read, so that a big
-  // file is never held whole; Unreadable when it cannot be opened.
-  static std::unique_ptr<CfbFile> openFile(const std::string& path, Status& status);
+  // file is never held whole; Io, with the system's reason, when it cannot
+  // be opened.
+  static Result<std::unique_ptr<CfbFile>> openFile(const std::string& path, const std::string& fileName);
   ~CfbFile();
   CfbFile(const CfbFile&) = delete;
   CfbFile& operator=(const CfbFile&) = delete;
@@ -37,21 +39,25 @@ class CfbFile {
   // whether or not libgsf accepted it: libgsf silently drops an entry whose
   // size exceeds the file, which is damage, not a missing stream.
   static bool namedInDirectory(std::string_view bytes, std::string_view name);
-  // Reads a root stream whole. Damaged when its chain is broken (libgsf
-  // refuses it or returns fewer bytes than the directory promises),
-  // TooLarge above `limit`.
-  Status read(std::string_view name, std::string& out, uint64_t limit) const;
+  // Reads a root stream whole. Damaged when it is not there or its chain is
+  // broken (libgsf refuses it or returns fewer bytes than the directory
+  // promises), TooLarge above `limit`; the sentence names the stream.
+  Result<std::string> read(std::string_view name, uint64_t limit) const;
   // A root stream to read piece by piece (the CfbFile must outlive it);
-  // null with Damaged or TooLarge as for read().
-  std::unique_ptr<ByteSource> openStream(std::string_view name, uint64_t limit, Status& status) const;
+  // errors as for read().
+  Result<std::unique_ptr<ByteSource>> openStream(std::string_view name, uint64_t limit) const;
 
  private:
   CfbFile() = default;
   // Takes over a libgsf input (a GsfInput*, untyped here; null is Damaged).
-  static std::unique_ptr<CfbFile> fromSource(::_GsfInput* source, Status& status);
+  static Result<std::unique_ptr<CfbFile>> fromSource(::_GsfInput* source, std::string_view bytes,
+                                                     const std::string& fileName);
+  // A stream that cannot be read: TooLarge past `limit`, else Damaged.
+  Error streamError(std::string_view name, bool tooLarge, uint64_t limit) const;
   struct Impl;
   std::unique_ptr<Impl> impl_;
   std::vector<std::string> names_;  // of the root storage's children, as stored
+  std::string fileName_;
 };
 
 // Some writers overstate the header's count of mini-FAT sectors, and

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_reader.h"
+#include "readers.h"
 #include "text.h"
 #include "xml_util.h"
 
@@ -19,10 +20,28 @@ namespace {
 
 using Bytes = std::string;
 
-// Every call into libcrypto is checked. Where one fails (no memory, an
-// algorithm this system's libcrypto does not offer) the workbook cannot be
-// decrypted here, which is what Unsupported says: it is then reported as
-// password-protected, as a scheme the reader does not know is.
+// How a decryption that fails is said: the sentence, and the part or
+// stream (and offset) it points at. A password other than the one tried
+// and a scheme the reader cannot decrypt are both "password-protected";
+// so is a call into libcrypto that fails (no memory, an algorithm this
+// system's libcrypto does not offer), checked at every call: the workbook
+// cannot be decrypted here either way.
+struct Failures {
+  const std::string& fileName;
+  std::string header;              // where the encryption header is
+  std::string package;             // where what is decrypted is
+  std::optional<uint64_t> offset;  // of the header, where known
+  uint64_t limit = 0;              // the most the package may decrypt to
+
+  Error passwordProtected() const { return makeError(ErrorCode::PasswordProtected, fileName, {}, header, offset); }
+  Error damaged() const {
+    return makeError(ErrorCode::Damaged, fileName, "its encryption header is broken", header, offset);
+  }
+  Error tooLarge() const {
+    return makeError(ErrorCode::TooLarge, fileName, "the encrypted package is larger than " + sizeText(limit),
+                     package);
+  }
+};
 
 // RC4 and MD5-based schemes need OpenSSL 3's legacy provider; loading any
 // provider by hand stops the default one from loading by itself, so both
@@ -132,65 +151,65 @@ constexpr uint32_t kMaxSpinCount = 10'000'000;
 
 // --- Standard encryption of a package (docs/formats.md, Encrypted workbooks)
 
-CryptoStatus decryptStandard(ByteReader r, std::string_view password, std::string_view package, Bytes& zip,
-                             uint64_t limit) {
+Result<Bytes> decryptStandard(ByteReader r, std::string_view password, std::string_view package,
+                              const Failures& fail) {
   const uint32_t flags = r.u32();
   const uint32_t headerSize = r.u32();
   ByteReader header;
-  if (!r.sub(headerSize, header)) return CryptoStatus::Damaged;
+  if (!r.sub(headerSize, header)) return fail.damaged();
   header.u32();  // flags again
   header.u32();  // sizeExtra
   const uint32_t algId = header.u32();
   const uint32_t algIdHash = header.u32();
   uint32_t keyBits = header.u32();
-  if (header.failed()) return CryptoStatus::Damaged;
+  if (header.failed()) return fail.damaged();
   // fCryptoAPI and fAES must be set; fExternal (extensible) is not ours.
-  if ((flags & 0x10) || !(flags & 0x20)) return CryptoStatus::Unsupported;
-  if (algIdHash != 0 && algIdHash != 0x8004) return CryptoStatus::Unsupported;
+  if ((flags & 0x10) || !(flags & 0x20)) return fail.passwordProtected();
+  if (algIdHash != 0 && algIdHash != 0x8004) return fail.passwordProtected();
   if (algId == 0x660E) keyBits = 128;
   else if (algId == 0x660F) keyBits = 192;
   else if (algId == 0x6610) keyBits = 256;
-  else if (algId != 0) return CryptoStatus::Unsupported;
+  else if (algId != 0) return fail.passwordProtected();
   const EVP_CIPHER* cipher = aes(keyBits / 8, false);
-  if (!cipher) return CryptoStatus::Unsupported;
+  if (!cipher) return fail.passwordProtected();
 
   const uint32_t saltSize = r.u32();
   std::string_view salt, encVerifier, encHash;
-  if (saltSize != 16 || !r.bytes(16, salt) || !r.bytes(16, encVerifier)) return CryptoStatus::Damaged;
+  if (saltSize != 16 || !r.bytes(16, salt) || !r.bytes(16, encVerifier)) return fail.damaged();
   r.u32();  // verifier hash size (20)
-  if (!r.bytes(32, encHash)) return CryptoStatus::Damaged;
+  if (!r.bytes(32, encHash)) return fail.damaged();
 
   const EVP_MD* sha1 = EVP_sha1();
   std::optional<Bytes> h = spunHash(sha1, salt, password, 50000);
   if (h) h = digest(sha1, *h, le32(0));
-  if (!h) return CryptoStatus::Unsupported;
+  if (!h) return fail.passwordProtected();
   Bytes b1(64, '\x36'), b2(64, '\x5c');
   for (size_t i = 0; i < h->size(); ++i) {
     b1[i] ^= (*h)[i];
     b2[i] ^= (*h)[i];
   }
   const std::optional<Bytes> x1 = digest(sha1, b1), x2 = digest(sha1, b2);
-  if (!x1 || !x2) return CryptoStatus::Unsupported;
+  if (!x1 || !x2) return fail.passwordProtected();
   const Bytes key = (*x1 + *x2).substr(0, keyBits / 8);
 
   char verifier[16], hash[32];
   if (!aesDecrypt(cipher, key, {}, encVerifier.data(), 16, verifier) ||
       !aesDecrypt(cipher, key, {}, encHash.data(), 32, hash))
-    return CryptoStatus::Damaged;
+    return fail.damaged();
   const std::optional<Bytes> expect = digest(sha1, std::string_view(verifier, 16));
-  if (!expect) return CryptoStatus::Unsupported;
-  if (*expect != std::string_view(hash, 20)) return CryptoStatus::WrongPassword;
+  if (!expect) return fail.passwordProtected();
+  if (*expect != std::string_view(hash, 20)) return fail.passwordProtected();
 
   ByteReader p(package);
   const uint64_t size = p.u64();
-  if (p.failed() || size > p.remaining()) return CryptoStatus::Damaged;
-  if (size > limit) return CryptoStatus::TooLarge;
+  if (p.failed() || size > p.remaining()) return fail.damaged();
+  if (size > fail.limit) return fail.tooLarge();
   const size_t whole = p.remaining() / 16 * 16;
-  zip.resize(whole);
-  if (!aesDecrypt(cipher, key, {}, package.data() + 8, whole, zip.data())) return CryptoStatus::Damaged;
-  if (size > whole) return CryptoStatus::Damaged;
+  Bytes zip(whole, '\0');
+  if (!aesDecrypt(cipher, key, {}, package.data() + 8, whole, zip.data())) return fail.damaged();
+  if (size > whole) return fail.damaged();
   zip.resize(size);
-  return CryptoStatus::Ok;
+  return zip;
 }
 
 // --- Agile encryption of a package ---------------------------------------
@@ -214,73 +233,78 @@ bool readAgileCommon(const pugi::xml_node& n, AgileParams& p) {
          !p.salt.empty();
 }
 
-CryptoStatus decryptAgile(std::string_view xml, std::string_view password, std::string_view package, Bytes& zip,
-                          uint64_t limit) {
+Result<Bytes> decryptAgile(std::string_view xml, std::string_view password, std::string_view package,
+                           const Failures& fail) {
   // Parsed as the reader parses every XML part (kXmlBase, nesting bounded);
   // the sentence of a parse error is not needed, only that it failed.
   const auto doc = parseXml(std::string(xml), kXmlBase, {}, "EncryptionInfo");
-  if (!doc) return CryptoStatus::Damaged;
+  if (!doc) return fail.damaged();
   const auto enc = child(doc.value()->doc, "encryption");
   AgileParams data, pw;
-  if (!readAgileCommon(child(enc, "keyData"), data)) return CryptoStatus::Unsupported;
+  if (!readAgileCommon(child(enc, "keyData"), data)) return fail.passwordProtected();
   pugi::xml_node passwordNode;
   for (auto ke : child(enc, "keyEncryptors").children()) {
     if (std::string_view(ke.attribute("uri").as_string()) == "http://schemas.microsoft.com/office/2006/keyEncryptor/password")
       passwordNode = child(ke, "encryptedKey");
   }
-  if (!passwordNode || !readAgileCommon(passwordNode, pw)) return CryptoStatus::Unsupported;
+  if (!passwordNode || !readAgileCommon(passwordNode, pw)) return fail.passwordProtected();
   pw.spinCount = passwordNode.attribute("spinCount").as_uint();
-  if (pw.spinCount > kMaxSpinCount) return CryptoStatus::Unsupported;
+  if (pw.spinCount > kMaxSpinCount) return fail.passwordProtected();
   if (!base64(passwordNode.attribute("encryptedVerifierHashInput").as_string(), pw.encVerifierInput) ||
       !base64(passwordNode.attribute("encryptedVerifierHashValue").as_string(), pw.encVerifierHash) ||
       !base64(passwordNode.attribute("encryptedKeyValue").as_string(), pw.encKey))
-    return CryptoStatus::Damaged;
+    return fail.damaged();
 
   const std::optional<Bytes> h = spunHash(pw.md, pw.salt, password, pw.spinCount);
-  if (!h) return CryptoStatus::Unsupported;
+  if (!h) return fail.passwordProtected();
   const Bytes iv = fit(pw.salt, pw.blockSize, '\x36');
   const EVP_CIPHER* pwCipher = aes(pw.keyBytes, true);
-  // Unsupported when libcrypto fails, Damaged when the data is unfit.
-  auto decryptWith = [&](const char* blockKey, const Bytes& in, Bytes& out) {
+  // Password-protected when libcrypto fails, damaged when the data is unfit.
+  auto decryptWith = [&](const char* blockKey, const Bytes& in) -> Result<Bytes> {
     const std::optional<Bytes> hk = digest(pw.md, *h, std::string_view(blockKey, 8));
-    if (!hk) return CryptoStatus::Unsupported;
+    if (!hk) return fail.passwordProtected();
     const Bytes key = fit(*hk, pw.keyBytes, '\x36');
-    if (in.empty() || in.size() % pw.blockSize != 0) return CryptoStatus::Damaged;
-    out.resize(in.size());
-    return aesDecrypt(pwCipher, key, iv, in.data(), in.size(), out.data()) ? CryptoStatus::Ok : CryptoStatus::Damaged;
+    if (in.empty() || in.size() % pw.blockSize != 0) return fail.damaged();
+    Bytes out(in.size(), '\0');
+    if (!aesDecrypt(pwCipher, key, iv, in.data(), in.size(), out.data())) return fail.damaged();
+    return out;
   };
-  Bytes verifierInput, verifierHash, secret;
-  CryptoStatus st = decryptWith("\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79", pw.encVerifierInput, verifierInput);
-  if (st == CryptoStatus::Ok) st = decryptWith("\xd7\xaa\x0f\x6d\x30\x61\x34\x4e", pw.encVerifierHash, verifierHash);
-  if (st == CryptoStatus::Ok) st = decryptWith("\x14\x6e\x0b\xe7\xab\xac\xd0\xd6", pw.encKey, secret);
-  if (st != CryptoStatus::Ok) return st;
+  auto verifierInputOr = decryptWith("\xfe\xa7\xd2\x76\x3b\x4b\x9e\x79", pw.encVerifierInput);
+  if (!verifierInputOr) return verifierInputOr.error();
+  auto verifierHashOr = decryptWith("\xd7\xaa\x0f\x6d\x30\x61\x34\x4e", pw.encVerifierHash);
+  if (!verifierHashOr) return verifierHashOr.error();
+  auto secretOr = decryptWith("\x14\x6e\x0b\xe7\xab\xac\xd0\xd6", pw.encKey);
+  if (!secretOr) return secretOr.error();
+  const Bytes& verifierInput = verifierInputOr.value();
+  const Bytes& verifierHash = verifierHashOr.value();
+  Bytes& secret = secretOr.value();
   const std::optional<Bytes> expect = digest(pw.md, verifierInput.substr(0, pw.salt.size()));
-  if (!expect) return CryptoStatus::Unsupported;
+  if (!expect) return fail.passwordProtected();
   if (verifierHash.size() < expect->size() || verifierHash.compare(0, expect->size(), *expect) != 0)
-    return CryptoStatus::WrongPassword;
-  if (secret.size() < data.keyBytes) return CryptoStatus::Damaged;
+    return fail.passwordProtected();
+  if (secret.size() < data.keyBytes) return fail.damaged();
   secret.resize(data.keyBytes);
 
   ByteReader p(package);
   const uint64_t size = p.u64();
-  if (p.failed() || size > p.remaining()) return CryptoStatus::Damaged;
-  if (size > limit) return CryptoStatus::TooLarge;
+  if (p.failed() || size > p.remaining()) return fail.damaged();
+  if (size > fail.limit) return fail.tooLarge();
   // The package is encrypted in 4096-byte segments, each with its own IV
   // made from the key data's salt and the segment number.
   const EVP_CIPHER* cipher = aes(data.keyBytes, true);
   const size_t total = p.remaining() / data.blockSize * data.blockSize;
-  if (total < size) return CryptoStatus::Damaged;
-  zip.resize(total);
+  if (total < size) return fail.damaged();
+  Bytes zip(total, '\0');
   const char* in = package.data() + 8;
   for (size_t off = 0, seg = 0; off < total; off += 4096, ++seg) {
     const size_t n = std::min<size_t>(4096, total - off);
     const std::optional<Bytes> segHash = digest(data.md, data.salt, le32(static_cast<uint32_t>(seg)));
-    if (!segHash) return CryptoStatus::Unsupported;
+    if (!segHash) return fail.passwordProtected();
     const Bytes segIv = fit(*segHash, data.blockSize, '\x36');
-    if (!aesDecrypt(cipher, secret, segIv, in + off, n, zip.data() + off)) return CryptoStatus::Damaged;
+    if (!aesDecrypt(cipher, secret, segIv, in + off, n, zip.data() + off)) return fail.damaged();
   }
   zip.resize(size);
-  return CryptoStatus::Ok;
+  return zip;
 }
 
 // --- xls: RC4 and RC4 with the CryptoAPI key --------------------------------
@@ -343,17 +367,17 @@ class Rc4Decryptor : public BiffDecryptor {
     }
     return true;
   }
-  // The verifier and its hash are one RC4 run with the block-0 key. Ok,
-  // WrongPassword, or Unsupported when libcrypto fails.
-  CryptoStatus verify(std::string_view encVerifier, std::string_view encHash) {
-    if (!rc4Cipher() || !start(0)) return CryptoStatus::Unsupported;
+  // The verifier and its hash are one RC4 run with the block-0 key:
+  // whether the password is the one the file was encrypted with.
+  Result<void> verify(std::string_view encVerifier, std::string_view encHash, const Failures& fail) {
+    if (!rc4Cipher() || !start(0)) return fail.passwordProtected();
     Bytes v(encVerifier), h(encHash);
-    if (!apply(v.data(), v.size()) || !apply(h.data(), h.size())) return CryptoStatus::Unsupported;
+    if (!apply(v.data(), v.size()) || !apply(h.data(), h.size())) return fail.passwordProtected();
     started_ = false;
     const std::optional<Bytes> expect = kind_ == Kind::Binary ? digest(EVP_md5(), v) : digest(EVP_sha1(), v);
-    if (!expect) return CryptoStatus::Unsupported;
-    return h.size() >= expect->size() && h.compare(0, expect->size(), *expect) == 0 ? CryptoStatus::Ok
-                                                                                   : CryptoStatus::WrongPassword;
+    if (!expect || h.size() < expect->size() || h.compare(0, expect->size(), *expect) != 0)
+      return fail.passwordProtected();
+    return {};
   }
 
  private:
@@ -434,86 +458,86 @@ uint16_t xorVerifierMethod1(std::string_view pw) {
   return static_cast<uint16_t>(v ^ 0xCE4B);
 }
 
-CryptoStatus decryptOoxmlPackage(std::string_view encryptionInfo, std::string_view encryptedPackage,
-                                 std::string_view password, std::string& zip, uint64_t limit) {
+Result<std::string> decryptOoxmlPackage(std::string_view encryptionInfo, std::string_view encryptedPackage,
+                                        std::string_view password, uint64_t limit, const std::string& fileName) {
+  const Failures fail{fileName, "EncryptionInfo", "EncryptedPackage", std::nullopt, limit};
   ByteReader r(encryptionInfo);
   const uint16_t major = r.u16();
   const uint16_t minor = r.u16();
-  if (r.failed()) return CryptoStatus::Damaged;
+  if (r.failed()) return fail.damaged();
   if (major == 4 && minor == 4) {
-    if (r.u32() != 0x40) return CryptoStatus::Unsupported;
-    return decryptAgile(encryptionInfo.substr(8), password, encryptedPackage, zip, limit);
+    if (r.u32() != 0x40) return fail.passwordProtected();
+    return decryptAgile(encryptionInfo.substr(8), password, encryptedPackage, fail);
   }
   if ((major == 2 || major == 3 || major == 4) && minor == 2)
-    return decryptStandard(r, password, encryptedPackage, zip, limit);
-  return CryptoStatus::Unsupported;
+    return decryptStandard(r, password, encryptedPackage, fail);
+  return fail.passwordProtected();
 }
 
-CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view password,
-                               std::unique_ptr<BiffDecryptor>& out) {
+Result<std::unique_ptr<BiffDecryptor>> makeBiffDecryptor(std::string_view filepass, std::string_view password,
+                                                         const std::string& fileName, const std::string& stream,
+                                                         uint64_t offset) {
+  const Failures fail{fileName, stream, stream, offset};
   ByteReader r(filepass);
   const uint16_t type = r.u16();
-  if (r.failed()) return CryptoStatus::Damaged;
+  if (r.failed()) return fail.damaged();
   if (type == 0) {
     const uint16_t key = r.u16();
     const uint16_t verifier = r.u16();
-    if (r.failed()) return CryptoStatus::Damaged;
+    if (r.failed()) return fail.damaged();
     const Bytes pw = xorPasswordBytes(password);
-    if (pw.empty() || xorKeyMethod1(pw) != key || xorVerifierMethod1(pw) != verifier) return CryptoStatus::WrongPassword;
+    if (pw.empty() || xorKeyMethod1(pw) != key || xorVerifierMethod1(pw) != verifier) return fail.passwordProtected();
     std::array<uint8_t, 16> a{};
     for (size_t i = 0; i < 16; ++i) {
       const uint8_t b = i < pw.size() ? static_cast<uint8_t>(pw[i]) : kPadArray[i - pw.size()];
       const uint8_t k = (i & 1) ? static_cast<uint8_t>(key >> 8) : static_cast<uint8_t>(key & 0xFF);
       a[i] = rol(static_cast<uint8_t>(b ^ k), 2);
     }
-    out = std::make_unique<XorDecryptor>(a);
-    return CryptoStatus::Ok;
+    return std::unique_ptr<BiffDecryptor>(std::make_unique<XorDecryptor>(a));
   }
-  if (type != 1) return CryptoStatus::Unsupported;
+  if (type != 1) return fail.passwordProtected();
   const uint16_t major = r.u16();
   const uint16_t minor = r.u16();
-  if (r.failed()) return CryptoStatus::Damaged;
-  if (!rc4Cipher()) return CryptoStatus::Unsupported;
+  if (r.failed()) return fail.damaged();
+  if (!rc4Cipher()) return fail.passwordProtected();
   if (major == 1 && minor == 1) {
     std::string_view salt, encVerifier, encHash;
-    if (!r.bytes(16, salt) || !r.bytes(16, encVerifier) || !r.bytes(16, encHash)) return CryptoStatus::Damaged;
+    if (!r.bytes(16, salt) || !r.bytes(16, encVerifier) || !r.bytes(16, encHash)) return fail.damaged();
     const std::optional<Bytes> h0 = digest(EVP_md5(), utf16le(password));
-    if (!h0) return CryptoStatus::Unsupported;
+    if (!h0) return fail.passwordProtected();
     Bytes buf;
     for (int i = 0; i < 16; ++i) buf += h0->substr(0, 5) + Bytes(salt);
     const std::optional<Bytes> base = digest(EVP_md5(), buf);
-    if (!base) return CryptoStatus::Unsupported;
+    if (!base) return fail.passwordProtected();
     auto d = std::make_unique<Rc4Decryptor>(Rc4Decryptor::Kind::Binary, base->substr(0, 5), 16);
-    if (const CryptoStatus st = d->verify(encVerifier, encHash); st != CryptoStatus::Ok) return st;
-    out = std::move(d);
-    return CryptoStatus::Ok;
+    if (auto verified = d->verify(encVerifier, encHash, fail); !verified) return verified.error();
+    return std::unique_ptr<BiffDecryptor>(std::move(d));
   }
   if ((major == 2 || major == 3 || major == 4) && minor == 2) {
     r.u32();  // flags
     const uint32_t headerSize = r.u32();
     ByteReader header;
-    if (!r.sub(headerSize, header)) return CryptoStatus::Damaged;
+    if (!r.sub(headerSize, header)) return fail.damaged();
     header.skip(8);
     const uint32_t algId = header.u32();
     const uint32_t algIdHash = header.u32();
     uint32_t keyBits = header.u32();
-    if (header.failed()) return CryptoStatus::Damaged;
-    if ((algId != 0 && algId != 0x6801) || (algIdHash != 0 && algIdHash != 0x8004)) return CryptoStatus::Unsupported;
+    if (header.failed()) return fail.damaged();
+    if ((algId != 0 && algId != 0x6801) || (algIdHash != 0 && algIdHash != 0x8004)) return fail.passwordProtected();
     if (keyBits == 0) keyBits = 40;
-    if (keyBits < 40 || keyBits > 128 || keyBits % 8 != 0) return CryptoStatus::Unsupported;
+    if (keyBits < 40 || keyBits > 128 || keyBits % 8 != 0) return fail.passwordProtected();
     const uint32_t saltSize = r.u32();
     std::string_view salt, encVerifier, encHash;
-    if (saltSize != 16 || !r.bytes(16, salt) || !r.bytes(16, encVerifier)) return CryptoStatus::Damaged;
+    if (saltSize != 16 || !r.bytes(16, salt) || !r.bytes(16, encVerifier)) return fail.damaged();
     r.u32();  // verifier hash size
-    if (!r.bytes(20, encHash)) return CryptoStatus::Damaged;
+    if (!r.bytes(20, encHash)) return fail.damaged();
     const std::optional<Bytes> base = digest(EVP_sha1(), salt, utf16le(password));
-    if (!base) return CryptoStatus::Unsupported;
+    if (!base) return fail.passwordProtected();
     auto d = std::make_unique<Rc4Decryptor>(Rc4Decryptor::Kind::CryptoApi, *base, keyBits / 8);
-    if (const CryptoStatus st = d->verify(encVerifier, encHash); st != CryptoStatus::Ok) return st;
-    out = std::move(d);
-    return CryptoStatus::Ok;
+    if (auto verified = d->verify(encVerifier, encHash, fail); !verified) return verified.error();
+    return std::unique_ptr<BiffDecryptor>(std::move(d));
   }
-  return CryptoStatus::Unsupported;
+  return fail.passwordProtected();
 }
 
 }  // namespace wb::detail

@@ -10,23 +10,21 @@
 #include <string>
 #include <string_view>
 
+#include "workbook.h"
+
 namespace wb::detail {
 
 // The password spreadsheet programs use when a workbook is protected
 // without a password to open; they open such files without asking.
 inline constexpr std::string_view kDefaultPassword = "VelvetSweatshop";
 
-enum class CryptoStatus {
-  Ok,
-  WrongPassword,  // the verifier does not match: a real password is needed
-  Unsupported,    // a scheme or algorithm we do not handle (treated as protected)
-  Damaged,        // the encryption header itself is broken
-  TooLarge,
-};
-
 // EncryptionInfo + EncryptedPackage streams → the plain zip package.
-CryptoStatus decryptOoxmlPackage(std::string_view encryptionInfo, std::string_view encryptedPackage,
-                                 std::string_view password, std::string& zip, uint64_t limit);
+// PasswordProtected when `password` does not open it or it is encrypted in
+// a way the reader cannot decrypt (EncryptionInfo), Damaged when its
+// encryption header is broken (EncryptionInfo), TooLarge when the package
+// is larger than `limit` (EncryptedPackage); the sentences name `fileName`.
+Result<std::string> decryptOoxmlPackage(std::string_view encryptionInfo, std::string_view encryptedPackage,
+                                        std::string_view password, uint64_t limit, const std::string& fileName);
 
 // Decrypts the bodies of BIFF8 records in place. Positions are offsets in
 // the Workbook stream; the keystream depends on them, not on the order of
@@ -40,9 +38,11 @@ class BiffDecryptor {
   virtual bool decrypt(uint64_t bodyPos, uint32_t size, uint32_t from, char* body, size_t n) = 0;
 };
 
-// From the FILEPASS record body. On Ok `out` is set.
-CryptoStatus makeBiffDecryptor(std::string_view filepass, std::string_view password,
-                               std::unique_ptr<BiffDecryptor>& out);
+// From the FILEPASS record body, found in `stream` at `offset`: errors as
+// for decryptOoxmlPackage, said of that stream and offset.
+Result<std::unique_ptr<BiffDecryptor>> makeBiffDecryptor(std::string_view filepass, std::string_view password,
+                                                         const std::string& fileName, const std::string& stream,
+                                                         uint64_t offset);
 
 // XOR obfuscation's key and verifier for a password given as one byte per
 // character; exposed for tests.

@@ -162,13 +162,9 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
           biff5 = std::string(2, '\0') + std::string(body);
           body = biff5;
         }
-        switch (makeBiffDecryptor(body, password_, decryptor_)) {
-          case CryptoStatus::Ok: break;
-          case CryptoStatus::Damaged:
-            return damaged("its encryption header is broken", r.pos);
-          default:
-            return makeError(ErrorCode::PasswordProtected, fileName_, {}, std::string(streamName_), r.pos);
-        }
+        auto made = makeBiffDecryptor(body, password_, fileName_, std::string(streamName_), r.pos);
+        if (!made) return made.error();
+        decryptor_ = std::move(made.value());
         // Every record body after FILEPASS is encrypted, but for the
         // records the format keeps in the clear.
         encryptedFrom_ = cur.offset();

@@ -136,11 +136,10 @@ std::string corpusStream(const std::string& file, const std::string& stream) {
   ss << in.rdbuf();
   static std::string bytes;  // the compound file reads in place
   bytes = ss.str();
-  wb::detail::CfbFile::Status st;
-  auto cfb = wb::detail::CfbFile::open(bytes, st);
-  std::string out;
-  if (cfb) cfb->read(stream, out, 1 << 26);
-  return out;
+  auto cfb = wb::detail::CfbFile::open(bytes, file);
+  if (!cfb) return {};
+  auto out = cfb.value()->read(stream, 1 << 26);
+  return out ? out.value() : std::string();
 }
 
 TEST(Crypto, CorpusFilesOpenWithTheirOwnPasswords) {
@@ -156,9 +155,9 @@ TEST(Crypto, CorpusFilesOpenWithTheirOwnPasswords) {
   }
   const std::string info = corpusStream("calamine__pass_protected.xlsx", "EncryptionInfo");
   const std::string package = corpusStream("calamine__pass_protected.xlsx", "EncryptedPackage");
-  std::string zip;
-  ASSERT_EQ(wb::detail::decryptOoxmlPackage(info, package, "123", zip, 1 << 26), wb::detail::CryptoStatus::Ok);
-  auto r = wb::readWorkbook(zip, "pass_protected.xlsx");
+  const auto zip = wb::detail::decryptOoxmlPackage(info, package, "123", 1 << 26, "pass_protected.xlsx");
+  ASSERT_TRUE(zip.ok()) << zip.error().message;
+  auto r = wb::readWorkbook(zip.value(), "pass_protected.xlsx");
   ASSERT_TRUE(r.ok()) << r.error().message;
   EXPECT_FALSE(r.value().sheets.empty());
 }

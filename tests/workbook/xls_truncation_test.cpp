@@ -26,12 +26,12 @@ TEST(XlsTruncation, EveryCutOfEveryRecordStreamGivesAWorkbookOrAnError) {
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string bytes = ss.str();
-    wb::detail::CfbFile::Status st;
-    auto cfb = wb::detail::CfbFile::open(bytes, st);
-    ASSERT_TRUE(cfb) << entry.path();
-    const char* name = cfb->has("Workbook") ? "Workbook" : "Book";
-    std::string whole;
-    ASSERT_EQ(cfb->read(name, whole, 1 << 26), wb::detail::CfbFile::Status::Ok);
+    auto cfb = wb::detail::CfbFile::open(bytes, entry.path().filename().string());
+    ASSERT_TRUE(cfb.ok()) << entry.path();
+    const char* name = cfb.value()->has("Workbook") ? "Workbook" : "Book";
+    const auto read = cfb.value()->read(name, 1 << 26);
+    ASSERT_TRUE(read.ok()) << read.error().message;
+    const std::string& whole = read.value();
     ++streams;
     for (size_t i = 0; i < 64; ++i) {
       std::string cut = whole.substr(0, whole.size() * i / 64 + (i % 7));
