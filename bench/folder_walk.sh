@@ -35,10 +35,11 @@ open(os.path.join(tree, ".complete"), "w").close()
 PY
 fi
 
-cmake --build "$build" --target qng_intake qng_rules >/dev/null
+cmake --build "$build" --target qng_intake >/dev/null
 bin="$build/folder_walk_bench"
 g++ -std=c++20 -O2 -DNDEBUG -I"$root" "$here/folder_walk_bench.cpp" -o "$bin" \
   "$build/intake/libqng_intake.a" "$build/platform/libqng_platform.a" "$build/rules/libqng_rules.a" \
+  "$build/workbook/libqng_workbook.a" \
   $(pkg-config --cflags --libs Qt6Core) -fPIC
 
 folders=$(find "$tree" -type d | wc -l)
