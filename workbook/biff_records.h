@@ -6,8 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "workbook.h"
 
 namespace wb::detail {
 
@@ -48,33 +51,45 @@ struct BiffRecord {
   std::string_view body;  // valid until the cursor moves on
 };
 
+// How a cursor's errors name what they are about: the file, the stream
+// (the error's part) and the stream as the sentence names it ("the
+// workbook stream").
+struct BiffStreamNames {
+  const std::string& fileName;
+  std::string stream;
+  std::string inSentence;
+};
+
 class BiffCursor {
  public:
-  // Undecryptable: the record is encrypted and libcrypto failed on it.
-  enum class Step { Ok, End, Damaged, Undecryptable };
-  BiffCursor(ByteSource& source, uint64_t at = 0) : src_(source), pos_(at) {}
+  BiffCursor(ByteSource& source, uint64_t at, BiffStreamNames names)
+      : src_(source), pos_(at), names_(std::move(names)) {}
   // Records that start at or after `from` are decrypted by `d` (which the
   // caller keeps alive).
   void decryptFrom(BiffDecryptor* d, uint64_t from) {
     decryptor_ = d;
     decryptFrom_ = from;
   }
-  Step next(BiffRecord& r);
+  // The next record; none at the end of the stream. A record that runs
+  // past the end of the stream is Damaged ("a record runs past the end of
+  // the workbook stream"); an encrypted one that libcrypto fails to
+  // decrypt is PasswordProtected, as a file the reader cannot decrypt is.
+  // Both at the record's offset.
+  Result<std::optional<BiffRecord>> next();
   // The record after the current one, without moving.
-  Step peek(BiffRecord& r);
+  Result<std::optional<BiffRecord>> peek();
   uint64_t offset() const { return pos_; }
 
  private:
-  Step readAt(uint64_t at, BiffRecord& r, std::string& buf);
+  Result<std::optional<BiffRecord>> readAt(uint64_t at, std::string& buf);
 
   ByteSource& src_;
   uint64_t pos_;
+  BiffStreamNames names_;
   BiffDecryptor* decryptor_ = nullptr;
   uint64_t decryptFrom_ = 0;
   std::string buf_, peekBuf_;
-  bool havePeek_ = false;
-  Step peekStep_ = Step::End;
-  BiffRecord peekRec_;
+  std::optional<Result<std::optional<BiffRecord>>> peeked_;  // read ahead by peek(), its body in peekBuf_
 };
 
 }  // namespace wb::detail

@@ -101,17 +101,16 @@ class XlsReader {
   Error damaged(const std::string& what, uint64_t offset) {
     return makeError(ErrorCode::Damaged, fileName_, what, std::string(streamName_), offset);
   }
-  // An encrypted record that libcrypto failed to decrypt: the workbook
-  // cannot be read here, as when its encryption is one the reader does not
-  // know (docs/formats.md, Encrypted workbooks).
-  Error undecryptable(uint64_t offset) {
-    return makeError(ErrorCode::PasswordProtected, fileName_, {}, std::string(streamName_), offset);
+  // A cursor over the stream from `at`; its errors name the stream as
+  // `inSentence`.
+  BiffCursor cursor(uint64_t at, std::string inSentence) {
+    return BiffCursor(stream_, at, BiffStreamNames{fileName_, std::string(streamName_), std::move(inSentence)});
   }
-  std::optional<Error> readGlobals(std::vector<BoundSheet>& sheets);
-  std::optional<Error> readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed);
-  void readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text);
-  void readNoteBiff8(const BiffRecord& r, Comment& c);
-  bool readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c);
+  Result<std::vector<BoundSheet>> readGlobals();
+  Result<std::optional<Sheet>> readSheet(const BoundSheet& bs);
+  std::string readTxo(BiffCursor& cur, const BiffRecord& txo);
+  Comment readNoteBiff8(const BiffRecord& r);
+  std::optional<Comment> readNoteBiff5(BiffCursor& cur, const BiffRecord& r);
 
   ByteSource& stream_;
   // Bytes of the stream read so far by the sound sheets' substreams (sheets
@@ -137,23 +136,36 @@ bool readBiff8Chars(ByteReader& r, size_t count, uint8_t flags, std::string& out
   return (flags & 1) ? r.utf16(count, out) : r.latin1(count, out);
 }
 
-std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
-  BiffCursor cur(stream_);
-  BiffRecord r;
-  auto step = cur.next(r);
-  if (step != BiffCursor::Step::Ok || r.type != rt::Bof || r.body.size() < 4)
+// The next record when it is of `type` (a CONTINUE after a TXO, say);
+// none otherwise, at the end and when it cannot be read (the caller's next
+// step meets that).
+std::optional<BiffRecord> nextIf(BiffCursor& cur, uint16_t type) {
+  auto r = cur.peek();
+  if (!r || !r.value() || r.value()->type != type) return std::nullopt;
+  return *cur.next().value();
+}
+
+Result<std::vector<BoundSheet>> XlsReader::readGlobals() {
+  std::vector<BoundSheet> sheets;
+  BiffCursor cur = cursor(0, "the workbook stream");
+  auto first = cur.next();
+  if (!first || !first.value() || first.value()->type != rt::Bof || first.value()->body.size() < 4)
     return damaged("the workbook stream does not start with a BOF record", 0);
   {
-    ByteReader b(r.body);
+    ByteReader b(first.value()->body);
     const uint16_t vers = b.u16();
     // BIFF8 writes 0x0600; BIFF5 and BIFF7 write 0x0500.
     biff8_ = vers == 0x0600 || (vers != 0x0500 && !equalsIgnoringAsciiCase(streamName_, "Book"));
   }
-  while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
+  for (;;) {
+    auto next = cur.next();
+    if (!next) return next.error();
+    if (!next.value()) return damaged("the workbook globals have no end", cur.offset());
+    const BiffRecord& r = *next.value();
     switch (r.type) {
       case rt::Eof:
         globalsBytes_ = cur.offset();
-        return std::nullopt;
+        return sheets;
       case rt::FilePass: {
         std::string_view body = r.body;
         // BIFF5 FILEPASS is the XOR key and verifier alone.
@@ -199,12 +211,9 @@ std::optional<Error> XlsReader::readGlobals(std::vector<BoundSheet>& sheets) {
         break;
     }
   }
-  if (step == BiffCursor::Step::Undecryptable) return undecryptable(cur.offset());
-  if (step == BiffCursor::Step::Damaged) return damaged("a record runs past the end of the workbook stream", cur.offset());
-  return damaged("the workbook globals have no end", cur.offset());
 }
 
-void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& text) {
+std::string XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo) {
   // TXO (docs/formats.md, xls): cchText at 10, cbRuns at 12. The text follows in
   // CONTINUE records, each starting with its own flag byte; then cbRuns
   // bytes of formatting runs, which the text does not need.
@@ -212,13 +221,14 @@ void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& tex
   b.skip(10);
   const uint16_t cch = b.u16();
   uint32_t runs = b.u16();
-  if (b.failed()) return;
+  std::string text;
+  if (b.failed()) return text;
   std::string utf16;  // collected as UTF-16LE so that a pair split across records survives
   size_t chars = 0;
-  BiffRecord r;
-  while ((chars < cch || runs > 0) && cur.peek(r) == BiffCursor::Step::Ok && r.type == rt::Continue) {
-    cur.next(r);
-    ByteReader c(r.body);
+  while (chars < cch || runs > 0) {
+    const auto r = nextIf(cur, rt::Continue);
+    if (!r) break;
+    ByteReader c(r->body);
     if (chars < cch) {
       const uint8_t flags = c.u8();
       const size_t width = (flags & 1) ? 2 : 1;
@@ -241,11 +251,13 @@ void XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo, std::string& tex
     runs -= static_cast<uint32_t>(used);
   }
   appendUtf16LeAsUtf8(text, utf16);
+  return text;
 }
 
-void XlsReader::readNoteBiff8(const BiffRecord& r, Comment& c) {
+Comment XlsReader::readNoteBiff8(const BiffRecord& r) {
   // NOTE: rw, col, grbit, idObj, stAuthor.
   ByteReader b(r.body);
+  Comment c;
   c.row = b.u16();
   c.col = b.u16();
   b.u16();
@@ -254,27 +266,32 @@ void XlsReader::readNoteBiff8(const BiffRecord& r, Comment& c) {
   const uint8_t flags = b.u8();
   std::string author;
   if (!b.failed() && readBiff8Chars(b, cch, flags, author)) c.author = names_.get(author);
+  return c;
 }
 
-bool XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c) {
+std::optional<Comment> XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r) {
   // BIFF5 NOTE: rw, col, total length, then the first piece of 8-bit text;
   // longer notes go on in NOTE records whose row is 0xFFFF (a reserved
   // word, then the piece's length).
   ByteReader b(r.body);
+  Comment c;
   c.row = b.u16();
   c.col = b.u16();
   uint32_t left = b.u16();
-  if (b.failed() || c.row == 0xFFFF) return false;
+  if (b.failed() || c.row == 0xFFFF) return std::nullopt;
   std::string raw;
   std::string_view piece;
   b.bytes(std::min<size_t>(left, b.remaining()), piece);
   raw.append(piece);
   left -= static_cast<uint32_t>(piece.size());
-  BiffRecord n;
-  while (left > 0 && cur.peek(n) == BiffCursor::Step::Ok && n.type == rt::Note) {
-    ByteReader nb(n.body);
+  while (left > 0) {
+    const auto peeked = cur.peek();
+    if (!peeked || !peeked.value() || peeked.value()->type != rt::Note) break;
+    ByteReader nb(peeked.value()->body);
     if (nb.u16() != 0xFFFF) break;
-    cur.next(n);
+    const BiffRecord n = *cur.next().value();
+    nb = ByteReader(n.body);
+    nb.u16();
     nb.u16();
     const uint16_t len = nb.u16();
     nb.bytes(std::min<size_t>({len, left, nb.remaining()}), piece);
@@ -282,36 +299,37 @@ bool XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecord& r, Comment& c) 
     left -= static_cast<uint32_t>(piece.size());
   }
   codePage_.append(raw, c.text);
-  return true;
+  return c;
 }
 
-// A sheet whose substream cannot be read fails alone (its error set, its
-// notes dropped); the Error returned is the whole workbook's.
-std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bool& listed) {
-  listed = false;
+// A sheet whose substream cannot be read fails alone (listed with its
+// error set and no notes); an error returned is the whole workbook's. No
+// sheet when the substream is of a kind that is not listed.
+Result<std::optional<Sheet>> XlsReader::readSheet(const BoundSheet& bs) {
+  Sheet sheet;
   sheet.name = bs.name;
   sheet.hidden = bs.state != 0;
   sheet.kind = bs.type == 1 ? SheetKind::MacroSheet : SheetKind::Worksheet;
-  BiffCursor cur(stream_, bs.offset);
-  cur.decryptFrom(decryptor_.get(), encryptedFrom_);
   const std::string stream = "the " + std::string(streamName_) + " stream";
-  const auto fail = [&](const std::string& what, uint64_t offset) -> std::optional<Error> {
+  BiffCursor cur = cursor(bs.offset, stream);
+  cur.decryptFrom(decryptor_.get(), encryptedFrom_);
+  const auto fail = [&](const Error& e) -> Result<std::optional<Sheet>> {
     if (cur.offset() > bs.offset) failedBytes_ += cur.offset() - bs.offset;
     sheet.comments.clear();
-    sheet.error = sheetError(damaged(what, offset), fileName_, bs.name);
-    listed = true;
-    return std::nullopt;
+    sheet.error = sheetError(e, fileName_, bs.name);
+    return std::optional<Sheet>(std::move(sheet));
   };
-  BiffRecord r;
-  if (bs.offset >= stream_.size() || cur.next(r) != BiffCursor::Step::Ok || r.type != rt::Bof)
-    return fail(stream + " holds no sheet where the sheet list says", bs.offset);
-  ByteReader bof(r.body);
+  auto bofRecord = bs.offset < stream_.size() ? cur.next() : Result<std::optional<BiffRecord>>(std::optional<BiffRecord>());
+  if (!bofRecord || !bofRecord.value() || bofRecord.value()->type != rt::Bof)
+    return fail(damaged(stream + " holds no sheet where the sheet list says", bs.offset));
+  ByteReader bof(bofRecord.value()->body);
   bof.u16();
   const uint16_t dt = bof.u16();
   // The globals' own BOF is no sheet: the sheet list is wrong, not a sheet
   // of another kind that is left out.
-  if (dt == 0x0005) return fail(stream + " holds the workbook globals, not a sheet, where the sheet list says", bs.offset);
-  if (dt != 0x0010 && dt != 0x0040) return std::nullopt;  // chart, VB module, workspace
+  if (dt == 0x0005)
+    return fail(damaged(stream + " holds the workbook globals, not a sheet, where the sheet list says", bs.offset));
+  if (dt != 0x0010 && dt != 0x0040) return std::optional<Sheet>();  // chart, VB module, workspace
   bool dialog = false;
   if (dt == 0x0040) sheet.kind = SheetKind::MacroSheet;
 
@@ -319,8 +337,15 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
   uint16_t lastObjId = 0;
   bool haveObj = false;
   int depth = 0;
-  BiffCursor::Step step;
-  while ((step = cur.next(r)) == BiffCursor::Step::Ok) {
+  for (;;) {
+    auto next = cur.next();
+    // A record that cannot be decrypted stops the workbook; one that runs
+    // past the end of the stream, or a substream without an end, only
+    // this sheet.
+    if (!next && next.error().code == ErrorCode::PasswordProtected) return next.error();
+    if (!next) return fail(next.error());
+    if (!next.value()) return fail(damaged("its records in " + stream + " have no end", cur.offset()));
+    const BiffRecord& r = *next.value();
     // A substream that runs into another sheet's records, read again for
     // each sheet pointing into it, would multiply the notes of a few
     // kilobytes many thousand times.
@@ -357,16 +382,14 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
         break;
       }
       case rt::Txo: {
-        std::string text;
-        readTxo(cur, r, text);
+        std::string text = readTxo(cur, r);
         if (haveObj) texts[lastObjId] = std::move(text);
         haveObj = false;
         break;
       }
       case rt::Note: {
-        Comment c;
         if (biff8_) {
-          readNoteBiff8(r, c);
+          Comment c = readNoteBiff8(r);
           ByteReader b(r.body);
           b.skip(6);
           const uint16_t id = b.u16();
@@ -376,28 +399,25 @@ std::optional<Error> XlsReader::readSheet(const BoundSheet& bs, Sheet& sheet, bo
             texts.erase(it);
           }
           if (r.body.size() < 8) break;
-        } else if (!readNoteBiff5(cur, r, c)) {
-          break;
+          sheet.comments.push_back(std::move(c));
+        } else if (auto c = readNoteBiff5(cur, r)) {
+          sheet.comments.push_back(std::move(*c));
         }
-        sheet.comments.push_back(std::move(c));
         break;
       }
       default:
         break;
     }
   }
-  if (step == BiffCursor::Step::Undecryptable) return undecryptable(cur.offset());
-  if (step == BiffCursor::Step::Damaged) return fail("a record runs past the end of " + stream, cur.offset());
-  if (step == BiffCursor::Step::End) return fail("its records in " + stream + " have no end", cur.offset());
   sheetBytes_ += cur.offset() - bs.offset;
   // Dialog sheets are worksheets with a WSBOOL flag; they are not listed.
-  listed = !dialog;
-  return std::nullopt;
+  if (dialog) return std::optional<Sheet>();
+  return std::optional<Sheet>(std::move(sheet));
 }
 
 Result<Workbook> XlsReader::read() {
-  std::vector<BoundSheet> boundSheets;
-  if (auto err = readGlobals(boundSheets)) return *err;
+  auto boundSheets = readGlobals();
+  if (!boundSheets) return boundSheets.error();
   Workbook wb;
   wb.fileName = fileName_;
   wb.format = Format::Xls;
@@ -405,20 +425,19 @@ Result<Workbook> XlsReader::read() {
   // place are damage (no real workbook has them), refused before any
   // substream is read.
   std::unordered_map<uint32_t, const BoundSheet*> byOffset;
-  for (const auto& bs : boundSheets) {
+  for (const auto& bs : boundSheets.value()) {
     if (bs.type != 0 && bs.type != 1) continue;
     const auto [it, fresh] = byOffset.emplace(bs.offset, &bs);
     if (!fresh)
       return damaged("sheets '" + it->second->name + "' and '" + bs.name + "' start at the same place in the workbook stream",
                      bs.offset);
   }
-  for (const auto& bs : boundSheets) {
+  for (const auto& bs : boundSheets.value()) {
     // BOUNDSHEET dt: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VB module.
     if (bs.type != 0 && bs.type != 1) continue;
-    Sheet sheet;
-    bool listed = false;
-    if (auto err = readSheet(bs, sheet, listed)) return *err;
-    if (listed) wb.sheets.push_back(std::move(sheet));
+    auto sheet = readSheet(bs);
+    if (!sheet) return sheet.error();
+    if (sheet.value()) wb.sheets.push_back(std::move(*sheet.value()));
   }
   return wb;
 }

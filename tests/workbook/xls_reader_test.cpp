@@ -103,6 +103,23 @@ TEST(XlsReader, Biff5NotesInTheCodePageWithContinuationPieces) {
   EXPECT_EQ(s.comments[1].text, "short");
 }
 
+// A last piece so short that its record is a few bytes: read whole, as a
+// long one is.
+TEST(XlsReader, Biff5ContinuationPiecesOfAnyLength) {
+  for (const size_t tail : {1u, 3u, 9u, 10u, 40u}) {
+    SCOPED_TRACE(tail);
+    const std::string text = std::string(2048, 'x') + std::string(tail, 'y');
+    auto r = readXls(workbookStream({{.name = "S", .records = noteBiff5(0, 0, text) + noteBiff5(1, 0, "next")}}, false,
+                                    1252),
+                     "Book");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    const auto& c = r.value().sheets.at(0).comments;
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].text, text);
+    EXPECT_EQ(c[1].text, "next");
+  }
+}
+
 TEST(XlsReader, StreamNamesAreFoundRegardlessOfCase) {
   auto r = readXls(workbookStream({{.name = "S", .records = textBox(1, "x") + note(0, 0, 1)}}), "WORKBOOK");
   ASSERT_TRUE(r.ok()) << r.error().message;
