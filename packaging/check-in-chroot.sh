@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian package on a clean Debian system kept in a chroot and
+# Installs the Debian packages on a clean Debian system kept in a chroot and
 # starts both programs from the installed files: the fresh-machine check of
-# the package. Needs root. Arguments: PACKAGE.deb CHROOT_FOLDER
+# the packages. Needs root. Arguments: CLI.deb WINDOW.deb CHROOT_FOLDER
 # The chroot is changed (the package, then xvfb, xauth and xdotool for the
 # window check), so give it a throw-away copy, made for example with
 #   debootstrap --variant=minbase bookworm DIR http://deb.debian.org/debian
 set -euo pipefail
-deb=$(realpath "$1")
-root=$(realpath "$2")
+cli_deb=$(realpath "$1")
+window_deb=$(realpath "$2")
+root=$(realpath "$3")
 [ -f "$root/etc/debian_version" ] || { echo "$root is not a Debian system" >&2; exit 2; }
 
 mounted=()
@@ -25,13 +26,13 @@ for fs in proc dev; do
   fi
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$deb" "$root/tmp/"
+cp "$cli_deb" "$window_deb" "$root/tmp/"
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
 
-echo "== apt install ./$(basename "$deb")"
+echo "== apt install ./$(basename "$cli_deb") ./$(basename "$window_deb")"
 in_root apt-get update -qq
-in_root sh -c "cd /tmp && apt-get install -y -q ./$(basename "$deb")"
+in_root sh -c "cd /tmp && apt-get install -y -q ./$(basename "$cli_deb") ./$(basename "$window_deb")"
 
 echo "== note-gleaner-cli from the PATH"
 in_root note-gleaner-cli --version
