@@ -95,25 +95,38 @@ if(NOT QNG_READER_ONLY)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/${QNG_APP_ID}.metainfo.xml
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/metainfo COMPONENT window)
 
-  set(QNG_ICON_SIZES 16 24 32 48 64 128 256)
+  # The icon is drawn for each size of the icon theme: three drawings on a
+  # 16, 24 and 32 unit grid (packaging/icon/), each rendered at whole
+  # multiples of its grid so that every line stays sharp, by qng-icon-sizes
+  # at build time; the 32 unit drawing also goes to the theme's scalable
+  # folder for every other size.
+  find_package(Qt6 REQUIRED COMPONENTS Svg)
+  set(QNG_ICON_SOURCE_DIR ${CMAKE_SOURCE_DIR}/packaging/icon)
   set(QNG_ICON_DIR ${QNG_PACKAGING_DIR}/icons)
   add_executable(qng-icon-sizes ${CMAKE_SOURCE_DIR}/packaging/icon_sizes.cpp)
-  target_link_libraries(qng-icon-sizes PRIVATE Qt6::Gui)
+  target_link_libraries(qng-icon-sizes PRIVATE Qt6::Gui Qt6::Svg)
   set_target_properties(qng-icon-sizes PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${QNG_PACKAGING_DIR})
   set(QNG_ICON_FILES)
-  foreach(size ${QNG_ICON_SIZES})
-    list(APPEND QNG_ICON_FILES ${QNG_ICON_DIR}/${size}.png)
+  foreach(drawing "note-gleaner-16.svg:16" "note-gleaner-24.svg:24;48" "note-gleaner.svg:32;64;128;256")
+    string(REPLACE ":" ";" drawing "${drawing}")
+    list(POP_FRONT drawing source)
+    set(outputs)
+    foreach(size ${drawing})
+      list(APPEND outputs ${QNG_ICON_DIR}/${size}.png)
+      install(FILES ${QNG_ICON_DIR}/${size}.png
+              DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
+              RENAME ${QNG_APP_ID}.png COMPONENT window)
+    endforeach()
+    add_custom_command(OUTPUT ${outputs}
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${QNG_ICON_DIR}
+                       COMMAND qng-icon-sizes ${QNG_ICON_SOURCE_DIR}/${source} ${QNG_ICON_DIR} ${drawing}
+                       DEPENDS qng-icon-sizes ${QNG_ICON_SOURCE_DIR}/${source} VERBATIM)
+    list(APPEND QNG_ICON_FILES ${outputs})
   endforeach()
-  add_custom_command(OUTPUT ${QNG_ICON_FILES}
-                     COMMAND ${CMAKE_COMMAND} -E make_directory ${QNG_ICON_DIR}
-                     COMMAND qng-icon-sizes ${CMAKE_SOURCE_DIR}/resources/note-gleaner.png ${QNG_ICON_DIR} ${QNG_ICON_SIZES}
-                     DEPENDS qng-icon-sizes ${CMAKE_SOURCE_DIR}/resources/note-gleaner.png VERBATIM)
   add_custom_target(qng_icons ALL DEPENDS ${QNG_ICON_FILES})
-  foreach(size ${QNG_ICON_SIZES})
-    install(FILES ${QNG_ICON_DIR}/${size}.png
-            DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/${size}x${size}/apps
-            RENAME ${QNG_APP_ID}.png COMPONENT window)
-  endforeach()
+  install(FILES ${QNG_ICON_SOURCE_DIR}/note-gleaner.svg
+          DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
+          RENAME ${QNG_APP_ID}.svg COMPONENT window)
 endif()
 
 # The Debian packages: cpack -G DEB in the build folder. dpkg-shlibdeps

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Draws the program's icon (note-gleaner.png, 32 x 32) and the hand pointer
 (HAND-M.CUR, 32 x 32, hot spot at the fingertip). Run it again after changing
-a picture; both outputs are kept in the repository."""
+a picture; both outputs are kept in the repository. The icon installed for the
+desktop is drawn from packaging/icon/, whose 32-unit drawing gives this same
+picture: change both together."""
 import os
 import struct
 import zlib
