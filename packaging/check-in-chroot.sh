@@ -1,73 +1,137 @@
 #!/usr/bin/env bash
-# Installs the Debian packages on a clean Debian system kept in a chroot and
-# starts both programs from the installed files: the fresh-machine check of
-# the packages. Needs root. Arguments: CLI.deb WINDOW.deb CHROOT_FOLDER
-# The chroot is changed (the package, then xvfb, xauth and xdotool for the
-# window check), so give it a throw-away copy, made for example with
-#   debootstrap --variant=minbase bookworm DIR http://deb.debian.org/debian
+# The fresh-machine check of the two Debian packages, on a clean Debian 12
+# system kept in a chroot folder. Needs root. Arguments:
+#   CLI.deb WINDOW.deb CHROOT_FOLDER
+# When CHROOT_FOLDER does not exist, it is made with
+#   debootstrap --variant=minbase bookworm CHROOT_FOLDER MIRROR
+# from the Debian mirror this machine's apt uses. The folder itself stays
+# clean: each check works on a copy of it beside it, removed at the end.
+#
+# 1. The command-line package alone: it installs without any Qt package
+#    and lists the comments of the sample workbooks.
+# 2. Both packages: the window starts from the installed files, the
+#    installed desktop entry passes desktop-file-validate, and "Open with"
+#    through gio opens a workbook in the window (packaging/window-in-chroot.sh).
+# 3. lintian on both packages, hardening-check on the installed programs and
+#    appstreamcli on the installed AppStream file; no error and no warning.
 set -euo pipefail
+here=$(dirname "$(realpath "$0")")
+source_dir=$(dirname "$here")
 cli_deb=$(realpath "$1")
 window_deb=$(realpath "$2")
-root=$(realpath "$3")
-[ -f "$root/etc/debian_version" ] || { echo "$root is not a Debian system" >&2; exit 2; }
+clean=$(realpath -m "$3")
+[ "$(id -u)" -eq 0 ] || { echo "check-in-chroot.sh needs root (chroot, mount)" >&2; exit 2; }
 
+# The Debian mirror of this machine's apt sources (deb822 or one-line form).
+mirror() {
+  local m
+  m=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
+  [ -n "$m" ] || m=$(awk '$1 == "deb" && $3 == "bookworm" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+  echo "${m:-http://deb.debian.org/debian}"
+}
+
+if [ ! -e "$clean" ]; then
+  echo "== debootstrap --variant=minbase bookworm $clean $(mirror)"
+  debootstrap --variant=minbase bookworm "$clean.part" "$(mirror)" >"$clean.debootstrap.log" 2>&1 ||
+    { tail -20 "$clean.debootstrap.log"; exit 1; }
+  # The same apt sources as this machine (security updates included).
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    cp /etc/apt/sources.list.d/debian.sources "$clean.part/etc/apt/sources.list.d/"
+    rm -f "$clean.part/etc/apt/sources.list"
+  fi
+  mv "$clean.part" "$clean"
+fi
+[ -f "$clean/etc/debian_version" ] || { echo "$clean is not a Debian system" >&2; exit 2; }
+
+root=$(mktemp -d "$clean.check.XXXXXX")
 mounted=()
 cleanup() {
   # A process of the check may still be leaving; give it a moment.
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount "${mounted[i]}" 2>/dev/null || { sleep 2; umount "${mounted[i]}"; } || true
   done
+  if ! grep -q " $root/" /proc/mounts; then rm -rf --one-file-system "$root"; fi
 }
 trap cleanup EXIT
-for fs in proc dev; do
-  if ! mountpoint -q "$root/$fs"; then
-    if [ "$fs" = proc ]; then mount -t proc proc "$root/proc"; else mount --bind /dev "$root/dev"; fi
-    mounted+=("$root/$fs")
-  fi
-done
+echo "== copy of $clean in $root"
+cp -a "$clean/." "$root/"
+mount -t proc proc "$root/proc" && mounted+=("$root/proc")
+mount --bind /dev "$root/dev" && mounted+=("$root/dev")
 cp /etc/resolv.conf "$root/etc/resolv.conf"
-cp "$cli_deb" "$window_deb" "$root/tmp/"
+mkdir -p "$root/tmp/check/samples"
+cp "$cli_deb" "$window_deb" "$here/window-in-chroot.sh" "$source_dir/tests/e2e/window_session.sh" "$root/tmp/check/"
+cp "$source_dir"/Samples/*.xls* "$source_dir"/Samples/*.ods "$root/tmp/check/samples/"
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
+packages() { in_root dpkg-query -W -f '${Package}\n' | sort; }
+# apt-get install in the chroot, its output kept in /tmp/check/LOG.log and
+# shown when it fails; then the download and disk sizes apt announced.
+apt_install() {
+  local log=$1
+  shift
+  in_root apt-get install -y -o Dpkg::Use-Pty=0 "$@" >"$root/tmp/check/$log.log" 2>&1 ||
+    { tail -30 "$root/tmp/check/$log.log"; echo "FAIL: apt-get install $*"; exit 1; }
+  grep -E '^(Need to get|After this operation)' "$root/tmp/check/$log.log" || true
+}
+cli=$(basename "$cli_deb")
+window=$(basename "$window_deb")
 
-echo "== apt install ./$(basename "$cli_deb") ./$(basename "$window_deb")"
+echo "== apt install ./$cli alone"
 in_root apt-get update -qq
-in_root sh -c "cd /tmp && apt-get install -y -q ./$(basename "$cli_deb") ./$(basename "$window_deb")"
+before=$(packages)
+needed=$(in_root apt-get install -s --no-install-recommends "/tmp/check/$cli" | grep -c '^Inst ')
+apt_install cli-install "/tmp/check/$cli"
+added=$(comm -13 <(echo "$before") <(packages))
+echo "$(echo "$added" | wc -l) packages installed ($needed without the recommended ones): $(echo $added)"
+graphics=$(echo "$added" | grep -E '^(libqt|qt[0-9]|libx11-|libxcb|libwayland|libgl1|libglx|libegl|libopengl|libdrm)' || true)
+[ -z "$graphics" ] || { echo "FAIL: the command-line package brought Qt or graphics packages: $graphics"; exit 1; }
+echo "no Qt, X11 or OpenGL package among them"
 
-echo "== note-gleaner-cli from the PATH"
+echo "== note-gleaner-cli on the sample workbooks"
 in_root note-gleaner-cli --version
-in_root note-gleaner-cli /usr/lib/quillet-note-gleaner/Samples
+in_root note-gleaner-cli --format tsv /tmp/check/samples >"$root/tmp/check/samples.tsv"
+[ -s "$root/tmp/check/samples.tsv" ] || { echo "FAIL: note-gleaner-cli listed no comment"; exit 1; }
+echo "$(wc -l <"$root/tmp/check/samples.tsv") comments listed, the first:"
+head -3 "$root/tmp/check/samples.tsv"
 
-echo "== the window from the installed files (xvfb, xauth and xdotool added for this check)"
-in_root apt-get install -y -q --no-install-recommends xvfb xauth xdotool >/dev/null
-cat >"$root/tmp/start-window.sh" <<'SCRIPT'
-#!/bin/sh
-# Starts the installed program as a new user would, waits for its window,
-# and checks that it found its side files beside the real executable: the
-# first start records the sample workbooks it finds in the settings.
-home=$(mktemp -d)
-export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
-note-gleaner >"$home/log" 2>&1 &
-pid=$!
-status=1
-for _ in $(seq 1 100); do
-  if xdotool search --onlyvisible --name '^Quillet Note Gleaner Kit$' >/dev/null 2>&1; then status=0; break; fi
-  kill -0 $pid 2>/dev/null || break
-  sleep 0.1
-done
-if [ $status = 0 ] && xdotool search --onlyvisible --name '^Application Error$' >/dev/null 2>&1; then
-  echo "an error report appeared"; status=1
-fi
-if [ $status = 0 ] && ! cat "$XDG_CONFIG_HOME"/Brackwell/* 2>/dev/null | grep -q '^Snapshot=.'; then
-  echo "the program did not find its sample workbooks"; status=1
-fi
-kill $pid 2>/dev/null; wait $pid 2>/dev/null
-[ $status = 0 ] && echo "window 'Quillet Note Gleaner Kit' shown from $(readlink -f "$(command -v note-gleaner)")" ||
-  { echo "the window did not start:"; cat "$home/log"; }
-rm -rf "$home"
-exit $status
-SCRIPT
-chmod +x "$root/tmp/start-window.sh"
-in_root timeout 60 xvfb-run -a /tmp/start-window.sh
-echo "PASS: the package installs and both programs start"
+echo "== apt install ./$window (and xvfb, xauth, xdotool, desktop-file-utils, gio and the type database for the check)"
+before=$(packages)
+apt_install window-install "/tmp/check/$window"
+echo "$(comm -13 <(echo "$before") <(packages) | wc -l) packages installed"
+apt_install check-tools --no-install-recommends xvfb xauth xdotool desktop-file-utils libglib2.0-bin shared-mime-info \
+  >/dev/null
+entry=/usr/share/applications/com.brackwell_software.QuilletNoteGleanerKit.desktop
+# The tools' triggers come after the package: bring the menu's type cache up to date.
+in_root update-desktop-database -q /usr/share/applications
+
+echo "== desktop-file-validate $entry"
+in_root desktop-file-validate "$entry"
+echo "valid"
+
+echo "== the window"
+in_root timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" /tmp/check/window-in-chroot.sh \
+  "/tmp/check/samples/Project plan.xlsx"
+
+echo "== lintian $cli $window"
+# lintian refuses to look at packages as root without a warning; it runs as nobody.
+lintian_out=$(cd /tmp && runuser -u nobody -- lintian --fail-on error,warning "$cli_deb" "$window_deb" 2>&1) ||
+  { echo "$lintian_out"; echo "FAIL: lintian"; exit 1; }
+echo "${lintian_out:-(nothing to report)}"
+echo "overridden, with the reason:"
+(cd /tmp && runuser -u nobody -- lintian --show-overrides "$cli_deb" "$window_deb" | grep -E '^[NO]:') || true
+
+echo "== hardening-check of the installed programs"
+# Control flow protection cannot be had on Debian 12: its C start files
+# (Scrt1.o, crti.o) carry no IBT/SHSTK note, so the linker leaves it out of
+# every program, Debian's own included. The window's own code calls no C
+# library function whose buffer size the compiler knows, so it has no
+# fortified call to find although it is built with _FORTIFY_SOURCE=2 like
+# the command-line tool, where the check finds them.
+hardening-check --nocfprotection "$root/usr/bin/note-gleaner-cli"
+hardening-check --nocfprotection --nofortify "$root/usr/lib/quillet-note-gleaner/note-gleaner"
+
+echo "== appstreamcli validate --no-net of the installed AppStream file"
+appstreamcli validate --no-net "$root"/usr/share/metainfo/com.brackwell_software.QuilletNoteGleanerKit.metainfo.xml
+
+echo "PASS: the command-line package installs without Qt and runs; both packages install, the window"
+echo "starts and opens a workbook through its desktop entry; lintian, hardening-check and appstreamcli are clean"
