@@ -11,7 +11,9 @@
 #    and lists the comments of the sample workbooks.
 # 2. Both packages: the window starts from the installed files, the
 #    installed desktop entry passes desktop-file-validate, and "Open with"
-#    through gio opens a workbook in the window (packaging/window-in-chroot.sh).
+#    through gio opens a workbook in the window (packaging/window-in-chroot.sh;
+#    a picture of the window after it is kept as package-check-window.png
+#    beside the packages).
 # 3. lintian on both packages, hardening-check on the installed programs and
 #    appstreamcli on the installed AppStream file; no error and no warning.
 set -euo pipefail
@@ -20,6 +22,8 @@ source_dir=$(dirname "$here")
 cli_deb=$(realpath "$1")
 window_deb=$(realpath "$2")
 clean=$(realpath -m "$3")
+# The picture of the window after "Open with" and a run, beside the packages.
+picture=$(dirname "$window_deb")/package-check-window.png
 [ "$(id -u)" -eq 0 ] || { echo "check-in-chroot.sh needs root (chroot, mount)" >&2; exit 2; }
 
 # The Debian mirror of this machine's apt sources (deb822 or one-line form).
@@ -98,8 +102,8 @@ echo "== apt install ./$window (and xvfb, xauth, xdotool, desktop-file-utils, gi
 before=$(packages)
 apt_install window-install "/tmp/check/$window"
 echo "$(comm -13 <(echo "$before") <(packages) | wc -l) packages installed"
-apt_install check-tools --no-install-recommends xvfb xauth xdotool desktop-file-utils libglib2.0-bin shared-mime-info \
-  >/dev/null
+apt_install check-tools --no-install-recommends xvfb xauth xdotool x11-apps desktop-file-utils libglib2.0-bin \
+  shared-mime-info >/dev/null
 entry=/usr/share/applications/com.brackwell_software.QuilletNoteGleanerKit.desktop
 # The tools' triggers come after the package: bring the menu's type cache up to date.
 in_root update-desktop-database -q /usr/share/applications
@@ -110,7 +114,9 @@ echo "valid"
 
 echo "== the window"
 in_root timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" /tmp/check/window-in-chroot.sh \
-  "/tmp/check/samples/Project plan.xlsx"
+  "/tmp/check/samples/Project plan.xlsx" /tmp/check/window.xwd
+convert "xwd:$root/tmp/check/window.xwd" "$picture"
+echo "the window after the run: $picture"
 
 echo "== lintian $cli $window"
 # lintian refuses to look at packages as root without a warning; it runs as nobody.

@@ -8,9 +8,11 @@
 #    installed desktop entry (Exec=note-gleaner %F) with the workbook, and
 #    the workbook is in the input list: an extraction run saved as a text
 #    file gives exactly what note-gleaner-cli gives for that workbook.
-# Argument: WORKBOOK (a path with a space in it tests the %F quoting too).
+# Arguments: WORKBOOK (a path with a space in it tests the %F quoting too)
+# and PICTURE, where the window after the run is saved (xwd's format).
 set -u
 workbook=$1
+picture=$2
 program=note-gleaner
 entry=com.brackwell_software.QuilletNoteGleanerKit.desktop
 title_box='^Quillet Note Gleaner$'   # the short title the program's boxes carry
@@ -74,3 +76,4 @@ until cmp -s "$saved" "$expected"; do
   sleep 0.1
 done
 echo "the workbook was in the input list: $(wc -l <"$saved") result lines saved, as note-gleaner-cli lists it"
+xwd -silent -id "$main" >"$picture" || fail "could not take the picture of the window"
