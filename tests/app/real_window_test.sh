@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built program on a virtual display: its window carries the product
 # title, has a 536 x 617 client area, and the program ends (status 0) when
-# the window is closed. Run under xvfb-run; arguments: note-gleaner wm-close.
+# the window is closed. Run on a virtual display (virtual_display.sh); arguments: note-gleaner wm-close.
 set -u
 program=$1
 wm_close=$2

@@ -4,7 +4,7 @@
 # "Start Extracting" is pressed; half a second into the read the window
 # manager asks the window to close. The program must end at once (within
 # 1.5 s, with status 0), long before the read would end, and show no error
-# report on the way. Run under xvfb-run; arguments: note-gleaner wm-close
+# report on the way. Run on a virtual display (virtual_display.sh); arguments: note-gleaner wm-close
 # make-slow-workbook ARTIFACT_FOLDER
 set -u
 program=$1

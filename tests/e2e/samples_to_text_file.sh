@@ -8,7 +8,7 @@
 # close the window. No error report may appear on the way. A picture of the
 # window after the run, and of the screen on a failure, is kept in the
 # artifact folder.
-# Run under xvfb-run; arguments: note-gleaner note-gleaner-cli wm-close ARTIFACT_FOLDER
+# Run on a virtual display (virtual_display.sh); arguments: note-gleaner note-gleaner-cli wm-close ARTIFACT_FOLDER
 set -u
 program=$1
 cli=$2

@@ -1,4 +1,4 @@
-# Sourced by the window tests that run under xvfb-run: a private home for
+# Sourced by the window tests that run on a virtual display: a private home for
 # the program, the steps that drive its windows with xdotool, and its start.
 # The sourcing script sets `program` and defines fail MESSAGE, which these
 # steps call on any failure; the program's output goes to $home/program.log.
