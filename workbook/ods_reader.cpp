@@ -24,8 +24,6 @@ constexpr uint64_t kMaxSpaces = 1u << 16;  // text:s c="huge" in damaged files
 
 uint32_t clamp32(uint64_t v) { return v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v); }
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 // One paragraph's text: white space runs in character data become one
 // blank, leading and trailing ones go; text:s, text:tab and
 // text:line-break are the intended blanks, tabs and line breaks. The
@@ -71,7 +69,7 @@ class Paragraph {
  private:
   void chars(const char* s) {
     while (*s) {
-      if (isSpace(*s)) {
+      if (isXmlSpace(*s)) {
         if (!out_.empty() && !lastWasSpace_) {
           out_ += ' ';
           lastWasSpace_ = true;
@@ -82,7 +80,7 @@ class Paragraph {
       }
       // A run of other characters goes in at once.
       const char* run = s;
-      while (static_cast<unsigned char>(*s) > ' ' || (*s && !isSpace(*s))) ++s;
+      while (static_cast<unsigned char>(*s) > ' ' || (*s && !isXmlSpace(*s))) ++s;
       out_.append(run, static_cast<size_t>(s - run));
       lastWasSpace_ = false;
       trailingSpace_ = false;
@@ -174,23 +172,22 @@ std::string attrValue(std::string_view v) {
 // The value of attribute `local` (any prefix) in a start tag "<name a='1' ...>".
 bool tagAttr(std::string_view tag, std::string_view local, std::string& out) {
   size_t i = 1;
-  while (i < tag.size() && !isSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;  // element name
+  while (i < tag.size() && !isXmlSpace(tag[i]) && tag[i] != '>' && tag[i] != '/') ++i;  // element name
   while (i < tag.size()) {
-    while (i < tag.size() && (isSpace(tag[i]) || tag[i] == '/')) ++i;
+    while (i < tag.size() && (isXmlSpace(tag[i]) || tag[i] == '/')) ++i;
     const size_t nameStart = i;
-    while (i < tag.size() && tag[i] != '=' && !isSpace(tag[i]) && tag[i] != '>') ++i;
+    while (i < tag.size() && tag[i] != '=' && !isXmlSpace(tag[i]) && tag[i] != '>') ++i;
     const std::string_view qname = tag.substr(nameStart, i - nameStart);
-    while (i < tag.size() && isSpace(tag[i])) ++i;
+    while (i < tag.size() && isXmlSpace(tag[i])) ++i;
     if (i >= tag.size() || tag[i] != '=') return false;
     ++i;
-    while (i < tag.size() && isSpace(tag[i])) ++i;
+    while (i < tag.size() && isXmlSpace(tag[i])) ++i;
     if (i >= tag.size() || (tag[i] != '"' && tag[i] != '\'')) return false;
     const char q = tag[i++];
     const size_t valueStart = i;
     while (i < tag.size() && tag[i] != q) ++i;
     if (i >= tag.size()) return false;
-    const auto colon = qname.rfind(':');
-    if ((colon == std::string_view::npos ? qname : qname.substr(colon + 1)) == local) {
+    if (localName(qname) == local) {
       out = attrValue(tag.substr(valueStart, i - valueStart));
       return true;
     }
@@ -206,11 +203,6 @@ uint64_t tagRepeat(std::string_view tag, std::string_view name) {
   uint64_t n = 1;
   if (!tagAttr(tag, name, v) || !parseUnsigned(v, n, UINT32_MAX) || n == 0) return 1;
   return n;
-}
-
-std::string_view localOf(std::string_view qname) {
-  const auto colon = qname.rfind(':');
-  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
 
 // content.xml walked as a stream of tags, so that
@@ -255,15 +247,15 @@ class ContentScanner {
       const std::string_view tag(buf_.data() + pos_, end + 1);
       if (c1 == '/') {
         std::string_view name = tag.substr(2, tag.size() - 3);
-        while (!name.empty() && isSpace(name.back())) name.remove_suffix(1);
-        endTag(localOf(name));
+        while (!name.empty() && isXmlSpace(name.back())) name.remove_suffix(1);
+        endTag(localName(name));
         pos_ += end + 1;
         continue;
       }
       size_t n = 1;
-      while (n < tag.size() && !isSpace(tag[n]) && tag[n] != '>' && tag[n] != '/') ++n;
+      while (n < tag.size() && !isXmlSpace(tag[n]) && tag[n] != '>' && tag[n] != '/') ++n;
       const std::string_view qname = tag.substr(1, n - 1);
-      const std::string_view local = localOf(qname);
+      const std::string_view local = localName(qname);
       const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
       if (cellDepth_ > 0) {
         if (local == "annotation" && innerDepth_ == 0) {
@@ -350,7 +342,7 @@ class ContentScanner {
       const size_t at = find(close, from);
       if (at == npos) return cutOff();
       size_t k = at + close.size();
-      while (ensure(k + 1) && isSpace(buf_[pos_ + k])) ++k;
+      while (ensure(k + 1) && isXmlSpace(buf_[pos_ + k])) ++k;
       if (!ensure(k + 1)) return cutOff();
       if (buf_[pos_ + k] == '>') {
         stop = k + 1;

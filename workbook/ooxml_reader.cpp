@@ -104,7 +104,7 @@ bool looksLikeXmlPart(std::string_view data) {
   else if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") return true;
   // UTF-16BE without a mark starts with NUL, "<" (UTF-16LE with "<" itself).
   else if (data.substr(0, 2) == std::string_view("\0<", 2)) return true;
-  while (i < data.size() && (data[i] == ' ' || data[i] == '\t' || data[i] == '\r' || data[i] == '\n')) ++i;
+  while (i < data.size() && isXmlSpace(data[i])) ++i;
   return i < data.size() && data[i] == '<';
 }
 

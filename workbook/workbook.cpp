@@ -13,6 +13,7 @@
 #include "readers.h"
 #include "text.h"
 #include "xml_pages.h"
+#include "xml_util.h"
 
 namespace wb {
 
@@ -136,7 +137,7 @@ bool startsWith(std::string_view s, std::string_view p) {
 bool looksLikeXml(std::string_view head) {
   size_t i = 0;
   if (startsWith(head, "\xEF\xBB\xBF")) i = 3;
-  while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+  while (i < head.size() && detail::isXmlSpace(head[i])) ++i;
   return i < head.size() && head[i] == '<';
 }
 

@@ -131,11 +131,7 @@ Result<std::unique_ptr<XmlDoc>> parseXml(std::string text, unsigned options, con
   return d;
 }
 
-std::string_view localName(const char* qname) {
-  std::string_view s(qname ? qname : "");
-  const auto colon = s.rfind(':');
-  return colon == std::string_view::npos ? s : s.substr(colon + 1);
-}
+std::string_view localName(const char* qname) { return localName(std::string_view(qname ? qname : "")); }
 
 pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
@@ -229,8 +225,8 @@ size_t decodeXStringInPlace(char* p, size_t n) {
 }
 
 bool parseUnsigned(std::string_view s, uint64_t& v, uint64_t max) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && isXmlSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isXmlSpace(s.back())) s.remove_suffix(1);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   uint64_t acc = 0;

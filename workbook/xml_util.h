@@ -79,6 +79,14 @@ inline size_t firstOfThree(const char* p, size_t i, size_t n, char a, char b, ch
   return n;
 }
 
+// XML's white space: blank, tab, CR and LF.
+constexpr bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The part of a qualified name after its prefix: "x:comment" -> "comment".
+inline std::string_view localName(std::string_view qname) {
+  const auto colon = qname.rfind(':');
+  return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
+}
 std::string_view localName(const char* qname);
 inline std::string_view localName(pugi::xml_node n) { return localName(n.name()); }
 inline std::string_view localName(pugi::xml_attribute a) { return localName(a.name()); }
