@@ -70,18 +70,31 @@ class BiffCursor {
     decryptor_ = d;
     decryptFrom_ = from;
   }
-  // The next record; none at the end of the stream. A record that runs
-  // past the end of the stream is Damaged ("a record runs past the end of
-  // the workbook stream"); an encrypted one that libcrypto fails to
-  // decrypt is PasswordProtected, as a file the reader cannot decrypt is.
-  // Both at the record's offset.
-  Result<std::optional<BiffRecord>> next();
-  // The record after the current one, without moving.
-  Result<std::optional<BiffRecord>> peek();
+  // The next record, held by the cursor until it moves on; null at the
+  // end of the stream. A record that runs past the end of the stream is
+  // Damaged ("a record runs past the end of the workbook stream"); an
+  // encrypted one that libcrypto fails to decrypt is PasswordProtected, as
+  // a file the reader cannot decrypt is. Both at the record's offset.
+  // Inline: it runs for every record of every sheet.
+  Result<const BiffRecord*> next() {
+    if (peeked_) return nextPeeked();
+    Result<const BiffRecord*> r = readAt(pos_, rec_, buf_);
+    if (r && r.value()) pos_ += 4 + rec_.body.size();
+    return r;
+  }
+  // The record after the current one, without moving; held until the
+  // cursor moves on.
+  const Result<const BiffRecord*>& peek();
   uint64_t offset() const { return pos_; }
 
  private:
-  Result<std::optional<BiffRecord>> readAt(uint64_t at, std::string& buf);
+  // next() after peek(): the record peek() read.
+  Result<const BiffRecord*> nextPeeked();
+  // The record at `at`, read into `rec` and its body into `buf`.
+  Result<const BiffRecord*> readAt(uint64_t at, BiffRecord& rec, std::string& buf);
+  // The errors of the record at `at`, built apart from the reading (rare).
+  Error runsPastTheEnd(uint64_t at) const;
+  Error undecryptable(uint64_t at) const;
 
   ByteSource& src_;
   uint64_t pos_;
@@ -89,7 +102,8 @@ class BiffCursor {
   BiffDecryptor* decryptor_ = nullptr;
   uint64_t decryptFrom_ = 0;
   std::string buf_, peekBuf_;
-  std::optional<Result<std::optional<BiffRecord>>> peeked_;  // read ahead by peek(), its body in peekBuf_
+  BiffRecord rec_, peekRec_;
+  std::optional<Result<const BiffRecord*>> peeked_;  // read ahead by peek() into peekRec_ and peekBuf_
 };
 
 }  // namespace wb::detail

@@ -137,12 +137,12 @@ bool readBiff8Chars(ByteReader& r, size_t count, uint8_t flags, std::string& out
 }
 
 // The next record when it is of `type` (a CONTINUE after a TXO, say);
-// none otherwise, at the end and when it cannot be read (the caller's next
+// null otherwise, at the end and when it cannot be read (the caller's next
 // step meets that).
-std::optional<BiffRecord> nextIf(BiffCursor& cur, uint16_t type) {
-  auto r = cur.peek();
-  if (!r || !r.value() || r.value()->type != type) return std::nullopt;
-  return *cur.next().value();
+const BiffRecord* nextIf(BiffCursor& cur, uint16_t type) {
+  const auto& r = cur.peek();
+  if (!r || !r.value() || r.value()->type != type) return nullptr;
+  return cur.next().value();
 }
 
 Result<std::vector<BoundSheet>> XlsReader::readGlobals() {
@@ -226,7 +226,7 @@ std::string XlsReader::readTxo(BiffCursor& cur, const BiffRecord& txo) {
   std::string utf16;  // collected as UTF-16LE so that a pair split across records survives
   size_t chars = 0;
   while (chars < cch || runs > 0) {
-    const auto r = nextIf(cur, rt::Continue);
+    const BiffRecord* r = nextIf(cur, rt::Continue);
     if (!r) break;
     ByteReader c(r->body);
     if (chars < cch) {
@@ -285,12 +285,11 @@ std::optional<Comment> XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecor
   raw.append(piece);
   left -= static_cast<uint32_t>(piece.size());
   while (left > 0) {
-    const auto peeked = cur.peek();
+    const auto& peeked = cur.peek();
     if (!peeked || !peeked.value() || peeked.value()->type != rt::Note) break;
     ByteReader nb(peeked.value()->body);
     if (nb.u16() != 0xFFFF) break;
-    const BiffRecord n = *cur.next().value();
-    nb = ByteReader(n.body);
+    nb = ByteReader(cur.next().value()->body);
     nb.u16();
     nb.u16();
     const uint16_t len = nb.u16();
@@ -319,7 +318,7 @@ Result<std::optional<Sheet>> XlsReader::readSheet(const BoundSheet& bs) {
     sheet.error = sheetError(e, fileName_, bs.name);
     return std::optional<Sheet>(std::move(sheet));
   };
-  auto bofRecord = bs.offset < stream_.size() ? cur.next() : Result<std::optional<BiffRecord>>(std::optional<BiffRecord>());
+  const auto bofRecord = bs.offset < stream_.size() ? cur.next() : Result<const BiffRecord*>(nullptr);
   if (!bofRecord || !bofRecord.value() || bofRecord.value()->type != rt::Bof)
     return fail(damaged(stream + " holds no sheet where the sheet list says", bs.offset));
   ByteReader bof(bofRecord.value()->body);
