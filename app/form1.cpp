@@ -6,9 +6,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QPainter>
 #include <QScreen>
 #include <QStyleOptionGroupBox>
 #include <QTime>
@@ -130,7 +130,8 @@ void Form1::buildControls() {
   ProgressBar1->setGeometry(twips(120, 8740, 7800, 405));
   PushButton3 = makeButton("PushButton3", QStringLiteral("Copy Results To Clipboard"), twips(120, 8220, 3840, 405));
   PushButton1 = makeButton("PushButton1", QStringLiteral("Add Excel File(s)"), twips(120, 2750, 3840, 405));
-  PushButton4 = makeButton("PushButton4", QStringLiteral("Add All Excel File(s) In Folder"), twips(4080, 2750, 3840, 405));
+  PushButton4 =
+      makeButton("PushButton4", QStringLiteral("Add All Excel File(s) In Folder"), twips(4080, 2750, 3840, 405));
   PushButton2 = makeButton("PushButton2", QStringLiteral("Start Extracting"), twips(120, 4575, 7800, 405));
   PushButton7 = makeButton("PushButton7", QStringLiteral("Clear List"), twips(120, 3260, 3840, 405));
   PushButton5 = makeButton("PushButton5", QStringLiteral("Load Sample/Example Files"), twips(4080, 3260, 3840, 405));
@@ -147,9 +148,9 @@ void Form1::buildControls() {
 
   // Screen readers announce each control by its caption; the lists, which
   // have none, by what they hold.
-  for (QAbstractButton* b : std::initializer_list<QAbstractButton*>{
-           PushButton6, PushButton12, PushButton9, PushButton3, PushButton1, PushButton4, PushButton2, PushButton7,
-           PushButton5, Check1})
+  for (QAbstractButton* b :
+       std::initializer_list<QAbstractButton*>{PushButton6, PushButton12, PushButton9, PushButton3, PushButton1,
+                                               PushButton4, PushButton2, PushButton7, PushButton5, Check1})
     b->setAccessibleName(b->text());
   Frame1->setAccessibleName(Frame1->title());
   ProgressBar1->setAccessibleName(QStringLiteral("Progress Bar"));
@@ -189,9 +190,8 @@ void Form1::watchPointer(QWidget* w, Hover zone) {
 void Form1::buildServices(const Form1Services& s) {
   QString folder = s.programFolder.isEmpty() ? QCoreApplication::applicationDirPath() : s.programFolder;
   while (folder.size() > 1 && folder.endsWith(QLatin1Char('/'))) folder.chop(1);
-  secondsSinceMidnight_ = s.secondsSinceMidnight
-                              ? s.secondsSinceMidnight
-                              : [] { return QTime::currentTime().msecsSinceStartOfDay() / 1000; };
+  secondsSinceMidnight_ = s.secondsSinceMidnight ? s.secondsSinceMidnight
+                                                 : [] { return QTime::currentTime().msecsSinceStartOfDay() / 1000; };
 
   auto& messages = keep<MessageBox>(
       owned_, s.messages, std::make_shared<QtMessageBox>(this, [this] { return ctx_ ? ctx_->shortTitle : QString(); }));
@@ -202,10 +202,9 @@ void Form1::buildServices(const Form1Services& s) {
   auto& clipboard = keep<Clipboard>(owned_, s.clipboard, std::make_shared<QtClipboard>());
   auto& shell = keep<Shell>(owned_, s.shell, std::make_shared<QtShell>());
   auto& events = keep<EventLoop>(owned_, s.events, std::make_shared<QtEventLoop>());
-  auto& excel = keep<automation::Factory>(
-      owned_, s.excel,
-      std::make_shared<automation::BuiltinFactory>(
-          automation::BuiltinServices{&clipboard, &shell, &messages, &events, s.reader}));
+  auto& excel = keep<automation::Factory>(owned_, s.excel,
+                                          std::make_shared<automation::BuiltinFactory>(automation::BuiltinServices{
+                                              &clipboard, &shell, &messages, &events, s.reader}));
 
   ctx_ = std::make_unique<Context>(Context{*list1_, *list2_, *progress_, *check_, *window_, messages, prompt, dialog,
                                            folders, settings, clipboard, shell, events, excel, folder, QString()});

@@ -39,7 +39,7 @@ class StatusProgressBar;
 // What Form1 uses from outside; anything left empty is the real thing.
 struct Form1Services {
   automation::Factory* excel = nullptr;  // the built-in spreadsheet component
-  automation::WorkbookReader reader;      // the built-in component's reader; empty: the real one
+  automation::WorkbookReader reader;     // the built-in component's reader; empty: the real one
   SettingsStore* settings = nullptr;
   MessageBox* messages = nullptr;
   InputPrompt* prompt = nullptr;

@@ -31,9 +31,9 @@ int wholeNumber(const QString& name, const QString& text) {
   bool ok = false;
   const int n = text.trimmed().toInt(&ok, 10);
   if (!ok)
-    throw Failure(QStringLiteral("Type mismatch: the setting \"%1\" holds \"%2\", which is not a whole number")
-                      .arg(name, text),
-                  13);
+    throw Failure(
+        QStringLiteral("Type mismatch: the setting \"%1\" holds \"%2\", which is not a whole number").arg(name, text),
+        13);
   return n;
 }
 
@@ -45,8 +45,7 @@ QtMessageHandler g_previousHandler = nullptr;
 void collectSheetWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (g_sheetWarnings && type == QtWarningMsg && message.contains(QLatin1String("stylesheet"), Qt::CaseInsensitive))
     g_sheetWarnings->append(message);
-  else if (g_previousHandler)
-    g_previousHandler(type, context, message);
+  else if (g_previousHandler) g_previousHandler(type, context, message);
 }
 
 }  // namespace
@@ -101,7 +100,8 @@ bool Form1::Form_Load() {
 
   // Changing the box fires its notification, which stores the value again.
   trap.run(140, [&] {
-    ctx.Check1.setValue(wholeNumber(QStringLiteral("Check1"), ctx.settings.get(QStringLiteral("Check1"), QStringLiteral("0"))));
+    ctx.Check1.setValue(
+        wholeNumber(QStringLiteral("Check1"), ctx.settings.get(QStringLiteral("Check1"), QStringLiteral("0"))));
   });
 
   bool goOn = true;

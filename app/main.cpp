@@ -29,7 +29,8 @@ int main(int argc, char* argv[]) {
                                 QStringLiteral("[FILE...]"));
   options.process(app);
   QStringList startFiles;
-  for (const QString& a : options.positionalArguments()) startFiles << QDir::cleanPath(QDir::current().absoluteFilePath(a));
+  for (const QString& a : options.positionalArguments())
+    startFiles << QDir::cleanPath(QDir::current().absoluteFilePath(a));
 
   int status = 0;
   {

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     rows = f.ListView1.rowCount();
     yields = f.events.yields;
-    if (!f.messages.shown.empty()) std::fprintf(stderr, "unexpected message: %s\n", qPrintable(f.messages.shown[0].text));
+    if (!f.messages.shown.empty())
+      std::fprintf(stderr, "unexpected message: %s\n", qPrintable(f.messages.shown[0].text));
   }
   std::sort(seconds.begin(), seconds.end());
   std::printf("rows %d yields %d median %.3f s (min %.3f, max %.3f, %d runs)\n", rows, yields,

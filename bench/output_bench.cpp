@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
   QtListView list(model, view);
   StatusProgressBar bar;
   QtProgressBar progress(bar);
-  Context ctx{fakes.ListView1, list,           progress, fakes.Check1, fakes.form,
-              fakes.messages,  fakes.prompt,   fakes.dialog,       fakes.folders, fakes.settings,
-              fakes.clipboard, fakes.shell,    window,             *fakes.excel,  fakes.programFolder,
+  Context ctx{fakes.ListView1, list,         progress,     fakes.Check1,  fakes.form,
+              fakes.messages,  fakes.prompt, fakes.dialog, fakes.folders, fakes.settings,
+              fakes.clipboard, fakes.shell,  window,       *fakes.excel,  fakes.programFolder,
               fakes.shortTitle};
   // The same over a loop that counts every yield (and processes nothing).
-  Context counted{fakes.ListView1, list,           progress, fakes.Check1, fakes.form,
-                  fakes.messages,  fakes.prompt,   fakes.dialog,       fakes.folders, fakes.settings,
-                  fakes.clipboard, fakes.shell,    fakes.events,       *fakes.excel,  fakes.programFolder,
+  Context counted{fakes.ListView1, list,         progress,     fakes.Check1,  fakes.form,
+                  fakes.messages,  fakes.prompt, fakes.dialog, fakes.folders, fakes.settings,
+                  fakes.clipboard, fakes.shell,  fakes.events, *fakes.excel,  fakes.programFolder,
                   fakes.shortTitle};
   list.addColumn(QStringLiteral("Cells"));
   list.addColumn(QStringLiteral(" Value"));

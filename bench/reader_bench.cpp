@@ -39,8 +39,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (argc > 1) gFolder = argv[1];
   for (const char* name : {"big.xlsx", "cells.xlsx", "big.ods", "big.xls", "small/book0000.xlsx"})
-    benchmark::RegisterBenchmark(name, [name](benchmark::State& s) { readFile(s, name); })
-        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(name, [name](benchmark::State& s) {
+      readFile(s, name);
+    })->Unit(benchmark::kMillisecond);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

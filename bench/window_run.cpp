@@ -6,6 +6,7 @@
 // A folder stands for its workbooks (every *.xl* and *.ods file, in name
 // order). The files reach the list through the open dialog's interface, as
 // "Add Excel File(s)" would add them; boxes are counted, not shown.
+#include <malloc.h>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,7 +16,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
-#include <malloc.h>
 
 #include <cstdio>
 
@@ -23,8 +23,8 @@
 
 #include "app/form1.h"
 #include "extract/extraction_run.h"
-#include "platform/qt/qt_controls.h"
 #include "platform/context.h"
+#include "platform/qt/qt_controls.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -109,7 +109,8 @@ long statusKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(static_cast<qsizetype>(strlen(field))).trimmed().split(' ').value(0).toLong();
+    if (line.startsWith(field))
+      return line.mid(static_cast<qsizetype>(strlen(field))).trimmed().split(' ').value(0).toLong();
   return -1;
 }
 
@@ -165,8 +166,7 @@ int main(int argc, char** argv) {
   QStringList names;
   auto addBatch = [&] {
     if (names.isEmpty()) return;
-    dialog.answer = names.size() == 1 ? folder + QLatin1Char('/') + names[0]
-                                      : folder + QChar(0) + names.join(QChar(0));
+    dialog.answer = names.size() == 1 ? folder + QLatin1Char('/') + names[0] : folder + QChar(0) + names.join(QChar(0));
     form.PushButton1->click();
     names.clear();
   };
@@ -210,9 +210,9 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariable("QNG_BENCH_REPAINT") == QStringLiteral("bar")) {
     Context& c = form.context();
     BarRepaintWindow window(c.form, *form.ProgressBar1);
-    Context narrow{c.ListView1, c.ListView2, c.ProgressBar1, c.Check1, window, c.messages, c.prompt,
-                   c.CommonDialog1, c.folders, c.settings, c.clipboard, c.shell, c.events, c.excel,
-                   c.programFolder, c.shortTitle};
+    Context narrow{c.ListView1, c.ListView2,     c.ProgressBar1,  c.Check1,    window,      c.messages,
+                   c.prompt,    c.CommonDialog1, c.folders,       c.settings,  c.clipboard, c.shell,
+                   c.events,    c.excel,         c.programFolder, c.shortTitle};
     PushButton2_Click(narrow, form.ExtractionRunning);
   } else {
     form.PushButton2->click();

@@ -35,9 +35,10 @@ constexpr int kOutputFailed = 3;
 
 int usageError(const std::string& message) {
   std::fprintf(stderr, "note-gleaner-cli: %s\n", message.c_str());
-  std::fputs("Usage: note-gleaner-cli [--format text|tsv|csv|jsonl] [--with-filename] [--extension PAT] "
-             "[--files-from FILE [-0]] [--output FILE] [--jobs N] PATH... (see --help)\n",
-             stderr);
+  std::fputs(
+      "Usage: note-gleaner-cli [--format text|tsv|csv|jsonl] [--with-filename] [--extension PAT] "
+      "[--files-from FILE [-0]] [--output FILE] [--jobs N] PATH... (see --help)\n",
+      stderr);
   return kUsage;
 }
 
@@ -130,11 +131,10 @@ int main(int argc, char** argv) {
         walkErrors.emplace_back(path, reason);
         someFailed = true;
       },
-      patternsGiven ? std::function<void(const std::string&, const std::string&)>(
-                          [](const std::string& folder, const std::string& pattern) {
-                            std::fprintf(stderr, "note-gleaner-cli: no file under '%s' matches '*.%s'\n",
-                                         folder.c_str(), pattern.c_str());
-                          })
+      patternsGiven ? std::function<void(const std::string&, const std::string&)>([](const std::string& folder,
+                                                                                     const std::string& pattern) {
+        std::fprintf(stderr, "note-gleaner-cli: no file under '%s' matches '*.%s'\n", folder.c_str(), pattern.c_str());
+      })
                     : nullptr);
 
   // The output must be writable before any time goes into reading. Its
@@ -168,8 +168,8 @@ int main(int argc, char** argv) {
   cli::Progress progress(inputs.size());
   // Rows written to the terminal the progress line is on take its place.
   // Only standard output and a device or pipe stream (never a replaced file).
-  const bool rowsShareTheTerminal = streams && progress.enabled() &&
-                                    (target.kind != cli::OutputTarget::StandardOutput || ::isatty(1) == 1);
+  const bool rowsShareTheTerminal =
+      streams && progress.enabled() && (target.kind != cli::OutputTarget::StandardOutput || ::isatty(1) == 1);
   // A file, or with `sheet` one sheet of it, that could not be read.
   const auto readFailed = [&](const std::string& path, const wb::Error& e, const std::string* sheet = nullptr) {
     someFailed = true;

@@ -35,8 +35,8 @@ bool addExtensions(std::string_view value, std::vector<std::string>& out) {
 }  // namespace
 
 const std::vector<std::string>& defaultExtensions() {
-  static const std::vector<std::string> list = {"xlsx", "xlsm", "xltx", "xltm", "xlam", "xlsb",
-                                                "xls",  "xlt",  "xla",  "ods"};
+  static const std::vector<std::string> list = {"xlsx", "xlsm", "xltx", "xltm", "xlam",
+                                                "xlsb", "xls",  "xlt",  "xla",  "ods"};
   return list;
 }
 
@@ -63,15 +63,14 @@ std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned d
       value = arg.substr(eq + 1);
       hasValue = true;
     }
-    const bool takesValue = name == "--format" || name == "--extension" || name == "--output" ||
-                            name == "--jobs" || name == "-o" || name == "-j" || name == "--files-from";
+    const bool takesValue = name == "--format" || name == "--extension" || name == "--output" || name == "--jobs" ||
+                            name == "-o" || name == "-j" || name == "--files-from";
     if (takesValue && !hasValue) {
       if (i + 1 >= argc) return UsageError{"option '" + std::string(name) + "' needs a value"};
       value = argv[++i];
       hasValue = true;
     }
-    if (!takesValue && hasValue)
-      return UsageError{"option '" + std::string(name) + "' takes no value"};
+    if (!takesValue && hasValue) return UsageError{"option '" + std::string(name) + "' takes no value"};
 
     if (name == "--help" || name == "-h") {
       o.help = true;
@@ -101,16 +100,15 @@ std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned d
       o.output = value;
     } else if (name == "--jobs" || name == "-j") {
       if (!parseJobs(value, o.jobs))
-        return UsageError{"'--jobs' needs a whole number from 1 to " + std::to_string(kMaxJobs) +
-                          ", not '" + std::string(value) + "'"};
+        return UsageError{"'--jobs' needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                          std::string(value) + "'"};
     } else {
       return UsageError{"unknown option '" + std::string(arg) + "'"};
     }
   }
   if (o.errorsInline && o.format != OutputFormat::Jsonl)
     return UsageError{"option '--errors-inline' needs '--format jsonl'"};
-  if (o.paths.empty() && o.filesFrom.empty() && !o.help && !o.version)
-    return UsageError{"no workbook or folder given"};
+  if (o.paths.empty() && o.filesFrom.empty() && !o.help && !o.version) return UsageError{"no workbook or folder given"};
   return o;
 }
 

@@ -17,8 +17,8 @@ struct Options {
   // Patterns of --extension ("xlsx", "o?s", "*"), without dot; empty: the
   // extensions the reader reads.
   std::vector<std::string> extensions;
-  std::string output;     // empty: standard output
-  std::string filesFrom;  // --files-from; "-" standard input
+  std::string output;         // empty: standard output
+  std::string filesFrom;      // --files-from; "-" standard input
   bool nulSeparated = false;  // -0: the list is NUL-separated
   bool errorsInline = false;  // jsonl: failures as records too
   unsigned jobs = 1;

@@ -34,10 +34,10 @@ extern "C" void removeTempAndDie(int sig) {
 // caught. The faults of the program itself are left to the sanitizers'
 // reports in their builds.
 constexpr int kFatalSignals[] = {
-    SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGXFSZ, SIGXCPU, SIGALRM, SIGVTALRM, SIGPROF, SIGUSR1,
-    SIGUSR2, SIGABRT, SIGPIPE,
+    SIGHUP,    SIGINT,  SIGQUIT, SIGTERM, SIGXFSZ, SIGXCPU, SIGALRM,
+    SIGVTALRM, SIGPROF, SIGUSR1, SIGUSR2, SIGABRT, SIGPIPE,
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-    SIGSEGV, SIGBUS, SIGFPE, SIGILL,
+    SIGSEGV,   SIGBUS,  SIGFPE,  SIGILL,
 #endif
 };
 
@@ -76,8 +76,7 @@ bool followLinks(std::string& path, std::string& error) {
       return false;
     }
     std::string target(buf.data(), static_cast<size_t>(n));
-    if (!target.starts_with('/') && path.find('/') != std::string::npos)
-      target = folderOf(path) + "/" + target;
+    if (!target.starts_with('/') && path.find('/') != std::string::npos) target = folderOf(path) + "/" + target;
     path = std::move(target);
   }
   error = "cannot follow the link '" + path + "': " + std::strerror(ELOOP);

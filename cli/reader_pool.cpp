@@ -42,8 +42,8 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   std::vector<std::optional<wb::Result<wb::Workbook>>> slots(window);
   std::mutex m;
   std::condition_variable slotFree, slotFilled;
-  size_t next = 0;     // next index a thread may take
-  size_t handed = 0;   // results handed back so far
+  size_t next = 0;    // next index a thread may take
+  size_t handed = 0;  // results handed back so far
   bool stop = false;
 
   auto worker = [&] {

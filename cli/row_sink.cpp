@@ -6,10 +6,10 @@
 
 namespace cli {
 
-using wb::appendCellAddress;
 using rules::appendJsonString;
 using rules::appendLocation;
 using rules::appendRowText;
+using wb::appendCellAddress;
 
 namespace {
 
@@ -28,7 +28,8 @@ void eachComment(wb::Workbook& workbook, OnSheet&& onSheet, OnComment&& onCommen
 
 template <class OnComment>
 void eachComment(wb::Workbook& workbook, OnComment&& onComment) {
-  eachComment(workbook, [](const wb::Sheet&) {}, onComment);
+  eachComment(
+      workbook, [](const wb::Sheet&) {}, onComment);
 }
 
 // A text is turned into output a piece at a time, so that one comment of

@@ -76,11 +76,11 @@ QStringList ExtractCommentsReturnArray(Context& ctx, automation::Workbook* workb
         row += kCommentSeparator;
         row += text;
       });
-      ++counter;  // 116
+      ++counter;                  // 116
       if (counter % 1000 == 0) {  // 118
         trap.run(120, [&] {
-          ctx.ProgressBar1.setText(QStringLiteral("Processing: row ") + QString::number(counter) + QStringLiteral(" in ") +
-                                   GetFileNameFromPath(bookName));
+          ctx.ProgressBar1.setText(QStringLiteral("Processing: row ") + QString::number(counter) +
+                                   QStringLiteral(" in ") + GetFileNameFromPath(bookName));
         });
         trap.run(122, [&] { ctx.form.repaint(); });
       }

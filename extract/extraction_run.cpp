@@ -34,7 +34,7 @@ Failure subscriptOutOfRange() { return Failure(QStringLiteral("Subscript out of 
 void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
   ErrorTrap trap(ctx.messages, QStringLiteral("in Quillmark2021/08/31.Form1.PushButton2_Click "));
 
-  if (ExtractionRunning) return;  // 100
+  if (ExtractionRunning) return;           // 100
   RunningFlag running(ExtractionRunning);  // 102
 
   if (trap.test(104, [&] { return ctx.ListView1.rowCount() == 0; })) {
@@ -42,7 +42,9 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
     return;
   }
 
-  if (trap.test(106, [&] { return WarnIfExcelOpen(ctx); }, false)) return;
+  if (trap.test(
+          106, [&] { return WarnIfExcelOpen(ctx); }, false))
+    return;
 
   int n = 0;
   trap.run(108, [&] { n = ctx.ListView1.rowCount(); });

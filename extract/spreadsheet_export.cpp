@@ -64,7 +64,8 @@ void RemoveExportLeftovers(const QString& folder) {
       const QDir inner(path);
       const auto files = inner.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
       bool onlyBooks = true;
-      for (const QFileInfo& f : files) onlyBooks = onlyBooks && f.isFile() && !f.isSymLink() && book.match(f.fileName()).hasMatch();
+      for (const QFileInfo& f : files)
+        onlyBooks = onlyBooks && f.isFile() && !f.isSymLink() && book.match(f.fileName()).hasMatch();
       if (!onlyBooks) continue;
       for (const QFileInfo& f : files) QFile::remove(f.filePath());
       dir.rmdir(name);
@@ -153,8 +154,7 @@ void PushButton12_Click(Context& ctx) {
   trap.run(136, [&] { need(second).setVisible(true); });
   trap.run(138, [&] { need(first).quit(); });
   trap.run(140, [&] { need(first).setDisplayAlerts(true); });
-  if (trap.test(142, [&] { return FileExists(path); }))
-    trap.run(144, [&] { DeleteFileForced(ctx, path); });
+  if (trap.test(142, [&] { return FileExists(path); })) trap.run(144, [&] { DeleteFileForced(ctx, path); });
   guard.release();
 }
 

@@ -15,7 +15,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzzing::ScratchFile scratch;
-  const std::string diff = fuzzing::openOnDisk(std::string_view(reinterpret_cast<const char*>(data), size), scratch.path);
+  const std::string diff =
+      fuzzing::openOnDisk(std::string_view(reinterpret_cast<const char*>(data), size), scratch.path);
   if (!diff.empty()) {
     std::fprintf(stderr, "the file and the memory reads differ: %s\n", diff.c_str());
     std::abort();

@@ -28,7 +28,8 @@ void PushButton1_Click(Context& ctx) {
 
   trap.run(100, [&] { dialog.setFileName(QString()); });
   trap.run(102, [&] { dialog.setFlags(kOpenFlags); });
-  trap.run(104, [&] { dialog.setDialogTitle(QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files")); });
+  trap.run(104,
+           [&] { dialog.setDialogTitle(QStringLiteral("Add File(s) - Use Ctrl & Shift to select multiple files")); });
   // The first entry is the one chosen at first; the second lists every
   // format the built-in reader reads, so an .ods needs no typed name.
   trap.run(106, [&] { dialog.setFilter(QStringLiteral("Excel Files (*.xl*)|*.xl*|") + kEveryFormat); });
@@ -45,13 +46,21 @@ void PushButton1_Click(Context& ctx) {
     }
   });
   if (tooMany) {
-    ctx.messages.show(QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button."),
-                      MsgButtons::Ok, MsgIcon::None, QString());
+    ctx.messages.show(
+        QStringLiteral("You've selected too many files to add.\r\rPlease try adding via the \"Add All\" button."),
+        MsgButtons::Ok, MsgIcon::None, QString());
     return;
   }
 
   QString chosen;
-  if (trap.test(110, [&] { chosen = dialog.fileName(); return chosen.isEmpty(); }, false)) return;
+  if (trap.test(
+          110,
+          [&] {
+            chosen = dialog.fileName();
+            return chosen.isEmpty();
+          },
+          false))
+    return;
 
   QStringList parts;
   trap.run(112, [&] { parts = chosen.split(QChar(0)); });

@@ -115,7 +115,7 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
   for (const QString& folder : level) {
     FolderId id;
     if (!walk.files.folder(folder, &id)) continue;  // 108
-    if (folder.size() >= kMaxPath) continue;  // 110
+    if (folder.size() >= kMaxPath) continue;        // 110
     // A folder already looked into in this walk (reached again through a
     // link back to an ancestor, or a second link to one folder) is left out
     // like one that refuses listing: a link cycle would otherwise repeat
@@ -132,9 +132,9 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
     std::vector<FolderListing::Entry>* others = walk.listing ? &walk.listing->entries[folder] : nullptr;
     const int failure = listSubfolders(walk.files, folderBytes, found, others);  // 118
     for (const auto& [name, raw] : found) {
-      ctx.events.yield();                              // 120, 122
+      ctx.events.yield();                             // 120, 122
       if (!usableSubfolderName(name, raw)) continue;  // 124-130
-      subfolders << folder + name + u'/';              // 132, 134
+      subfolders << folder + name + u'/';             // 132, 134
     }
     // 138: a folder that refuses listing (permission denied, path not
     // found) is dropped with its files; the subfolders found so far stay.
@@ -144,9 +144,9 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
 
   if (recurse && !subfolders.isEmpty()) walkLevel(ctx, subfolders, true, walk);  // 150
 
-  for (const QString& sub : std::as_const(subfolders)) {  // 152
-    if (!IsFolder(walk.files, sub)) continue;            // 154
-    ctx.events.yield();                                   // 156
+  for (const QString& sub : std::as_const(subfolders)) {                      // 152
+    if (!IsFolder(walk.files, sub)) continue;                                 // 154
+    ctx.events.yield();                                                       // 156
     if (trap.test(158, [&] { return !walk.excluded(sub); })) folders << sub;  // 160
   }
 }
@@ -179,7 +179,9 @@ bool HasUnsafeCharacters(const QString& name) {
   return encoder.hasError();
 }
 
-bool WildcardMatch(const QString& pattern, const QString& name) { return rules::wildcardMatch(u16(pattern), u16(name)); }
+bool WildcardMatch(const QString& pattern, const QString& name) {
+  return rules::wildcardMatch(u16(pattern), u16(name));
+}
 
 namespace {
 
@@ -198,7 +200,7 @@ bool nameRoundTrips(const QString& name, const QByteArray& raw) {
 // reading, with their attribute values, in the case-blind name order. The
 // names are matched first; only those are checked with the file system.
 std::vector<ListedFile> listOpenableFiles(FileSystem& fs, const QString& folder, const QString& pattern,
-                                         const std::vector<FolderListing::Entry>* known = nullptr) {
+                                          const std::vector<FolderListing::Entry>* known = nullptr) {
   QString dirPath = folder;
   if (!dirPath.endsWith(u'/')) dirPath += u'/';
   const QByteArray dirBytes = encodePath(dirPath);
@@ -222,7 +224,8 @@ std::vector<ListedFile> listOpenableFiles(FileSystem& fs, const QString& folder,
   fs.checkReadable(dirBytes, checks);
   for (size_t i = 0; i < checks.size(); ++i)
     if (checks[i].attributes >= 0) files.push_back({std::move(names[i]), checks[i].attributes});
-  std::sort(files.begin(), files.end(), [](const ListedFile& a, const ListedFile& b) { return nameBefore(a.name, b.name); });
+  std::sort(files.begin(), files.end(),
+            [](const ListedFile& a, const ListedFile& b) { return nameBefore(a.name, b.name); });
   return files;
 }
 
@@ -254,7 +257,8 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
     step(118, [&] { folder = entry.chopped(1); });
     std::vector<ListedFile> files;
     step(120, [&] {
-      auto known = listing ? listing->entries.find(entry) : QHash<QString, std::vector<FolderListing::Entry>>::iterator();
+      auto known =
+          listing ? listing->entries.find(entry) : QHash<QString, std::vector<FolderListing::Entry>>::iterator();
       if (listing && known != listing->entries.end()) {
         files = listOpenableFiles(ctx.files, folder, pattern, &*known);
         listing->entries.erase(known);
@@ -262,9 +266,9 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
         files = listOpenableFiles(ctx.files, folder, pattern);
       }
     });
-    for (const ListedFile& file : files) {             // 122
+    for (const ListedFile& file : files) {               // 122
       if (rules::isTildeName(u16(file.name))) continue;  // 124
-      const QString path = folder + u'/' + file.name;  // 126
+      const QString path = folder + u'/' + file.name;    // 126
       // The listing has just checked the file and read what decides its
       // attribute value.
       if (test(128, [&] { return file.attributes != rules::kHiddenFileLeftOut; }))
@@ -290,7 +294,9 @@ void PushButton4_Click(Context& ctx) {
                                               "files, doc for all doc files, etc.)"),
                                ctx.shortTitle, ctx.settings.get(QStringLiteral("Extension"), QStringLiteral("xl*")));
   });
-  if (trap.test(102, [&] { return extension.isEmpty(); }, false)) return;
+  if (trap.test(
+          102, [&] { return extension.isEmpty(); }, false))
+    return;
   trap.run(104, [&] { ctx.settings.save(QStringLiteral("Extension"), extension); });
 
   QString chosen;
@@ -298,7 +304,9 @@ void PushButton4_Click(Context& ctx) {
     gLastFolder = ctx.settings.get(QStringLiteral("LastFolder"), QString());
     chosen = BrowseForFolder(ctx, QStringLiteral("Please select folder:"), gLastFolder);
   });
-  if (trap.test(108, [&] { return chosen.isEmpty(); }, false)) return;
+  if (trap.test(
+          108, [&] { return chosen.isEmpty(); }, false))
+    return;
   trap.run(333, [&] { gLastFolder = chosen; });
   trap.run(334, [&] { ctx.settings.save(QStringLiteral("LastFolder"), gLastFolder); });
 

@@ -89,9 +89,10 @@ void PushButton3_Click(Context& ctx) {
   ErrorTrap trap(ctx.messages, QStringLiteral("in Quillmark2021/08/31.Form1.PushButton3_Click "));
   trap.run(106, [&] { CopyListviewToClipboard(ctx, ctx.ListView2); });
   trap.run(108, [&] {
-    ctx.messages.show(QStringLiteral("Results have been copied to the clipboard.\r\r"
-                                     "Click a text area where you normally type and press Ctrl+V to paste the "
-                                     "clipboard."));
+    ctx.messages.show(
+        QStringLiteral("Results have been copied to the clipboard.\r\r"
+                       "Click a text area where you normally type and press Ctrl+V to paste the "
+                       "clipboard."));
   });
 }
 

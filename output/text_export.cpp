@@ -157,7 +157,9 @@ void PushButton6_Click(Context& ctx) {
   trap.run(108, [&] { dlg.showSave(); });
   QString path;
   trap.run(110, [&] { path = dlg.fileName(); });
-  if (trap.test(112, [&] { return path.isEmpty(); }, false)) return;
+  if (trap.test(
+          112, [&] { return path.isEmpty(); }, false))
+    return;
   MsgResult answer = MsgResult::Yes;
   if (trap.test(114, [&] { return FileExists(path); })) {
     trap.run(116, [&] {
@@ -167,7 +169,9 @@ void PushButton6_Click(Context& ctx) {
   } else {
     trap.run(118, [&] { answer = MsgResult::Yes; });
   }
-  if (trap.test(120, [&] { return answer != MsgResult::Yes; }, false)) return;
+  if (trap.test(
+          120, [&] { return answer != MsgResult::Yes; }, false))
+    return;
   trap.run(122, [&] { ctx.form.setPointer(kPointerHourglass); });
   trap.run(124, [&] { SaveListviewProperlySpaced(ctx, ctx.ListView2, path, &ctx.ProgressBar1); });
   trap.run(126, [&] { ctx.form.setPointer(kPointerDefault); });

@@ -153,9 +153,8 @@ Pool& pool() {
 }  // namespace
 
 bool FileStamp::matches(const FileStamp& o) const {
-  return known && o.known && device == o.device && node == o.node && size == o.size &&
-         modifiedSec == o.modifiedSec && modifiedNsec == o.modifiedNsec && changedSec == o.changedSec &&
-         changedNsec == o.changedNsec;
+  return known && o.known && device == o.device && node == o.node && size == o.size && modifiedSec == o.modifiedSec &&
+         modifiedNsec == o.modifiedNsec && changedSec == o.changedSec && changedNsec == o.changedNsec;
 }
 
 FileStamp stampOf(const std::string& path) {

@@ -69,8 +69,9 @@ void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
                 .arg(cut)
                 .arg(wb::kMaxCellCharacters);
   if (!services.shell || !services.shell->openPath(path))
-    text << QStringLiteral("No application on this computer opened the new workbook.\r\r"
-                           "It has been saved as:\r") +
+    text << QStringLiteral(
+                "No application on this computer opened the new workbook.\r\r"
+                "It has been saved as:\r") +
                 path;
   if (text.isEmpty()) return;
   if (!services.messages) throw Failure(text.join(QStringLiteral("\r\r")), 1004);
@@ -96,9 +97,8 @@ class BuiltinWorkbooks : public Workbooks {
   // The text is in the system's code page, as the program writes its files.
   std::shared_ptr<Workbook> openText(const QString& path, int format, const QString& delimiter) override {
     if (format != 6)
-      throw Failure(QStringLiteral("Text format %1 is not one this component reads; only delimited text (6)")
-                        .arg(format),
-                    1004);
+      throw Failure(
+          QStringLiteral("Text format %1 is not one this component reads; only delimited text (6)").arg(format), 1004);
     if (path.isEmpty()) throw Failure(QStringLiteral("No file name was given to open"), 1004);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -111,8 +111,8 @@ class BuiltinWorkbooks : public Workbooks {
     auto grid = std::make_shared<Grid>();
     grid->rows = wb::splitDelimited(text.toStdString(), delimiter.toStdString());
     const QString fileName = path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
-    QString sheetName = fileName.left(fileName.lastIndexOf(QLatin1Char('.')) > 0 ? fileName.lastIndexOf(QLatin1Char('.'))
-                                                                                   : fileName.size());
+    QString sheetName = fileName.left(
+        fileName.lastIndexOf(QLatin1Char('.')) > 0 ? fileName.lastIndexOf(QLatin1Char('.')) : fileName.size());
     auto book = std::make_shared<GridWorkbook>(fileName, sheetName.left(31), std::move(grid), clipboard_, false);
     open_.push_back(book);
     return book;
@@ -142,14 +142,20 @@ class BuiltinApplication : public Application {
   BuiltinApplication(const BuiltinServices& s, std::shared_ptr<WorkbookReads> reads)
       : services_(s), books_(std::make_shared<BuiltinWorkbooks>(s.clipboard, std::move(reads))) {}
   QString defaultValue() override { return QStringLiteral("Quillet Note Gleaner Kit spreadsheet component"); }
-  std::shared_ptr<Workbooks> workbooks() override { check(); return books_; }
+  std::shared_ptr<Workbooks> workbooks() override {
+    check();
+    return books_;
+  }
   std::shared_ptr<Workbook> activeWorkbook() override {
     check();
     auto b = books_->last();
     if (!b) throw Failure(QStringLiteral("There is no active workbook"), 91);
     return b;
   }
-  bool displayAlerts() override { check(); return alerts_; }
+  bool displayAlerts() override {
+    check();
+    return alerts_;
+  }
   // Also accepted after Quit: the export switches alerts back on after
   // quitting its hidden instance, which must not count as a failure.
   void setDisplayAlerts(bool on) override { alerts_ = on; }

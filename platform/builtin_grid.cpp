@@ -71,8 +71,7 @@ bool parseCell(const QString& ref, uint32_t& row, uint32_t& col) {
 
 class GridRange : public Range {
  public:
-  GridRange(std::shared_ptr<Grid> grid, Clipboard* clipboard, uint32_t row, uint32_t col, uint32_t rows,
-            uint32_t cols)
+  GridRange(std::shared_ptr<Grid> grid, Clipboard* clipboard, uint32_t row, uint32_t col, uint32_t rows, uint32_t cols)
       : grid_(std::move(grid)), clipboard_(clipboard), row_(row), col_(col), rows_(rows), cols_(cols) {}
 
   QString address() override {
@@ -102,8 +101,7 @@ class GridRange : public Range {
       placed = clipboard_->clear() && clipboard_->setText(text);
     copiedCells() = CopiedCells{std::move(cells), text, placed};
     if (clipboard_ && !placed)
-      throw Failure(QStringLiteral("The cells could not be placed on the clipboard: another program holds it"),
-                    1004);
+      throw Failure(QStringLiteral("The cells could not be placed on the clipboard: another program holds it"), 1004);
   }
 
   void select() override {
@@ -148,14 +146,11 @@ class GridSheet : public Worksheet {
   void paste() override {
     const CopiedCells& kept = copiedCells();
     wb::CellRows cells;
-    if (kept.rows && (!clipboard_ || !kept.onClipboard || clipboard_->text() == kept.text))
-      cells = *kept.rows;
-    else if (clipboard_)
-      cells = cellsFromText(clipboard_->text());
+    if (kept.rows && (!clipboard_ || !kept.onClipboard || clipboard_->text() == kept.text)) cells = *kept.rows;
+    else if (clipboard_) cells = cellsFromText(clipboard_->text());
     const size_t top = grid_->selectedRow, left = grid_->selectedCol;
     if (top + cells.size() > wb::kMaxRows)
-      throw Failure(QStringLiteral("The %1 rows on the clipboard do not fit on the worksheet").arg(cells.size()),
-                    1004);
+      throw Failure(QStringLiteral("The %1 rows on the clipboard do not fit on the worksheet").arg(cells.size()), 1004);
     for (size_t r = 0; r < cells.size(); ++r) {
       if (grid_->rows.size() <= top + r) grid_->rows.resize(top + r + 1);
       auto& dest = grid_->rows[top + r];

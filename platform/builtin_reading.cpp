@@ -26,9 +26,8 @@ wb::Result<wb::Workbook> WorkbookReads::read(const std::string& path) {
 
 std::shared_ptr<const wb::Workbook> WorkbookReads::keep(wb::Workbook book) {
   if (!events_) return std::make_shared<const wb::Workbook>(std::move(book));
-  return std::shared_ptr<const wb::Workbook>(new wb::Workbook(std::move(book)), [](const wb::Workbook* b) {
-    freeOnWorker([b] { delete b; });
-  });
+  return std::shared_ptr<const wb::Workbook>(new wb::Workbook(std::move(book)),
+                                             [](const wb::Workbook* b) { freeOnWorker([b] { delete b; }); });
 }
 
 void WorkbookReads::readAhead(const std::string& path) {

@@ -133,17 +133,16 @@ class DiskFileSystem : public FileSystem {
     // file system that honours that flag lets it go.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
     struct stat st {};
-    const bool folderChanged =
-        ::stat(folder.constData(), &st) == 0 && (st.st_mode & S_IWUSR) == 0 &&
-        ::chmod(folder.constData(), st.st_mode | S_IWUSR) == 0;
+    const bool folderChanged = ::stat(folder.constData(), &st) == 0 && (st.st_mode & S_IWUSR) == 0 &&
+                               ::chmod(folder.constData(), st.st_mode | S_IWUSR) == 0;
     ::chmod(file.constData(), S_IRUSR | S_IWUSR);
     const int result = ::unlink(file.constData());
     const int error = errno;
     if (folderChanged) ::chmod(folder.constData(), st.st_mode & 07777);
     if (result != 0)
-      throw Failure(QStringLiteral("The file '%1' could not be deleted: %2")
-                        .arg(path, QString::fromLocal8Bit(strerror(error))),
-                    70);
+      throw Failure(
+          QStringLiteral("The file '%1' could not be deleted: %2").arg(path, QString::fromLocal8Bit(strerror(error))),
+          70);
   }
 };
 

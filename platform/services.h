@@ -16,8 +16,8 @@ class MessageBox {
  public:
   virtual ~MessageBox() = default;
   // `title` empty: the short title. Bare CRs in `text` start new lines.
-  virtual MsgResult show(const QString& text, MsgButtons buttons = MsgButtons::Ok,
-                         MsgIcon icon = MsgIcon::None, const QString& title = {}) = 0;
+  virtual MsgResult show(const QString& text, MsgButtons buttons = MsgButtons::Ok, MsgIcon icon = MsgIcon::None,
+                         const QString& title = {}) = 0;
 };
 
 class InputPrompt {

@@ -133,7 +133,8 @@ void walkTree(const std::string& root, const std::function<bool(std::string_view
       for (const auto& [name, type] : others) {
         if (isTildeName(name) || !matches(name)) continue;
         const std::string path = folder + name;
-        struct stat self {}, st {};
+        struct stat self {};
+        struct stat st {};
         if (::lstat(path.c_str(), &self) != 0) {
           const int err = errno;
           if (err == EACCES) {

@@ -39,8 +39,8 @@ std::u16string folded(std::u16string_view s) {
 char32_t foldCase(char32_t c) {
   if (c < 0x80) return static_cast<unsigned char>(wb::asciiLower(static_cast<char>(c)));
   const auto* end = kCaseFoldTable + kCaseFoldTableSize;
-  const auto* it = std::lower_bound(kCaseFoldTable, end, c,
-                                    [](const CaseFoldPair& p, char32_t v) { return p.from < v; });
+  const auto* it =
+      std::lower_bound(kCaseFoldTable, end, c, [](const CaseFoldPair& p, char32_t v) { return p.from < v; });
   return it != end && it->from == c ? it->to : c;
 }
 

@@ -58,8 +58,7 @@ size_t utf16Length(std::string_view s) {
   return n;
 }
 
-void appendLocation(std::string& out, const std::string* path, std::string_view sheet,
-                    uint32_t row, uint32_t col) {
+void appendLocation(std::string& out, const std::string* path, std::string_view sheet, uint32_t row, uint32_t col) {
   if (path) {
     appendValidUtf8(out, *path);
     out += kLocationSeparator;

@@ -35,11 +35,15 @@ void dropAll(S& s, size_t from, char16_t c) {
 
 // A comment's text as a results row shows it, from `from` on.
 template <class S>
-void toRowText(S& s, size_t from = 0) { dropAll(s, from, kDroppedFromText); }
+void toRowText(S& s, size_t from = 0) {
+  dropAll(s, from, kDroppedFromText);
+}
 
 // A cell address as a results row shows it, from `from` on.
 template <class S>
-void toRowAddress(S& s, size_t from = 0) { dropAll(s, from, kDroppedFromAddress); }
+void toRowAddress(S& s, size_t from = 0) {
+  dropAll(s, from, kDroppedFromAddress);
+}
 
 // Between the parts of a results row's location: "Sheet - B7", or
 // "PATH - Sheet - B7" with the workbook's path in front.
@@ -76,8 +80,7 @@ size_t utf16Length(std::string_view validUtf8);
 // "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null, as the
 // results list shows it: the address has no "$" signs, the sheet name and
 // the path keep every character they have ('Cost$ - A1'), as toRowLocation.
-void appendLocation(std::string& out, const std::string* path, std::string_view sheet,
-                    uint32_t row, uint32_t col);
+void appendLocation(std::string& out, const std::string* path, std::string_view sheet, uint32_t row, uint32_t col);
 
 // The comment text as the results list shows it: line feeds removed (not
 // replaced), carriage returns and everything else kept.

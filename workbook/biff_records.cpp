@@ -10,11 +10,14 @@ namespace {
 // Encrypted workbooks).
 bool neverEncrypted(uint16_t type) {
   switch (type) {
-    case rt::Bof: case rt::FilePass: case rt::InterfaceHdr: case rt::UsrExcl: case rt::FileLock:
-    case rt::RrdInfo: case rt::RrdHead:
-      return true;
-    default:
-      return false;
+    case rt::Bof:
+    case rt::FilePass:
+    case rt::InterfaceHdr:
+    case rt::UsrExcl:
+    case rt::FileLock:
+    case rt::RrdInfo:
+    case rt::RrdHead: return true;
+    default: return false;
   }
 }
 
@@ -43,8 +46,7 @@ Result<const BiffRecord*> BiffCursor::readAt(uint64_t at, BiffRecord& r, std::st
   if (decryptor_ && at >= decryptFrom_ && !neverEncrypted(r.type)) {
     // BOUNDSHEET keeps its first four bytes (the sheet's offset) in the clear.
     const uint32_t skip = r.type == rt::BoundSheet ? 4 : 0;
-    if (len > skip && !decryptor_->decrypt(at + 4, len, skip, buf.data() + skip, len - skip))
-      return undecryptable(at);
+    if (len > skip && !decryptor_->decrypt(at + 4, len, skip, buf.data() + skip, len - skip)) return undecryptable(at);
   }
   r.body = buf;
   return &r;

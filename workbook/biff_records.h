@@ -18,8 +18,8 @@ class BiffDecryptor;
 
 namespace rt {
 constexpr uint16_t Bof = 0x0809, Eof = 0x000A, FilePass = 0x002F, Codepage = 0x0042, BoundSheet = 0x0085,
-                   WsBool = 0x0081, Obj = 0x005D, Txo = 0x01B6, Continue = 0x003C, Note = 0x001C,
-                   InterfaceHdr = 0x00E1, UsrExcl = 0x0194, FileLock = 0x0195, RrdInfo = 0x0196, RrdHead = 0x0138;
+                   WsBool = 0x0081, Obj = 0x005D, Txo = 0x01B6, Continue = 0x003C, Note = 0x001C, InterfaceHdr = 0x00E1,
+                   UsrExcl = 0x0194, FileLock = 0x0195, RrdInfo = 0x0196, RrdHead = 0x0138;
 }
 
 // Random-access bytes of one stream.
@@ -47,7 +47,7 @@ class MemorySource : public ByteSource {
 
 struct BiffRecord {
   uint16_t type = 0;
-  uint64_t pos = 0;  // offset of the record header in the stream
+  uint64_t pos = 0;       // offset of the record header in the stream
   std::string_view body;  // valid until the cursor moves on
 };
 

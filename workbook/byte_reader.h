@@ -20,8 +20,7 @@ class ByteReader {
  public:
   ByteReader() = default;
   explicit ByteReader(std::string_view bytes) : data_(bytes) {}
-  ByteReader(const void* data, size_t size)
-      : data_(static_cast<const char*>(data), size) {}
+  ByteReader(const void* data, size_t size) : data_(static_cast<const char*>(data), size) {}
 
   size_t size() const { return data_.size(); }
   size_t offset() const { return pos_; }
@@ -53,10 +52,26 @@ class ByteReader {
     return true;
   }
   // Value-returning forms: 0 on failure (check failed() afterwards).
-  uint8_t u8() { uint8_t v = 0; u8(v); return v; }
-  uint16_t u16() { uint16_t v = 0; u16(v); return v; }
-  uint32_t u32() { uint32_t v = 0; u32(v); return v; }
-  uint64_t u64() { uint64_t v = 0; u64(v); return v; }
+  uint8_t u8() {
+    uint8_t v = 0;
+    u8(v);
+    return v;
+  }
+  uint16_t u16() {
+    uint16_t v = 0;
+    u16(v);
+    return v;
+  }
+  uint32_t u32() {
+    uint32_t v = 0;
+    u32(v);
+    return v;
+  }
+  uint64_t u64() {
+    uint64_t v = 0;
+    u64(v);
+    return v;
+  }
 
   // `n` raw bytes as a view into the underlying span.
   bool bytes(size_t n, std::string_view& out) {

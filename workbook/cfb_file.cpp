@@ -51,7 +51,8 @@ class Fat {
         return;
       }
       const uint64_t at = (uint64_t{difat} + 1) * size_;
-      for (uint64_t k = 0; k + 1 < perSector && fatSectors_.size() < count; ++k) fatSectors_.push_back(le32At(b, at + 4 * k));
+      for (uint64_t k = 0; k + 1 < perSector && fatSectors_.size() < count; ++k)
+        fatSectors_.push_back(le32At(b, at + 4 * k));
       difat = le32At(b, at + 4 * (perSector - 1));
     }
     ok_ = true;
@@ -114,7 +115,8 @@ void setUpLibrary() {
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                     G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
     for (const char* domain : {"libgsf:msole", "libgsf", static_cast<const char*>(nullptr)})
-      g_log_set_handler(domain, levels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+      g_log_set_handler(
+          domain, levels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
 }
 
@@ -123,9 +125,9 @@ void setUpLibrary() {
 Result<std::unique_ptr<CfbFile>> CfbFile::open(std::string_view bytes, const std::string& fileName) {
   setUpLibrary();
   // FALSE: libgsf must not free our buffer.
-  return fromSource(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
-                                         static_cast<gsf_off_t>(bytes.size()), FALSE),
-                    bytes, fileName);
+  return fromSource(
+      gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), static_cast<gsf_off_t>(bytes.size()), FALSE),
+      bytes, fileName);
 }
 
 Result<std::unique_ptr<CfbFile>> CfbFile::openFile(const std::string& path, const std::string& fileName) {
@@ -153,7 +155,8 @@ Result<std::unique_ptr<CfbFile>> CfbFile::fromSource(GsfInput* source, std::stri
     // file at all; everything else is a broken header, FAT or directory.
     // With the signature in place, "no signature" means a header cut short
     // (it wants 512 bytes).
-    const bool noSignature = err && err->message && std::string_view(err->message).find("signature") != std::string_view::npos;
+    const bool noSignature =
+        err && err->message && std::string_view(err->message).find("signature") != std::string_view::npos;
     if (err) g_error_free(err);
     const bool signature = bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     if (noSignature && !signature) return makeError(ErrorCode::NotAWorkbook, fileName);
@@ -179,8 +182,8 @@ Error CfbFile::streamError(std::string_view name, bool tooLarge, uint64_t limit)
 CfbFile::~CfbFile() = default;
 
 bool CfbFile::namedInDirectory(std::string_view bytes, std::string_view name) {
-  // Directory entries are 128 bytes, aligned to 128 within the file: a UTF-16LE name of up to 31 characters, then its length in
-  // bytes (terminator included) at 0x40.
+  // Directory entries are 128 bytes, aligned to 128 within the file: a UTF-16LE name of up to 31 characters, then its
+  // length in bytes (terminator included) at 0x40.
   if (name.empty() || name.size() > 31) return false;
   for (size_t at = 512; at + 128 <= bytes.size(); at += 128) {
     const auto len = static_cast<uint8_t>(bytes[at + 0x40]) | (static_cast<uint8_t>(bytes[at + 0x41]) << 8);

@@ -55,7 +55,8 @@ Result<Workbook> readOpened(const CfbFile& cfb, std::string_view bytes, const st
     const std::string_view all = whole.empty() ? bytes : std::string_view(whole);
     for (const char* name : {"Workbook", "Book", "EncryptedPackage"})
       if (CfbFile::namedInDirectory(all, name))
-        return makeError(ErrorCode::Damaged, fileName, std::string("the ") + name + " stream is larger than the file", name);
+        return makeError(ErrorCode::Damaged, fileName, std::string("the ") + name + " stream is larger than the file",
+                         name);
   }
   return makeError(ErrorCode::NotAWorkbook, fileName);
 }

@@ -38,8 +38,7 @@ struct Failures {
     return makeError(ErrorCode::Damaged, fileName, "its encryption header is broken", header, offset);
   }
   Error tooLarge() const {
-    return makeError(ErrorCode::TooLarge, fileName, "the encrypted package is larger than " + sizeText(limit),
-                     package);
+    return makeError(ErrorCode::TooLarge, fileName, "the encrypted package is larger than " + sizeText(limit), package);
   }
 };
 
@@ -151,8 +150,7 @@ constexpr uint32_t kMaxSpinCount = 10'000'000;
 
 // --- Standard encryption of a package (docs/formats.md, Encrypted workbooks)
 
-Result<Bytes> decryptStandard(ByteReader r, std::string_view password, std::string_view package,
-                              const Failures& fail) {
+Result<Bytes> decryptStandard(ByteReader r, std::string_view password, std::string_view package, const Failures& fail) {
   const uint32_t flags = r.u32();
   const uint32_t headerSize = r.u32();
   ByteReader header;
@@ -244,7 +242,8 @@ Result<Bytes> decryptAgile(std::string_view xml, std::string_view password, std:
   if (!readAgileCommon(child(enc, "keyData"), data)) return fail.passwordProtected();
   pugi::xml_node passwordNode;
   for (auto ke : child(enc, "keyEncryptors").children()) {
-    if (std::string_view(ke.attribute("uri").as_string()) == "http://schemas.microsoft.com/office/2006/keyEncryptor/password")
+    if (std::string_view(ke.attribute("uri").as_string()) ==
+        "http://schemas.microsoft.com/office/2006/keyEncryptor/password")
       passwordNode = child(ke, "encryptedKey");
   }
   if (!passwordNode || !readAgileCommon(passwordNode, pw)) return fail.passwordProtected();

@@ -118,8 +118,7 @@ bool appendParagraphs(pugi::xml_node n, std::string& text, bool& first, uint64_t
 }
 
 // False as appendParagraphs.
-bool annotation(pugi::xml_node a, uint64_t row, uint64_t col, AuthorNames& names, uint64_t& repeatLeft,
-                Comment& c) {
+bool annotation(pugi::xml_node a, uint64_t row, uint64_t col, AuthorNames& names, uint64_t& repeatLeft, Comment& c) {
   c.row = clamp32(row);
   c.col = clamp32(col);
   std::string author;
@@ -354,8 +353,8 @@ class ContentScanner {
     if (auto parsed = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml"); !parsed) return parsed;
     Comment c;
     if (!annotation(rootElement(annotation_.doc), row_, col_, names_, repeatLeft_, c)) {
-      const std::string where = "the note in cell " + cellAddress(c.row, c.col, false) + " of sheet '" +
-                                w.sheets.back().name + "'";
+      const std::string where =
+          "the note in cell " + cellAddress(c.row, c.col, false) + " of sheet '" + w.sheets.back().name + "'";
       return makeError(ErrorCode::TooLarge, fileName_,
                        "its notes' repeated blanks come to more than " + sizeText(kMaxRepeatedText) + " (" + where +
                            " goes past that)",

@@ -121,8 +121,7 @@ class OoxmlWalk {
     auto data = zip_.read(mainPart);
     if (!data) return data.error();
     const PartSource src{fileName_, mainPart};
-    const auto listed =
-        binary.value() ? readWorkbookBin(data.value(), src) : readWorkbookXml(data.value(), src);
+    const auto listed = binary.value() ? readWorkbookBin(data.value(), src) : readWorkbookXml(data.value(), src);
     if (!listed) return listed.error();
     const std::vector<SheetEntry>& entries = listed.value();
     const auto wbRels = readRelationships(zip_, mainPart);
@@ -155,7 +154,8 @@ class OoxmlWalk {
         return makeError(ErrorCode::MissingPart, fileName_, "the part of sheet '" + entry.name + "' is not named",
                          mainPart);
       if (typeIs(rel->type, "worksheet")) p.sheet.kind = SheetKind::Worksheet;
-      else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet")) p.sheet.kind = SheetKind::MacroSheet;
+      else if (typeIs(rel->type, "xlMacrosheet") || typeIs(rel->type, "xlIntlMacrosheet"))
+        p.sheet.kind = SheetKind::MacroSheet;
       else continue;  // chart and dialog sheets are not listed (they hold no cell notes)
       const std::string part = ZipArchive::normalise(rel->target);
       if (!zip_.has(rel->target))

@@ -129,7 +129,8 @@ std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
   std::string byDefault;
   for (pugi::xml_node n = rootElement(doc->doc).first_child(); n; n = n.next_sibling()) {
     if (is(n, "Override")) {
-      if (ZipArchive::normalise(resolveTarget("", attr(n, "PartName"))) == want) return std::string(attr(n, "ContentType"));
+      if (ZipArchive::normalise(resolveTarget("", attr(n, "PartName"))) == want)
+        return std::string(attr(n, "ContentType"));
     } else if (is(n, "Default") && byDefault.empty()) {
       if (ZipArchive::normalise(attr(n, "Extension")) == ext) byDefault = attr(n, "ContentType");
     }

@@ -17,29 +17,23 @@
 
 namespace wb {
 
-std::string errorMessage(ErrorCode code, const std::string& fileName,
-                         const std::string& detail) {
+std::string errorMessage(ErrorCode code, const std::string& fileName, const std::string& detail) {
   const std::string q = "'" + fileName + "'";
   const std::string tail = detail.empty() ? std::string() : ": " + detail;
   switch (code) {
-    case ErrorCode::NotAWorkbook:
-      return q + " is not a workbook this program can read" + tail;
+    case ErrorCode::NotAWorkbook: return q + " is not a workbook this program can read" + tail;
     case ErrorCode::PasswordProtected:
       return q + " is password-protected; remove the password in the spreadsheet program and try again";
-    case ErrorCode::Damaged:
-      return q + " is damaged" + tail;
-    case ErrorCode::MissingPart:
-      return q + " is incomplete" + (detail.empty() ? std::string() : ": " + detail);
-    case ErrorCode::TooLarge:
-      return q + " is too large to read" + tail;
-    case ErrorCode::Io:
-      return q + " could not be read" + tail;
+    case ErrorCode::Damaged: return q + " is damaged" + tail;
+    case ErrorCode::MissingPart: return q + " is incomplete" + (detail.empty() ? std::string() : ": " + detail);
+    case ErrorCode::TooLarge: return q + " is too large to read" + tail;
+    case ErrorCode::Io: return q + " could not be read" + tail;
   }
   return q + " could not be read";
 }
 
-Error makeError(ErrorCode code, const std::string& fileName, const std::string& detail,
-                std::string part, std::optional<uint64_t> offset) {
+Error makeError(ErrorCode code, const std::string& fileName, const std::string& detail, std::string part,
+                std::optional<uint64_t> offset) {
   return Error{code, std::move(part), offset, errorMessage(code, fileName, detail)};
 }
 
@@ -59,18 +53,14 @@ std::string openFailure(int err) {
   return std::string("the file cannot be opened (") + ::strerror_r(err, buf, sizeof buf) + ")";
 }
 
-bool failsSheetAlone(const Error& e) {
-  return e.code == ErrorCode::Damaged || e.code == ErrorCode::MissingPart;
-}
+bool failsSheetAlone(const Error& e) { return e.code == ErrorCode::Damaged || e.code == ErrorCode::MissingPart; }
 
 Error sheetError(const Error& e, const std::string& fileName, const std::string& sheet) {
   Error out = e;
   const std::string head = errorMessage(e.code, fileName);
   const std::string where = " in sheet '" + sheet + "'";
-  if (e.message.compare(0, head.size(), head) == 0)
-    out.message = head + where + e.message.substr(head.size());
-  else
-    out.message = head + where;
+  if (e.message.compare(0, head.size(), head) == 0) out.message = head + where + e.message.substr(head.size());
+  else out.message = head + where;
   return out;
 }
 
@@ -84,8 +74,7 @@ std::string baseName(const std::string& path) {
 void appendCellAddress(std::string& out, uint32_t row, uint32_t col, bool absolute) {
   char letters[8];
   size_t k = sizeof letters;
-  for (uint64_t c = uint64_t{col} + 1; c > 0; c = (c - 1) / 26)
-    letters[--k] = static_cast<char>('A' + (c - 1) % 26);
+  for (uint64_t c = uint64_t{col} + 1; c > 0; c = (c - 1) / 26) letters[--k] = static_cast<char>('A' + (c - 1) % 26);
   if (absolute) out += '$';
   out.append(letters + k, sizeof letters - k);
   if (absolute) out += '$';
@@ -128,9 +117,7 @@ bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) {
-  return s.size() >= p.size() && s.substr(0, p.size()) == p;
-}
+bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
 
 // An XML 2003 spreadsheet is an XML document whose root is Workbook in the
 // spreadsheet namespace; a cheap look at the head is enough to route it.
@@ -143,9 +130,7 @@ bool looksLikeXml(std::string_view head) {
 
 // Plain text (csv, tsv, txt): no NUL bytes in the head. Such a file is one
 // sheet without comments.
-bool looksLikeText(std::string_view head) {
-  return head.find('\0') == std::string_view::npos;
-}
+bool looksLikeText(std::string_view head) { return head.find('\0') == std::string_view::npos; }
 
 enum class Kind { Zip, Compound, Xml2003, Text, Unknown };
 
@@ -269,8 +254,7 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // named pipe or a device would wait for a writer forever (the open does
   // not wait, and what was opened is checked before anything is read).
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0)
-    return makeError(ErrorCode::Io, name, detail::openFailure(errno));
+  if (fd < 0) return makeError(ErrorCode::Io, name, detail::openFailure(errno));
   const FileCloser closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0) return makeError(ErrorCode::Io, name, detail::openFailure(errno));
@@ -313,7 +297,8 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // no memory.
   if (kind == Kind::Compound) {
     const detail::XmlPageReuse reuse;
-    return detail::readCompoundFileAt(path, [&] { return readWhole() ? bytes : std::string(); }, name);
+    return detail::readCompoundFileAt(
+        path, [&] { return readWhole() ? bytes : std::string(); }, name);
   }
   if (!readWhole()) return makeError(ErrorCode::Io, name, "reading failed");
   return readWorkbookBytes(bytes, name);

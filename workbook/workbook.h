@@ -41,10 +41,8 @@ struct Error {
 
 // The fixed sentence for each code, built around the file's name.
 // `detail` (may be empty) says what exactly is wrong.
-std::string errorMessage(ErrorCode code, const std::string& fileName,
-                         const std::string& detail = {});
-Error makeError(ErrorCode code, const std::string& fileName,
-                const std::string& detail = {}, std::string part = {},
+std::string errorMessage(ErrorCode code, const std::string& fileName, const std::string& detail = {});
+Error makeError(ErrorCode code, const std::string& fileName, const std::string& detail = {}, std::string part = {},
                 std::optional<uint64_t> offset = std::nullopt);
 // Memory ran out while reading the file, wherever that was: TooLarge, with
 // the one sentence "'NAME' needs more memory than is available".
@@ -74,10 +72,10 @@ class SharedText {
 std::ostream& operator<<(std::ostream& out, const SharedText& text);
 
 struct Comment {
-  uint32_t row = 0;  // 0-based
-  uint32_t col = 0;  // 0-based
+  uint32_t row = 0;   // 0-based
+  uint32_t col = 0;   // 0-based
   SharedText author;  // shared by the comments of one author
-  std::string text;  // as stored, every line break an LF
+  std::string text;   // as stored, every line break an LF
 };
 
 enum class SheetKind { Worksheet, MacroSheet };

@@ -37,8 +37,10 @@ class CodePage {
     std::string name;
     switch (cp) {
       case 367: name = "ASCII"; break;
-      case 1200: case 1201: return;  // UTF-16: BIFF8 strings say so themselves
-      case 10000: case 32768: name = "MACINTOSH"; break;
+      case 1200:
+      case 1201: return;  // UTF-16: BIFF8 strings say so themselves
+      case 10000:
+      case 32768: name = "MACINTOSH"; break;
       case 32769: name = "CP1252"; break;
       default: name = "CP" + std::to_string(cp); break;
     }
@@ -163,9 +165,7 @@ Result<std::vector<BoundSheet>> XlsReader::readGlobals() {
     if (!next.value()) return damaged("the workbook globals have no end", cur.offset());
     const BiffRecord& r = *next.value();
     switch (r.type) {
-      case rt::Eof:
-        globalsBytes_ = cur.offset();
-        return sheets;
+      case rt::Eof: globalsBytes_ = cur.offset(); return sheets;
       case rt::FilePass: {
         std::string_view body = r.body;
         // BIFF5 FILEPASS is the XOR key and verifier alone.
@@ -207,8 +207,7 @@ Result<std::vector<BoundSheet>> XlsReader::readGlobals() {
         sheets.push_back(std::move(s));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -404,8 +403,7 @@ Result<std::optional<Sheet>> XlsReader::readSheet(const BoundSheet& bs) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   sheetBytes_ += cur.offset() - bs.offset;
@@ -428,8 +426,9 @@ Result<Workbook> XlsReader::read() {
     if (bs.type != 0 && bs.type != 1) continue;
     const auto [it, fresh] = byOffset.emplace(bs.offset, &bs);
     if (!fresh)
-      return damaged("sheets '" + it->second->name + "' and '" + bs.name + "' start at the same place in the workbook stream",
-                     bs.offset);
+      return damaged(
+          "sheets '" + it->second->name + "' and '" + bs.name + "' start at the same place in the workbook stream",
+          bs.offset);
   }
   for (const auto& bs : boundSheets.value()) {
     // BOUNDSHEET dt: 0 worksheet or dialog sheet, 1 macro sheet, 2 chart, 6 VB module.

@@ -45,8 +45,7 @@ class RecordReader {
 
  private:
   Error damaged(size_t offset, const char* what) {
-    return makeError(ErrorCode::Damaged, src_.fileName, "in the part '" + src_.part + "' " + what, src_.part,
-                     offset);
+    return makeError(ErrorCode::Damaged, src_.fileName, "in the part '" + src_.part + "' " + what, src_.part, offset);
   }
   ByteReader r_;
   const PartSource& src_;
@@ -123,7 +122,8 @@ Result<std::vector<Comment>> readCommentsBin(std::string_view data, const PartSo
         cur = Comment{};
         cur.row = rwFirst;
         cur.col = colFirst;
-        if (author >= 0 && static_cast<size_t>(author) < authors.size()) cur.author = authors[static_cast<size_t>(author)];
+        if (author >= 0 && static_cast<size_t>(author) < authors.size())
+          cur.author = authors[static_cast<size_t>(author)];
         open = true;
         break;
       }
@@ -143,8 +143,7 @@ Result<std::vector<Comment>> readCommentsBin(std::string_view data, const PartSo
         if (open) out.push_back(std::move(cur));
         open = false;
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -95,9 +95,9 @@ Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const Xl
   // Checked before anything is written, so a refused workbook leaves no
   // half-written file behind.
   if (rows.size() > kMaxRows)
-    return writeError(ErrorCode::TooLarge, path,
-                      std::to_string(rows.size()) + " rows are more than the " + std::to_string(kMaxRows) +
-                          " a worksheet can hold");
+    return writeError(
+        ErrorCode::TooLarge, path,
+        std::to_string(rows.size()) + " rows are more than the " + std::to_string(kMaxRows) + " a worksheet can hold");
   for (size_t r = 0; r < rows.size(); ++r) {
     if (rows[r].size() > kMaxColumns)
       return writeError(ErrorCode::TooLarge, path,
@@ -130,18 +130,18 @@ Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const Xl
       bool cut = false;
       const std::string cell = cellTextForXlsx(rows[r][c], cut);
       cuts += cut;
-      lxw_error e = worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                                           cell.c_str(), nullptr);
+      lxw_error e =
+          worksheet_write_string(sheet, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c), cell.c_str(), nullptr);
       if (e != LXW_NO_ERROR) {
         workbook_close(book);
-        return writeError(ErrorCode::Io, path,
-                          "cell " + cellAddress(static_cast<uint32_t>(r), static_cast<uint32_t>(c), false) + ": " +
-                              lxw_strerror(e));
+        return writeError(
+            ErrorCode::Io, path,
+            "cell " + cellAddress(static_cast<uint32_t>(r), static_cast<uint32_t>(c), false) + ": " + lxw_strerror(e));
       }
     }
   }
-  worksheet_set_selection(sheet, options.selectedRow, static_cast<lxw_col_t>(options.selectedCol),
-                          options.selectedRow, static_cast<lxw_col_t>(options.selectedCol));
+  worksheet_set_selection(sheet, options.selectedRow, static_cast<lxw_col_t>(options.selectedCol), options.selectedRow,
+                          static_cast<lxw_col_t>(options.selectedCol));
   lxw_error e = workbook_close(book);
   if (e != LXW_NO_ERROR) return writeError(ErrorCode::Io, path, lxw_strerror(e));
   if (options.asTemplate)

@@ -48,12 +48,9 @@ Nesting scanNesting(std::string_view text) {
       p = findText(p + 2, end, "?>");
     } else if (next == '!') {
       const std::string_view at(p, static_cast<size_t>(end - p));
-      if (at.starts_with("<!--"))
-        p = findText(p + 4, end, "-->");
-      else if (at.starts_with("<![CDATA["))
-        p = findText(p + 9, end, "]]>");
-      else
-        return Nesting::Unknown;
+      if (at.starts_with("<!--")) p = findText(p + 4, end, "-->");
+      else if (at.starts_with("<![CDATA[")) p = findText(p + 9, end, "]]>");
+      else return Nesting::Unknown;
     } else {
       const size_t n = static_cast<size_t>(end - p);
       size_t i = 1;
@@ -111,8 +108,7 @@ Result<void> parseXmlInPlace(XmlDoc& d, unsigned options, const std::string& fil
   const pugi::xml_parse_result r =
       d.doc.load_buffer_inplace(d.buffer.data(), d.buffer.size(), options, pugi::encoding_auto);
   if (!r) {
-    if (r.status == pugi::status_out_of_memory)
-      return outOfMemoryError(fileName, part);
+    if (r.status == pugi::status_out_of_memory) return outOfMemoryError(fileName, part);
     return makeError(ErrorCode::Damaged, fileName, subject + " is not well-formed XML", part,
                      static_cast<uint64_t>(r.offset));
   }

@@ -59,8 +59,8 @@ Result<std::unique_ptr<XmlDoc>> parseXml(std::string text, unsigned options, con
 // so a reader parsing many small pieces one after the other allocates once.
 Result<void> parseXmlInPlace(XmlDoc& doc, unsigned options, const std::string& fileName, const std::string& part);
 
-inline constexpr unsigned kXmlBase = pugi::parse_cdata | pugi::parse_escapes |
-                                     pugi::parse_wconv_attribute | pugi::parse_eol;
+inline constexpr unsigned kXmlBase =
+    pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
 
 // The first of p[i..n) that is a, b or c; n when none. Markup is mostly
 // long start tags, so sixteen bytes are looked at at once where the
@@ -71,7 +71,8 @@ inline size_t firstOfThree(const char* p, size_t i, size_t n, char a, char b, ch
   for (; i + 16 <= n; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
-    if (const int mask = _mm_movemask_epi8(hit)) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    if (const int mask = _mm_movemask_epi8(hit))
+      return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   for (; i < n; ++i)

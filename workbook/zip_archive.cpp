@@ -24,10 +24,9 @@ Result<void> ZipArchive::overLimit(const std::string& key, uint64_t total, uint6
     return makeError(ErrorCode::TooLarge, fileName_, "the part '" + key + "' unpacks to more than " + sizeText(cap),
                      key);
   if (unpacked_ + n > budget_)
-    return makeError(ErrorCode::TooLarge, fileName_,
-                     "its parts unpack to more than " + sizeText(budget_) + " in all (the part '" + key +
-                         "' goes past that)",
-                     key);
+    return makeError(
+        ErrorCode::TooLarge, fileName_,
+        "its parts unpack to more than " + sizeText(budget_) + " in all (the part '" + key + "' goes past that)", key);
   return {};
 }
 

@@ -2,8 +2,8 @@
 // _rels/.rels) or ods (mimetype / content.xml).
 #include <memory>
 
-#include "ooxml.h"
 #include "ods.h"
+#include "ooxml.h"
 #include "readers.h"
 #include "zip_archive.h"
 

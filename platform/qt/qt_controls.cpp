@@ -8,8 +8,8 @@
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPixmap>
 #include <QSet>
 #include <QWidget>
@@ -141,12 +141,9 @@ class InputDiscard : public QObject {
         if (!reachesForm(receiver)) return false;
         keys_.insert(static_cast<QKeyEvent*>(event)->key());
         return true;
-      case QEvent::KeyRelease:
-        return reachesForm(receiver) && keys_.remove(static_cast<QKeyEvent*>(event)->key());
-      case QEvent::Wheel:
-        return reachesForm(receiver);
-      default:
-        return false;
+      case QEvent::KeyRelease: return reachesForm(receiver) && keys_.remove(static_cast<QKeyEvent*>(event)->key());
+      case QEvent::Wheel: return reachesForm(receiver);
+      default: return false;
     }
   }
 
@@ -207,7 +204,9 @@ namespace {
 // keeps planes and bit count; the image reader drops it, so read it here.
 QPoint curHotSpot(const QByteArray& head) {
   if (head.size() < 22) return {};
-  auto u16 = [&](int at) { return static_cast<int>(static_cast<uchar>(head[at]) | static_cast<uchar>(head[at + 1]) << 8); };
+  auto u16 = [&](int at) {
+    return static_cast<int>(static_cast<uchar>(head[at]) | static_cast<uchar>(head[at + 1]) << 8);
+  };
   if (u16(0) != 0 || u16(2) != 2 || u16(4) < 1) return {};
   return {u16(6 + 4), u16(6 + 6)};
 }
@@ -221,7 +220,8 @@ QCursor loadPointerPicture(const QString& path) {
   const QByteArray bytes = file.readAll();
   QImage image;
   if (!image.loadFromData(bytes) || image.isNull())
-    throw Failure(QStringLiteral("Invalid picture: '%1' is not a pointer picture").arg(QFileInfo(path).fileName()), 481);
+    throw Failure(QStringLiteral("Invalid picture: '%1' is not a pointer picture").arg(QFileInfo(path).fileName()),
+                  481);
   QPoint hot = curHotSpot(bytes.left(22));
   if (hot.x() >= image.width() || hot.y() >= image.height()) hot = {};
   return QCursor(QPixmap::fromImage(image), hot.x(), hot.y());

@@ -26,15 +26,12 @@ QVariant RowModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= shown_) return {};
   const Row& r = rows_[static_cast<size_t>(index.row())];
   switch (role) {
-    case Qt::DisplayRole:
-      return index.column() == 0 ? r.text : subItem(index.row(), index.column());
+    case Qt::DisplayRole: return index.column() == 0 ? r.text : subItem(index.row(), index.column());
     case Qt::CheckStateRole:
       if (checkable_ && index.column() == 0) return r.checked ? Qt::Checked : Qt::Unchecked;
       return {};
-    case Qt::ToolTipRole:
-      return hint_.isEmpty() ? QVariant() : QVariant(hint_);
-    default:
-      return {};
+    case Qt::ToolTipRole: return hint_.isEmpty() ? QVariant() : QVariant(hint_);
+    default: return {};
   }
 }
 
@@ -166,9 +163,7 @@ ListReportView::ListReportView(QWidget* parent) : QTableView(parent) {
   setMouseTracking(true);
 }
 
-bool ListReportView::uniformRowHeights() const {
-  return verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed;
-}
+bool ListReportView::uniformRowHeights() const { return verticalHeader()->sectionResizeMode(0) == QHeaderView::Fixed; }
 
 void ListReportView::fitRowHeight() {
   QStyle* s = style();
@@ -236,8 +231,7 @@ QItemSelectionModel::SelectionFlags ListReportView::selectionCommand(const QMode
                              : QItemSelectionModel::NoUpdate;
     case QEvent::MouseButtonRelease:  // the release after a press on the empty area would clear
     case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-      return QItemSelectionModel::NoUpdate;
+    case QEvent::MouseMove: return QItemSelectionModel::NoUpdate;
     default:  // the keys
       return QTableView::selectionCommand(index, event);
   }

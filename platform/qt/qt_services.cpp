@@ -59,8 +59,8 @@ MsgResult QtMessageBox::show(const QString& text, MsgButtons buttons, MsgIcon ic
 
 QString QtInputPrompt::ask(const QString& prompt, const QString& title, const QString& defaultAnswer) {
   bool ok = false;
-  const QString answer = QInputDialog::getText(parent_, title, messageDisplayText(prompt), QLineEdit::Normal,
-                                               defaultAnswer, &ok);
+  const QString answer =
+      QInputDialog::getText(parent_, title, messageDisplayText(prompt), QLineEdit::Normal, defaultAnswer, &ok);
   return ok ? answer : QString();
 }
 

@@ -109,8 +109,7 @@ TEST_F(BusyInput, InputWhileTheHourglassShowsLeavesTheListAsTheCollectionMadeIt)
          form->ListView1->setFocus();  // as after a click on the list
          QTest::keyClick(window(), Qt::Key_Delete);
        }},
-      {"a double click on the first row",
-       [this] { QTest::mouseDClick(window(), Qt::LeftButton, {}, rowCentre(1)); }},
+      {"a double click on the first row", [this] { QTest::mouseDClick(window(), Qt::LeftButton, {}, rowCentre(1)); }},
   };
   const QString before = QStringLiteral("/data/before.xlsx");
   const QStringList expected = {before, files.filePath(QStringLiteral("a.xlsx")),
@@ -151,7 +150,10 @@ TEST_F(BusyInput, InputWhileTheHourglassShowsLeavesTheListAsTheCollectionMadeIt)
 // What is let go at the end is input only: a close request that waited
 // meanwhile still ends the program.
 TEST_F(BusyInput, AClosingRequestedDuringTheCollectionStillEndsTheProgram) {
-  collect(true, [&] { QMetaObject::invokeMethod(window(), [&] { window()->close(); }, Qt::QueuedConnection); });
+  collect(true, [&] {
+    QMetaObject::invokeMethod(
+        window(), [&] { window()->close(); }, Qt::QueuedConnection);
+  });
   QCoreApplication::processEvents();
   EXPECT_TRUE(form->closed());
 }

@@ -2,15 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QImage>
-#include <QStyleFactory>
 #include <QCheckBox>
-#include <QHelpEvent>
-#include <QToolTip>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QHelpEvent>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QToolTip>
 
 #include "app/form1.h"
 #include "platform/qt/qt_controls.h"
@@ -124,8 +124,8 @@ TEST(Layout, TextsStayDarkOnWhiteUnderADarkTheme) {
     Form1 form(s);
     form.context().ListView1.addRow(QStringLiteral("/data/a.xlsx"));
     const auto lightness = [](const QColor& c) { return c.lightness(); };
-    const QList<QWidget*> widgets = {&form,            form.Frame1,      form.Check1,       form.ListView1,
-                                     form.ListView2,   form.PushButton1, form.PushButton2,  form.ProgressBar1};
+    const QList<QWidget*> widgets = {&form,          form.Frame1,      form.Check1,      form.ListView1,
+                                     form.ListView2, form.PushButton1, form.PushButton2, form.ProgressBar1};
     for (QWidget* w : widgets) {
       const std::string name = w->objectName().toStdString();
       const QPalette& p = w->palette();

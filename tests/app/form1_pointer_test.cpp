@@ -3,8 +3,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QHeaderView>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
@@ -46,8 +46,8 @@ TEST_F(PointerFeedback, HandOverButtonsDefaultOverListsFrameAndBackground) {
   const QList<QPushButton*> buttons = {form->PushButton1, form->PushButton2, form->PushButton3,
                                        form->PushButton4, form->PushButton5, form->PushButton6,
                                        form->PushButton7, form->PushButton9, form->PushButton12};
-  const QList<QWidget*> plain = {form.get(), static_cast<QWidget*>(form->Frame1), form->ListView1->viewport(), form->ListView2->viewport(),
-                                 form->ListView2->header()};
+  const QList<QWidget*> plain = {form.get(), static_cast<QWidget*>(form->Frame1), form->ListView1->viewport(),
+                                 form->ListView2->viewport(), form->ListView2->header()};
   for (QPushButton* b : buttons) {
     moveOver(form.get(), QPoint(2, 2));  // the background, clear of every control
     ASSERT_EQ(pointer(), kPointerDefault);
@@ -58,7 +58,7 @@ TEST_F(PointerFeedback, HandOverButtonsDefaultOverListsFrameAndBackground) {
   for (QWidget* w : plain) {
     moveOver(form->PushButton2);
     // Spots clear of any child: the background's corner, the frame's right part.
-    const QPoint at = w == form.get()         ? QPoint(2, 2)
+    const QPoint at = w == form.get()     ? QPoint(2, 2)
                       : w == form->Frame1 ? QPoint(w->width() - 5, w->height() / 2)
                                           : QPoint();
     moveOver(w, at);
@@ -80,8 +80,8 @@ TEST_F(PointerFeedback, CheckBoxAndProgressBarLeaveThePointerAlone) {
 TEST_F(PointerFeedback, HourglassStaysWhileBusy) {
   form->window().setPointer(kPointerHourglass);
   for (QWidget* w : {static_cast<QWidget*>(form->PushButton6), static_cast<QWidget*>(form.get()),
-                     static_cast<QWidget*>(form->ListView1->viewport()), static_cast<QWidget*>(form->ListView2->viewport()),
-                     static_cast<QWidget*>(form->Frame1)}) {
+                     static_cast<QWidget*>(form->ListView1->viewport()),
+                     static_cast<QWidget*>(form->ListView2->viewport()), static_cast<QWidget*>(form->Frame1)}) {
     moveOver(w, w == form.get() ? QPoint(2, 2) : QPoint());
     EXPECT_EQ(pointer(), kPointerHourglass) << w->objectName().toStdString();
     EXPECT_TRUE(form->window().busy());

@@ -4,9 +4,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QGroupBox>
 #include <QDir>
 #include <QFile>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -88,7 +88,8 @@ TEST_F(StartUp, Check1IsRestoredFromItsSetting) {
     bool reported;
     int saves;  // the box's notification stores the value when it changes
   };
-  const Case cases[] = {{"1", true, false, 1}, {"0", false, false, 0}, {nullptr, false, false, 0}, {"x", false, true, 0}};
+  const Case cases[] = {
+      {"1", true, false, 1}, {"0", false, false, 0}, {nullptr, false, false, 0}, {"x", false, true, 0}};
   for (const Case& c : cases) {
     fakes.settings.values.clear();
     fakes.settings.saves.clear();

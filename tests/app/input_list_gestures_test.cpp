@@ -92,10 +92,9 @@ class Gestures : public ::testing::Test, ApplicationFirst {
   }
   Context makeContext() {
     fakes.programFolder = QStringLiteral(QNG_SOURCE_DIR "/resources");  // holds drag.ico
-    return Context{list,          fakes.ListView2, fakes.ProgressBar1, fakes.Check1,  fakes.form,
-                   fakes.messages, fakes.prompt,   fakes.dialog,       fakes.folders, fakes.settings,
-                   fakes.clipboard, fakes.shell,   fakes.events,       *fakes.excel,  fakes.programFolder,
-                   fakes.shortTitle};
+    return Context{list,         fakes.ListView2, fakes.ProgressBar1,  fakes.Check1,    fakes.form,      fakes.messages,
+                   fakes.prompt, fakes.dialog,    fakes.folders,       fakes.settings,  fakes.clipboard, fakes.shell,
+                   fakes.events, *fakes.excel,    fakes.programFolder, fakes.shortTitle};
   }
   void fill(const QStringList& texts) {
     for (const QString& t : texts) list.addRow(t);
@@ -220,9 +219,9 @@ TEST_F(Gestures, ScrollsTheTargetsNeighbourByThePointersScreenPosition) {
     int from, to, rows;
     QList<int> scrolled;
   } cases[] = {
-      {304, 3, 2, 4, {1}},  {305, 3, 2, 4, {}}, {364, 2, 3, 4, {}}, {365, 2, 3, 4, {4}},
-      {100, 2, 1, 4, {}},   // the first row: nothing above it
-      {500, 3, 4, 4, {}},   // the last row: nothing below it
+      {304, 3, 2, 4, {1}}, {305, 3, 2, 4, {}}, {364, 2, 3, 4, {}},
+      {365, 2, 3, 4, {4}}, {100, 2, 1, 4, {}},  // the first row: nothing above it
+      {500, 3, 4, 4, {}},                       // the last row: nothing below it
       {500, 2, 3, 4, {4}},
   };
   for (const Case& c : cases) {

@@ -32,8 +32,7 @@ std::vector<RefComment> reference(const std::string& file) {
   std::vector<RefComment> v;
   for (const auto& line : lines(readFile(kCorpus / "expected" / (file + ".tsv")))) {
     const auto t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
-    v.push_back({unescapeRef(line.substr(0, t1)), line.substr(t1 + 1, t2 - t1 - 1),
-                 unescapeRef(line.substr(t2 + 1))});
+    v.push_back({unescapeRef(line.substr(0, t1)), line.substr(t1 + 1, t2 - t1 - 1), unescapeRef(line.substr(t2 + 1))});
   }
   return v;
 }
@@ -68,14 +67,12 @@ std::string jsonString(const std::string& s) {
 // sheet, so the reference's order is also the file's order: Cyrillic sheet
 // names and texts (two bytes, one UTF-16 unit each), a text ending in a line
 // feed, an empty text, several sheets, a text over two lines.
-const std::vector<std::string> kKnownFiles = {"poi__ExcelWithAttachments.xlsm",
-                                              "xlrd__test_comments_excel.xlsx"};
+const std::vector<std::string> kKnownFiles = {"poi__ExcelWithAttachments.xlsm", "xlrd__test_comments_excel.xlsx"};
 
 class CorpusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!fs::is_directory(kCorpus / "files"))
-      GTEST_SKIP() << "the corpus of real workbooks is not at " << kCorpus;
+    if (!fs::is_directory(kCorpus / "files")) GTEST_SKIP() << "the corpus of real workbooks is not at " << kCorpus;
   }
   static std::string file(const std::string& name) { return (kCorpus / "files" / name).string(); }
 };
@@ -91,8 +88,7 @@ TEST_F(CorpusTest, EachFormatWritesTheReferenceComments) {
     SCOPED_TRACE(withFileName ? "with file name" : "without file name");
     std::vector<std::pair<std::string, std::string>> rows;
     for (const auto& [path, c] : all)
-      rows.emplace_back((withFileName ? path + " - " : "") + c.sheet + " - " + c.cell,
-                        noLineFeeds(c.text));
+      rows.emplace_back((withFileName ? path + " - " : "") + c.sheet + " - " + c.cell, noLineFeeds(c.text));
 
     std::string tsv;
     size_t w0 = 5, w1 = 6;
@@ -101,9 +97,7 @@ TEST_F(CorpusTest, EachFormatWritesTheReferenceComments) {
       w0 = std::max(w0, utf16Units(loc));
       w1 = std::max(w1, utf16Units(text));
     }
-    const auto cell = [](const std::string& s, size_t w) {
-      return s + std::string(w - utf16Units(s), ' ') + "\t";
-    };
+    const auto cell = [](const std::string& s, size_t w) { return s + std::string(w - utf16Units(s), ' ') + "\t"; };
     std::string text = cell("Cells", w0) + cell(" Value", w1) + "\r\n";
     for (const auto& [loc, t] : rows) text += cell(loc, w0) + cell(t, w1) + "\r\n";
 
@@ -132,11 +126,10 @@ TEST_F(CorpusTest, EachFormatWritesTheReferenceComments) {
   ASSERT_EQ(got.size(), all.size());
   for (size_t i = 0; i < all.size(); ++i) {
     const auto& [path, c] = all[i];
-    const std::string head = "{\"file\":" + jsonString(path) + ",\"sheet\":" + jsonString(c.sheet) +
-                             ",\"cell\":\"" + c.cell + "\",\"author\":\"";
+    const std::string head = "{\"file\":" + jsonString(path) + ",\"sheet\":" + jsonString(c.sheet) + ",\"cell\":\"" +
+                             c.cell + "\",\"author\":\"";
     const std::string tail = "\",\"text\":" + jsonString(c.text) + "}";
-    EXPECT_TRUE(got[i].starts_with(head) && got[i].ends_with(tail))
-        << got[i] << "\nexpected " << head << "..." << tail;
+    EXPECT_TRUE(got[i].starts_with(head) && got[i].ends_with(tail)) << got[i] << "\nexpected " << head << "..." << tail;
   }
 }
 
@@ -189,7 +182,10 @@ TEST(FolderWalk, LevelByLevelInCaseBlindOrderWithoutTildeOrHiddenFiles) {
   writeFile(root / "notes.csv", "a,b\n");  // read, but no comments and no error
   const std::string r = root.string();
 
-  struct Case { std::vector<std::string> args; std::vector<std::string> tried; };
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> tried;
+  };
   const Case cases[] = {
       {{r},
        {r + "/a.XLSX", r + "/b.xlsx", r + "/c.ods", r + "/a_sub/w.xlsx", r + "/B_sub/u.xlsx", r + "/sub/z.xlsx",

@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <thread>
 #include <cstdlib>
+#include <thread>
 
 #include "tests/workbook/fixture_builders.h"
 #include "tool_run.h"
@@ -35,7 +35,10 @@ TEST(OutputSafety, AnOutputThatIsAnInputIsRefusedBeforeAnythingIsWritten) {
   fs::create_hard_link(dir / "in" / "book.xlsx", dir / "hard.xlsx");
   fs::create_directory_symlink("in", dir / "folder-link");
   const std::string b = (dir / "in" / "book.xlsx").string();
-  struct Case { const char* what; std::vector<std::string> args; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+  };
   const Case cases[] = {
       {"the input itself", {"-o", b, b}},
       {"a link to the input", {"-o", (dir / "link.xlsx").string(), b}},
@@ -176,7 +179,11 @@ TEST(OutputSafety, ExitStatusTellsReadFailuresFromWriteFailures) {
   // that went wrong would replace the link, not the device.
   const std::string full = (dir / "full").string();
   fs::create_symlink("/dev/full", full);
-  struct Case { const char* what; std::vector<std::string> args; int status; };
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    int status;
+  };
   const Case cases[] = {
       {"all read", {book}, 0},
       {"one missing", {book, missing}, 1},

@@ -15,7 +15,10 @@
 namespace {
 
 TEST(RowText, JsonStringEscapesControlsAndReplacesInvalidUtf8) {
-  struct Case { std::string in; std::string json; };
+  struct Case {
+    std::string in;
+    std::string json;
+  };
   const Case cases[] = {
       {"plain", R"("plain")"},
       {"say \"hi\"\\", R"("say \"hi\"\\")"},
@@ -23,8 +26,11 @@ TEST(RowText, JsonStringEscapesControlsAndReplacesInvalidUtf8) {
       {std::string("\x01\x1f\x7f\b\f", 5), R"("\u0001\u001f\u007f\b\f")"},
       {std::string("nul\0x", 5), R"("nul\u0000x")"},
       {"\xC3\xA9\xE2\x9C\x88\xF0\x9F\x98\x80", "\"\xC3\xA9\xE2\x9C\x88\xF0\x9F\x98\x80\""},
-      {"bad\xFF" "end", "\"bad\xEF\xBF\xBD" "end\""},
-      {"cut\xE2\x9C", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},           // truncated sequence
+      {"bad\xFF"
+       "end",
+       "\"bad\xEF\xBF\xBD"
+       "end\""},
+      {"cut\xE2\x9C", "\"cut\xEF\xBF\xBD\xEF\xBF\xBD\""},            // truncated sequence
       {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // overlong "/"
       {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a lone surrogate
   };
@@ -38,7 +44,12 @@ TEST(RowText, JsonStringEscapesControlsAndReplacesInvalidUtf8) {
 // The address has no "$" signs; the sheet name and the path keep theirs, so
 // 'Cost$' never turns into the name of another sheet.
 TEST(RowText, LocationDropsTheAddressDollarsOnly) {
-  struct Case { const char* path; const char* sheet; uint32_t row, col; const char* want; };
+  struct Case {
+    const char* path;
+    const char* sheet;
+    uint32_t row, col;
+    const char* want;
+  };
   const Case cases[] = {
       {nullptr, "Sheet1", 6, 1, "Sheet1 - B7"},
       {nullptr, "Cost$", 0, 0, "Cost$ - A1"},
@@ -55,10 +66,17 @@ TEST(RowText, LocationDropsTheAddressDollarsOnly) {
 // The window's rows carry the reader's absolute address ("$B$7"); only what
 // follows the last separator is the address.
 TEST(RowText, RowLocationDropsTheDollarsAfterTheLastSeparator) {
-  struct Case { const char* in; const char* want; };
+  struct Case {
+    const char* in;
+    const char* want;
+  };
   const Case cases[] = {
-      {"Sheet1 - $B$7", "Sheet1 - B7"}, {"Cost$ - $A$1", "Cost$ - A1"}, {"a - b$ - $C$3", "a - b$ - C3"},
-      {"$A$1", "A1"},                   {"S$-$A$1", "S-A1"},            {"", ""},
+      {"Sheet1 - $B$7", "Sheet1 - B7"},
+      {"Cost$ - $A$1", "Cost$ - A1"},
+      {"a - b$ - $C$3", "a - b$ - C3"},
+      {"$A$1", "A1"},
+      {"S$-$A$1", "S-A1"},
+      {"", ""},
       {" - ", " - "},
   };
   for (const auto& c : cases) {
@@ -89,7 +107,10 @@ TEST(RowText, RowTextDropsLineFeedsOnly) {
 TEST(TextTable, WidthsCountUtf16UnitsAndCoverUnwrittenHeaders) {
   // The worked example of the text export, then an astral character (two
   // UTF-16 units, four bytes) and a two-byte letter.
-  struct Case { std::vector<std::pair<std::string, std::string>> rows; std::string want; };
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> rows;
+    std::string want;
+  };
   const Case cases[] = {
       {{}, "Cells\t Value\t\r\n"},
       {{{"Sheet1 - A1", "hello"}, {"Sheet1 - B10", "a longer note"}},
@@ -127,13 +148,16 @@ TEST(TextTable, WidthsCountUtf16UnitsAndCoverUnwrittenHeaders) {
 }
 
 TEST(FolderWalk, ExtensionPattern) {
-  struct Case { const char* name; const char* pattern; bool match; };
+  struct Case {
+    const char* name;
+    const char* pattern;
+    bool match;
+  };
   const Case cases[] = {
-      {"a.xlsx", "xlsx", true},   {"A.XLSX", "xlsx", true},    {"a.xlsx", "XlSx", true},
-      {"a.xlsm", "xl*", true},    {"a.xls", "xl?", true},      {"a.xlsx", "xl?", false},
-      {"a.xlsx.bak", "xlsx", false}, {"a.b.xlsx", "xlsx", true}, {"xlsx", "xlsx", false},
-      {"README", "*", true},      {"a.csv", "*", true},        {"a.csv", ".csv", false},
-      {"a.ods", "o*s", true},     {"a.odss", "o*s", true},     {"a.od", "o*s", false},
+      {"a.xlsx", "xlsx", true}, {"A.XLSX", "xlsx", true}, {"a.xlsx", "XlSx", true},      {"a.xlsm", "xl*", true},
+      {"a.xls", "xl?", true},   {"a.xlsx", "xl?", false}, {"a.xlsx.bak", "xlsx", false}, {"a.b.xlsx", "xlsx", true},
+      {"xlsx", "xlsx", false},  {"README", "*", true},    {"a.csv", "*", true},          {"a.csv", ".csv", false},
+      {"a.ods", "o*s", true},   {"a.odss", "o*s", true},  {"a.od", "o*s", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(cli::matchesExtension(c.name, c.pattern), c.match) << c.name << " / " << c.pattern;

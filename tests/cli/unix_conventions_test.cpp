@@ -23,7 +23,12 @@ TEST(UnixConventions, AFolderGivesTheWorkbooksOfTheReadersExtensions) {
   for (const char* f : {"a.xlsx", "b.XLSM", "c.ods", "d.xml", "photo.jpg", "notes.txt", "sub/e.xlsb"})
     writeFile(root / f, b);  // all the same bytes: only the name decides
   const std::string r = root.string();
-  struct Case { std::vector<std::string> args; int status; std::vector<std::string> rows; std::string note; };
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> rows;
+    std::string note;
+  };
   const Case cases[] = {
       // The photo is not tried, so it does not make the status 1. The
       // .xlsm, .ods and .xlsb files hold xlsx bytes, which the reader
@@ -68,11 +73,16 @@ TEST(UnixConventions, CsvReadsBackExactlyWithPythonsCsvModule) {
       "for r in rows: sys.stdout.write('\\x1e'.join(r)+'\\x1d')\n";
   const ToolRun py = runCommand({"python3", "-c", script, (d.path() / "out.csv").string()});
   ASSERT_EQ(py.status, 0) << py.err;
-  std::string expected = "file\x1esheet\x1e" "cell\x1e" "author\x1etext\x1d";
+  std::string expected =
+      "file\x1esheet\x1e"
+      "cell\x1e"
+      "author\x1etext\x1d";
   const char* cells[] = {"A1", "A2", "B3", "C4"};
   for (size_t i = 0; i < notes.size(); ++i)
-    expected += (d.path() / "x, y.xlsx").string() + "\x1e" "Cost, \"Q1\"\x1e" + cells[i] + "\x1e" + notes[i].author +
-                "\x1e" + notes[i].text + "\x1d";
+    expected += (d.path() / "x, y.xlsx").string() +
+                "\x1e"
+                "Cost, \"Q1\"\x1e" +
+                cells[i] + "\x1e" + notes[i].author + "\x1e" + notes[i].text + "\x1d";
   EXPECT_EQ(py.out, expected);
   EXPECT_TRUE(run.out.starts_with("file,sheet,cell,author,text\r\n"));
 }
@@ -101,8 +111,8 @@ TEST(UnixConventions, FilesFromAListWithNewlinesOrNuls) {
                     dir = (root / "dir").string();
   // NUL-separated, as find -print0 writes it, from standard input: the
   // name with a line break inside stays one name; a folder walks.
-  ToolRun r = runTool({"--format", "tsv", "--files-from", "-", "-0"}, odd + std::string(1, '\0') + a +
-                                                                            std::string(1, '\0') + dir + std::string(1, '\0'));
+  ToolRun r = runTool({"--format", "tsv", "--files-from", "-", "-0"},
+                      odd + std::string(1, '\0') + a + std::string(1, '\0') + dir + std::string(1, '\0'));
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Sheet1 - A1\tfrom the odd name\nSheet1 - A1\tfrom a\nSheet1 - A1\tfrom c\n");
   // Newline-separated from a file, after the PATHs of the command line.
@@ -141,7 +151,8 @@ TEST(UnixConventions, JsonlCarriesFailuresInlineWhenAsked) {
     hex += h;
   }
   EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + (root / "caf\xEF\xBF\xBD.xlsx").string() + "\",\"file_hex\":\"" +
-                                 hex + "\",\"sheet\"")) << got[3];
+                                 hex + "\",\"sheet\""))
+      << got[3];
   // Without the option the failures stay on standard error only.
   const ToolRun plain = runTool({"--format", "jsonl", good, bad});
   EXPECT_EQ(lines(plain.out).size(), 1u);
@@ -177,8 +188,8 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
   ASSERT_EQ(got.size(), 4u) << r.out;
   EXPECT_TRUE(got[0].starts_with("{\"file\":\"" + two + "\",\"sheet\":\"Plan\",\"cell\":\"A1\"")) << got[0];
   EXPECT_TRUE(got[1].starts_with("{\"file\":\"" + two + "\",\"sheet\":\"Last\",\"cell\":\"C3\"")) << got[1];
-  EXPECT_EQ(got[2], "{\"file\":\"" + two + "\",\"sheet\":\"Data\",\"error\":\"damaged\",\"message\":\"" +
-                        message + "\"}");
+  EXPECT_EQ(got[2],
+            "{\"file\":\"" + two + "\",\"sheet\":\"Data\",\"error\":\"damaged\",\"message\":\"" + message + "\"}");
   EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + good + "\",\"sheet\":\"Sheet1\"")) << got[3];
   EXPECT_EQ(r.err, two + ": " + message + "\n");
 }
@@ -224,8 +235,19 @@ TEST(UnixConventions, ThreadsTheSystemRefusesDoNotEndTheRun) {
   fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
   // In the sanitizer build the leak check at exit needs a thread of its
   // own, which the capped process count refuses as well; it is off here.
-  std::vector<std::string> args{"env", "ASAN_OPTIONS=detect_leaks=0", "prlimit", "--nproc=1", "setpriv", "--reuid=nobody", "--regid=nogroup",
-                                "--clear-groups", kTool, "--format", "tsv", "--jobs", "4"};
+  std::vector<std::string> args{"env",
+                                "ASAN_OPTIONS=detect_leaks=0",
+                                "prlimit",
+                                "--nproc=1",
+                                "setpriv",
+                                "--reuid=nobody",
+                                "--regid=nogroup",
+                                "--clear-groups",
+                                kTool,
+                                "--format",
+                                "tsv",
+                                "--jobs",
+                                "4"};
   std::string expected;
   for (int i = 0; i < 6; ++i) {
     const fs::path p = d.path() / ("b" + std::to_string(i) + ".xlsx");

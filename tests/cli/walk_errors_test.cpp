@@ -41,8 +41,7 @@ TEST(WalkErrors, FoldersThatCannotBeListedOrSearchedAreNamed) {
   EXPECT_EQ(r.status, 1) << r.err;
   const auto err = lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
-  EXPECT_TRUE(contains(r.err, (root / "locked").string() + ": the folder cannot be read: Permission denied"))
-      << r.err;
+  EXPECT_TRUE(contains(r.err, (root / "locked").string() + ": the folder cannot be read: Permission denied")) << r.err;
   EXPECT_TRUE(contains(r.err, (root / "nosearch").string() + ": the folder cannot be searched: Permission denied"))
       << r.err;
   // The rest is still read.

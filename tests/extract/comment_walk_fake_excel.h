@@ -16,7 +16,7 @@
 namespace qng::testing {
 
 struct FakeNote {
-  QString address;          // "$B$7"
+  QString address;  // "$B$7"
   QString text;
   bool unreadable = false;  // Text fails
 };
@@ -76,7 +76,9 @@ class Comments : public automation::Comments {
  public:
   explicit Comments(const FakeSheet& s) : s_(s) {}
   int count() override { return static_cast<int>(s_.notes.size()); }
-  std::shared_ptr<automation::Comment> item(int i) override { return std::make_shared<Comment>(s_.notes.at(static_cast<size_t>(i - 1))); }
+  std::shared_ptr<automation::Comment> item(int i) override {
+    return std::make_shared<Comment>(s_.notes.at(static_cast<size_t>(i - 1)));
+  }
 
  private:
   const FakeSheet& s_;
@@ -102,7 +104,9 @@ class Worksheets : public automation::Worksheets {
  public:
   explicit Worksheets(const FakeBook& b) : b_(b) {}
   int count() override { return static_cast<int>(b_.sheets.size()); }
-  std::shared_ptr<automation::Worksheet> item(int i) override { return std::make_shared<Worksheet>(b_.sheets.at(static_cast<size_t>(i - 1))); }
+  std::shared_ptr<automation::Worksheet> item(int i) override {
+    return std::make_shared<Worksheet>(b_.sheets.at(static_cast<size_t>(i - 1)));
+  }
 
  private:
   const FakeBook& b_;

@@ -28,15 +28,17 @@ class CommentWalk : public ::testing::Test {
 };
 
 TEST_F(CommentWalk, RowsNameSheetAndAddressAndDropOnlyLineFeeds) {
-  FakeBook book{QStringLiteral("Budget.xlsx"),
-                {{QStringLiteral("Empty"), {}},
-                 {QStringLiteral("Sheet1"),
-                  {{QStringLiteral("$A$1"), QStringLiteral("Ann:\nTotal wrong")},
-                   {QStringLiteral("$B$7"), QStringLiteral("keeps\r\ncarriage returns")}}},
-                 {QStringLiteral("Cost$") + kSep, {{QStringLiteral("$C$3"), QStringLiteral("a") + kSep + QStringLiteral("b")}}}}};
+  FakeBook book{
+      QStringLiteral("Budget.xlsx"),
+      {{QStringLiteral("Empty"), {}},
+       {QStringLiteral("Sheet1"),
+        {{QStringLiteral("$A$1"), QStringLiteral("Ann:\nTotal wrong")},
+         {QStringLiteral("$B$7"), QStringLiteral("keeps\r\ncarriage returns")}}},
+       {QStringLiteral("Cost$") + kSep, {{QStringLiteral("$C$3"), QStringLiteral("a") + kSep + QStringLiteral("b")}}}}};
   EXPECT_EQ(walk(book), QStringList({QStringLiteral("Sheet1 - $A$1") + kSep + QStringLiteral("Ann:Total wrong"),
                                      QStringLiteral("Sheet1 - $B$7") + kSep + QStringLiteral("keeps\rcarriage returns"),
-                                     QStringLiteral("Cost$") + kSep + QStringLiteral(" - $C$3") + kSep + QStringLiteral("a") + kSep + QStringLiteral("b")}));
+                                     QStringLiteral("Cost$") + kSep + QStringLiteral(" - $C$3") + kSep +
+                                         QStringLiteral("a") + kSep + QStringLiteral("b")}));
   // The walk's own separator, after the address: not the cedilla in the
   // sheet name, not the one in the text.
   EXPECT_EQ(separators, QList<qsizetype>({13, 13, 13}));
@@ -85,8 +87,9 @@ TEST_F(CommentWalk, UnreadableCommentLeavesEmptyElementAndOneReport) {
 // A worksheet whose Comments cannot be read is reported once, at the
 // statement that reads the collection, and the walk goes on with the next.
 TEST_F(CommentWalk, UnreadableCommentsOfOneSheetAreReportedAndTheNextSheetIsWalked) {
-  const QString why = QStringLiteral("'Odd.xlsx' is damaged in sheet 'B': the part 'xl/comments2.xml' is not "
-                                     "well-formed XML");
+  const QString why = QStringLiteral(
+      "'Odd.xlsx' is damaged in sheet 'B': the part 'xl/comments2.xml' is not "
+      "well-formed XML");
   FakeBook book{QStringLiteral("Odd.xlsx"),
                 {{QStringLiteral("A"), {{QStringLiteral("$A$1"), QStringLiteral("one")}}},
                  {QStringLiteral("B"), {{QStringLiteral("$A$2"), QStringLiteral("lost")}}, why},

@@ -66,10 +66,8 @@ TEST(WarnIfExcelOpen, AsksOnlyWhenRunningAndGoesOnOnlyOnYes) {
     bool abandon;
     size_t questions;
   };
-  const Case cases[] = {{false, {}, false, 0},
-                        {true, {MsgResult::Yes}, false, 1},
-                        {true, {MsgResult::No}, true, 1},
-                        {true, {}, true, 1}};
+  const Case cases[] = {
+      {false, {}, false, 0}, {true, {MsgResult::Yes}, false, 1}, {true, {MsgResult::No}, true, 1}, {true, {}, true, 1}};
   for (const Case& c : cases) {
     testing::FakeContext f;
     RunningInstance genuine(QStringLiteral("Microsoft Excel"));

@@ -15,11 +15,11 @@
 #include <algorithm>
 
 #include "app/form1.h"
-#include "tests/support/form_with_fakes.h"
-#include "tests/support/test_application.h"
 #include "extract/comment_walk.h"
 #include "platform/qt/qt_controls.h"
 #include "tests/support/fakes.h"
+#include "tests/support/form_with_fakes.h"
+#include "tests/support/test_application.h"
 
 namespace qng::testing {
 namespace {
@@ -38,7 +38,10 @@ QString unescape(const QString& field) {
       continue;
     }
     const QChar c = field[++k];
-    out += c == QLatin1Char('n') ? QChar(u'\n') : c == QLatin1Char('r') ? QChar(u'\r') : c == QLatin1Char('t') ? QChar(u'\t') : c;
+    out += c == QLatin1Char('n')   ? QChar(u'\n')
+           : c == QLatin1Char('r') ? QChar(u'\r')
+           : c == QLatin1Char('t') ? QChar(u'\t')
+                                   : c;
   }
   return out;
 }
@@ -61,8 +64,7 @@ QList<Rows> expectedBlocks(const QString& file, const QString& prefix) {
     const QString text = unescape(fields[2]).remove(QLatin1Char('\n'));
     if (blocks.isEmpty() || name != sheet) blocks.append(Rows());
     sheet = name;
-    blocks.last() << prefix + name + QStringLiteral(" - ") + fields[1] +
-                         QLatin1Char('\t') + text;
+    blocks.last() << prefix + name + QStringLiteral(" - ") + fields[1] + QLatin1Char('\t') + text;
   }
   return blocks;
 }
@@ -112,9 +114,12 @@ class FormRun : public ::testing::Test, protected FormFakes {
 };
 
 TEST_F(FormRun, ResultsListMatchesTheReferenceAnswers) {
-  const QStringList files{QStringLiteral("sheetjs__comments_stress_test.xlsx"), QStringLiteral("poi__commentTest.xlsx"),
-                          QStringLiteral("lotest__filter-with-notes.ods"), QStringLiteral("roo__comments.ods"),
-                          QStringLiteral("poi__36947.xls"), QStringLiteral("sheetjs__biff5_comments_stress_test.xls")};
+  const QStringList files{QStringLiteral("sheetjs__comments_stress_test.xlsx"),
+                          QStringLiteral("poi__commentTest.xlsx"),
+                          QStringLiteral("lotest__filter-with-notes.ods"),
+                          QStringLiteral("roo__comments.ods"),
+                          QStringLiteral("poi__36947.xls"),
+                          QStringLiteral("sheetjs__biff5_comments_stress_test.xls")};
   addThroughDialog(files);
   ListView& input = form->context().ListView1;
   ASSERT_EQ(input.rowCount(), files.size());

@@ -180,8 +180,7 @@ TEST_F(ExtractionRun, CheckBoxTickedMidRunChangesOnlyLaterRows) {
     if (n == 4) fakes.Check1.v = 1;
   };
   run();
-  EXPECT_EQ(fakes.ListView2.texts(),
-            QStringList({s("S - A1"), s("/in/a.xlsx - S - A2"), s("/in/a.xlsx - S - A3")}));
+  EXPECT_EQ(fakes.ListView2.texts(), QStringList({s("S - A1"), s("/in/a.xlsx - S - A2"), s("/in/a.xlsx - S - A3")}));
 }
 
 TEST_F(ExtractionRun, DamagedWorkbookBetweenTwoGoodOnesGivesOneReportAndNoRow) {
@@ -193,7 +192,8 @@ TEST_F(ExtractionRun, DamagedWorkbookBetweenTwoGoodOnesGivesOneReportAndNoRow) {
   run();
   ASSERT_EQ(reportedLines(fakes.messages), QList<int>{122});
   EXPECT_TRUE(fakes.messages.reports()[0].startsWith(
-      QStringLiteral("'bad.xlsx' is damaged: the zip directory is truncated.\r\n") + kTag + QStringLiteral("at line 122\r\r")));
+      QStringLiteral("'bad.xlsx' is damaged: the zip directory is truncated.\r\n") + kTag +
+      QStringLiteral("at line 122\r\r")));
   EXPECT_EQ(fakes.ListView2.texts(), QStringList({s("S - A1"), s("S - B2")}));
   EXPECT_EQ(column2(), QStringList({s("g1"), s("g2")}));
   EXPECT_EQ(excel.log.alive, 0);
@@ -209,9 +209,9 @@ TEST_F(ExtractionRun, EachOpenedWorkbookNamesTheNextOneAndTheLastNamesNone) {
   addInput(QStringLiteral("/in/missing.xlsx"));
   addBook(QStringLiteral("/in/c.xlsx"));
   run();
-  EXPECT_EQ(excel.log.sequence, QStringList({s("open /in/a.xlsx"), s("ahead /in/missing.xlsx"),
-                                             s("open /in/missing.xlsx"), s("ahead /in/c.xlsx"),
-                                             s("open /in/c.xlsx"), s("ahead "), s("ahead ")}));
+  EXPECT_EQ(excel.log.sequence,
+            QStringList({s("open /in/a.xlsx"), s("ahead /in/missing.xlsx"), s("open /in/missing.xlsx"),
+                         s("ahead /in/c.xlsx"), s("open /in/c.xlsx"), s("ahead "), s("ahead ")}));
   EXPECT_EQ(reportedLines(fakes.messages), QList<int>{122});
   EXPECT_EQ(doneCount(), 1);
 }
@@ -265,9 +265,9 @@ TEST_F(ExtractionRun, UserInstanceRunningAsksOnceAndNoAbandonsTheRun) {
 }
 
 TEST_F(ExtractionRun, ClosingTheWindowMidRunEndsItWithNoFurtherMessageOrRow) {
-  addBook(QStringLiteral("/in/a.xlsx"), {{QStringLiteral("S"),
-                                          {{QStringLiteral("$A$1"), QStringLiteral("1")},
-                                           {QStringLiteral("$A$2"), QStringLiteral("2")}}}});
+  addBook(QStringLiteral("/in/a.xlsx"),
+          {{QStringLiteral("S"),
+            {{QStringLiteral("$A$1"), QStringLiteral("1")}, {QStringLiteral("$A$2"), QStringLiteral("2")}}}});
   addBook(QStringLiteral("/in/b.xlsx"), {{QStringLiteral("S"), {{QStringLiteral("$A$1"), QStringLiteral("3")}}}});
   fakes.events.onYield = [&](int n) {
     if (n == 4) throw ProgramEnding{};

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCheckBox>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
-#include <QCheckBox>
 #include <QTemporaryDir>
 
 #include "app/form1.h"

@@ -64,7 +64,8 @@ TEST(LocationsAndTexts, SheetNameAndTextsKeepEveryCharacterInEveryOutput) {
   }
 
   form->PushButton3->click();
-  EXPECT_EQ(clipboard.content, locations[0] + s("\t") + texts[0] + s("\r\n") + locations[1] + s("\t") + texts[1] + s("\r\n"));
+  EXPECT_EQ(clipboard.content,
+            locations[0] + s("\t") + texts[0] + s("\r\n") + locations[1] + s("\t") + texts[1] + s("\r\n"));
 
   form.reset();
   if (savedTemp.isNull()) qunsetenv("TEMP");

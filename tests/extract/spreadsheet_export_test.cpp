@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QTemporaryDir>
-#include <fcntl.h>
 
 #include "platform/builtin_automation.h"
 #include "tests/support/fakes.h"
@@ -70,7 +70,9 @@ TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
   PushButton12_Click(ctx);
 
   EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
-  EXPECT_EQ(tempFileBytes, "Sheet1 - B7\xc2\xb8" "Check this\r\nSheet2 - A1\xc2\xb8Old\r\n");
+  EXPECT_EQ(tempFileBytes,
+            "Sheet1 - B7\xc2\xb8"
+            "Check this\r\nSheet2 - A1\xc2\xb8Old\r\n");
   EXPECT_TRUE(tempFileName.startsWith("quillet-results-")) << tempFileName.toStdString();
   // The results stay on the clipboard, as the spreadsheet copy leaves them.
   EXPECT_EQ(fakes.clipboard.content, "Sheet1 - B7\tCheck this\r\nSheet2 - A1\tOld\r\n");
@@ -134,9 +136,9 @@ TEST_F(SpreadsheetExport, WorkbookNobodyOpensIsNotLost) {
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   ASSERT_EQ(fakes.messages.shown.size(), 1u);
   EXPECT_TRUE(fakes.messages.reports().isEmpty());
-  EXPECT_EQ(fakes.messages.shown[0].text,
-            "No application on this computer opened the new workbook.\r\rIt has been saved as:\r" +
-                fakes.shell.paths[0]);
+  EXPECT_EQ(
+      fakes.messages.shown[0].text,
+      "No application on this computer opened the new workbook.\r\rIt has been saved as:\r" + fakes.shell.paths[0]);
   EXPECT_TRUE(QFile::exists(fakes.shell.paths[0]));
 }
 
@@ -151,7 +153,9 @@ TEST_F(SpreadsheetExport, ComponentThatCannotStart) {
             (QStringList{"120", "122", "124", "126", "128", "130", "132", "134", "136", "138", "140"}));
   EXPECT_TRUE(fakes.messages.reports()[0].startsWith(
       "No spreadsheet component\r\nin Quillmark2021/08/31.Form1.PushButton12_Click at line 120\r\r"));
-  EXPECT_EQ(tempFileBytes, "Sheet1 - B7\xc2\xb8" "Check this\r\n");
+  EXPECT_EQ(tempFileBytes,
+            "Sheet1 - B7\xc2\xb8"
+            "Check this\r\n");
   EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
   EXPECT_EQ(fakes.form.p, kPointerDefault);
 }

@@ -27,10 +27,9 @@ TEST_F(AddFiles, DialogIsSetUpAfreshAndCancelAddsNothing) {
   EXPECT_EQ(fakes.dialog.flags, 2621953);
   EXPECT_EQ(fakes.dialog.title, s("Add File(s) - Use Ctrl & Shift to select multiple files"));
   // The designed entry first, then every format the reader reads.
-  EXPECT_EQ(fakes.dialog.filter,
-            s("Excel Files (*.xl*)|*.xl*|"
-              "Spreadsheets (*.xlsx *.xlsm *.xltx *.xltm *.xlam *.xlsb *.xls *.xlt *.ods *.xml)|"
-              "*.xlsx;*.xlsm;*.xltx;*.xltm;*.xlam;*.xlsb;*.xls;*.xlt;*.ods;*.xml|"));
+  EXPECT_EQ(fakes.dialog.filter, s("Excel Files (*.xl*)|*.xl*|"
+                                   "Spreadsheets (*.xlsx *.xlsm *.xltx *.xltm *.xlam *.xlsb *.xls *.xlt *.ods *.xml)|"
+                                   "*.xlsx;*.xlsm;*.xltx;*.xltm;*.xlam;*.xlsb;*.xls;*.xlt;*.ods;*.xml|"));
   EXPECT_EQ(fakes.ListView1.rowCount(), 0);
   EXPECT_TRUE(fakes.messages.shown.empty());
 }
@@ -42,10 +41,13 @@ TEST_F(AddFiles, ChosenFilesBecomeRowsInTheDialogsOrder) {
     QStringList rows;
   } cases[] = {
       {"one file, as returned", s("/data//Book1.xlsx"), {s("/data//Book1.xlsx")}},
-      {"three files", selection({s("/data"), s("c.xls"), s("a.xls"), s("b.xls")}),
+      {"three files",
+       selection({s("/data"), s("c.xls"), s("a.xls"), s("b.xls")}),
        {s("/data/c.xls"), s("/data/a.xls"), s("/data/b.xls")}},
       {"root folder", selection({s("/"), s("a.xls"), s("b.xls")}), {s("/a.xls"), s("/b.xls")}},
-      {"names with blanks", selection({s("/home/u/My Books"), s("Q1 (final).xlsx")}), {s("/home/u/My Books/Q1 (final).xlsx")}},
+      {"names with blanks",
+       selection({s("/home/u/My Books"), s("Q1 (final).xlsx")}),
+       {s("/home/u/My Books/Q1 (final).xlsx")}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

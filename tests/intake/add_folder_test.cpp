@@ -18,10 +18,10 @@ namespace qng {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using ::testing::UnorderedElementsAre;
 using testing::FakeContext;
 using testing::FolderTree;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
 
 const QString kPromptText = QStringLiteral(
     "Enter file extension to load:\r\r(* for all files, txt for all txt files, doc for all doc files, etc.)");
@@ -97,8 +97,8 @@ TEST(FolderWalk, PathsBelowTheRootComeOutWithSingleSeparators) {
 TEST(FolderWalk, SkipsUnsafeSubfolderNamesWithEverythingBelow) {
   FolderTree t;
   t.file("ok/o.xls");
-  for (const QString& bad : {QStringLiteral("ctl\x01x"), QStringLiteral("c1\u0085x"), QStringLiteral("what?"),
-                             QStringLiteral("del\x7fx")}) {
+  for (const QString& bad :
+       {QStringLiteral("ctl\x01x"), QStringLiteral("c1\u0085x"), QStringLiteral("what?"), QStringLiteral("del\x7fx")}) {
     t.file(bad + "/f.xls");
     t.file(bad + "/sub/g.xls");
   }
@@ -147,8 +147,8 @@ TEST(FolderWalk, WalksAFolderReachedAgainThroughLinksOnce) {
   t.file("r.xls");
   t.file("A/a.xls");
   t.file("B/b.xls");
-  t.link("A/up", "..");    // a cycle back to the chosen folder
-  t.link("L1", "B");        // two links to one folder
+  t.link("A/up", "..");  // a cycle back to the chosen folder
+  t.link("L1", "B");     // two links to one folder
   t.link("L2", t.path("B"));
   FakeContext f;
   EXPECT_THAT(collect(f, "xls", t.root()), ElementsAre(t.path("r.xls"), t.path("A/a.xls"), t.path("B/b.xls")));
@@ -210,7 +210,7 @@ TEST(FolderButton, FiltersNamesByTildeHiddenAttributeAndPattern) {
   const QString txt = t.file("notes.txt");
   const QString bare = t.file("README");
   t.file("~$book.xls");
-  t.file(".hidden.xls");                   // hidden + archive = 34: never added
+  t.file(".hidden.xls");                       // hidden + archive = 34: never added
   const QString ro = t.file(".ro.xls", 0444);  // 35 (read-only too): added
   struct Case {
     const char* extension;
@@ -282,8 +282,8 @@ TEST(FolderButton, ReportsAFailingSettingsStoreAndGoesOn) {
   PushButton4_Click(ctx);
   // The prompt's default cannot be read (100); the empty answer then ends it.
   ASSERT_EQ(f.messages.reports().size(), 1);
-  EXPECT_TRUE(f.messages.reports().first().contains(
-      "\r\nin Quillmark2021/08/31.Form1.PushButton4_Click at line 100\r\r"));
+  EXPECT_TRUE(
+      f.messages.reports().first().contains("\r\nin Quillmark2021/08/31.Form1.PushButton4_Click at line 100\r\r"));
 }
 
 TEST(FolderButton, ClosingTheWindowDuringTheWalkEndsAtOnce) {
@@ -305,9 +305,9 @@ TEST(FolderPieces, AttributesOnThisPlatform) {
     QString path;
     int expected;
   } cases[] = {
-      {t.file("f.xls"), kAttrArchive},                                     // 32
-      {t.file("r.xls", 0444), kAttrArchive | kAttrReadOnly},               // 33
-      {t.file(".h.xls"), kAttrArchive | kAttrHidden},                      // 34
+      {t.file("f.xls"), kAttrArchive},                                        // 32
+      {t.file("r.xls", 0444), kAttrArchive | kAttrReadOnly},                  // 33
+      {t.file(".h.xls"), kAttrArchive | kAttrHidden},                         // 34
       {t.file(".hr.xls", 0444), kAttrArchive | kAttrHidden | kAttrReadOnly},  // 35
       {dir, kAttrFolder},
       {t.folder(".git") + u'/', kAttrFolder | kAttrHidden},
@@ -347,9 +347,9 @@ TEST(FolderPieces, UnsafeCharacters) {
     QString name;
     bool unsafe;
   } cases[] = {
-      {"", false},         {"Budget 2021", false},  {"caf\u00e9", false},      {"\u65e5\u672c", false},
-      {"\u00a0nbsp", false}, {"tab\t", true},         {"\x1f", true},           {"\x7f", true},
-      {"\u0080", true},    {"\u009f", true},         {"why?", true},           {QString(QChar(0xDC00)), true},
+      {"", false},           {"Budget 2021", false}, {"caf\u00e9", false}, {"\u65e5\u672c", false},
+      {"\u00a0nbsp", false}, {"tab\t", true},        {"\x1f", true},       {"\x7f", true},
+      {"\u0080", true},      {"\u009f", true},       {"why?", true},       {QString(QChar(0xDC00)), true},
   };
   for (const Case& c : cases) EXPECT_EQ(HasUnsafeCharacters(c.name), c.unsafe) << qPrintable(c.name);
 }
@@ -360,12 +360,12 @@ TEST(FolderPieces, Wildcards) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*.*", "README", true},       {"*.*", "a.b", true},         {"*.*", ".hidden", true},
-      {"*.xl*", "a.xls", true},      {"*.xl*", "A.XLSX", true},    {"*.xl*", "a.xl", true},
-      {"*.xl*", "axls", false},      {"*.xls", "a.xlsx", false},   {"*.xls", "a.b.xls", true},
-      {"*..xls", "a.xls", false},    {"*..xls", "a..xls", true},   {"?.txt", "a.txt", true},
-      {"?.txt", "ab.txt", false},    {"?.txt", ".txt", false},     {"*", "", true},
-      {"a*b*c", "aXbYc", true},      {"a*b*c", "aXcYb", false},    {"*.\u00c9T\u00c9", "x.\u00e9t\u00e9", true},
+      {"*.*", "README", true},           {"*.*", "a.b", true},       {"*.*", ".hidden", true},
+      {"*.xl*", "a.xls", true},          {"*.xl*", "A.XLSX", true},  {"*.xl*", "a.xl", true},
+      {"*.xl*", "axls", false},          {"*.xls", "a.xlsx", false}, {"*.xls", "a.b.xls", true},
+      {"*..xls", "a.xls", false},        {"*..xls", "a..xls", true}, {"?.txt", "a.txt", true},
+      {"?.txt", "ab.txt", false},        {"?.txt", ".txt", false},   {"*", "", true},
+      {"a*b*c", "aXbYc", true},          {"a*b*c", "aXcYb", false},  {"*.\u00c9T\u00c9", "x.\u00e9t\u00e9", true},
       {"*.txt", "notes.txt.bak", false},
   };
   for (const Case& c : cases)

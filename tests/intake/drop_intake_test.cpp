@@ -13,9 +13,9 @@ namespace qng {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeContext;
 using testing::FolderTree;
+using ::testing::IsEmpty;
 
 TEST(DropIntake, RefusesADragWithoutAFileList) {
   EXPECT_FALSE(ListView1_OLEDragOver(false));
@@ -34,8 +34,8 @@ TEST(DropIntake, AddsFilesAsDroppedAndWalksFoldersInTheDropOrder) {
   FakeContext f;
   Context ctx = f.context();
   ListView1_OLEDragDrop(ctx, {t.path("two"), text, t.path("one"), tilde});
-  EXPECT_THAT(f.ListView1.texts(), ElementsAre(t.path("two/c"), text, t.path("one/a.xlsx"), t.path("one/sub/b.doc"),
-                                               tilde));
+  EXPECT_THAT(f.ListView1.texts(),
+              ElementsAre(t.path("two/c"), text, t.path("one/a.xlsx"), t.path("one/sub/b.doc"), tilde));
   EXPECT_THAT(f.messages.shown, IsEmpty());
 }
 

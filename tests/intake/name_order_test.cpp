@@ -12,7 +12,9 @@
 
 namespace {
 
-std::u16string u16(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+std::u16string u16(const QString& s) {
+  return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size()));
+}
 
 bool qtBefore(const QString& a, const QString& b) {
   const int c = QString::compare(a, b, Qt::CaseInsensitive);
@@ -21,20 +23,35 @@ bool qtBefore(const QString& a, const QString& b) {
 
 TEST(NameOrder, SameAsQtCaseInsensitiveOrder) {
   const QStringList names = {
-      QStringLiteral("b.xlsx"), QStringLiteral("B.xlsx"), QStringLiteral("a_b"), QStringLiteral("A-b"),
-      QStringLiteral("ab"), QStringLiteral("AB"), QStringLiteral("a"), QStringLiteral("Zeta"), QStringLiteral("_u"),
-      QStringLiteral("~tmp"), QStringLiteral(".dot"), QStringLiteral("a2"), QStringLiteral("a10"),
-      QString::fromUtf8("\xC3\xA9t\xC3\xA9"),           // été
-      QString::fromUtf8("\xC3\x89T\xC3\x89"),           // ÉTÉ
-      QString::fromUtf8("etz"), QString::fromUtf8("\xCF\x83\xCE\xB1"),  // σα
-      QString::fromUtf8("\xCF\x82\xCE\xB1"),            // ςα
-      QString::fromUtf8("\xCE\xA3\xCE\x91"),            // ΣΑ
-      QString::fromUtf8("\xE2\x84\xAA"),                // Kelvin sign
-      QString::fromUtf8("k"), QString::fromUtf8("\xC3\x9F"), QString::fromUtf8("ss"),
-      QString::fromUtf8("\xD0\x96\xD1\x83\xD0\xBA"),    // Жук
-      QString::fromUtf8("\xD0\xB6\xD1\x83\xD0\xBA"),    // жук
-      QString::fromUtf8("\xF0\x9F\x98\x80"), QString::fromUtf8("\xEF\xBF\xBD"),  // outside the BMP, U+FFFD
-      QString::fromUtf8("\xF0\x90\x90\x80"), QString::fromUtf8("\xF0\x90\x90\xA8"),  // Deseret capital and small
+      QStringLiteral("b.xlsx"),
+      QStringLiteral("B.xlsx"),
+      QStringLiteral("a_b"),
+      QStringLiteral("A-b"),
+      QStringLiteral("ab"),
+      QStringLiteral("AB"),
+      QStringLiteral("a"),
+      QStringLiteral("Zeta"),
+      QStringLiteral("_u"),
+      QStringLiteral("~tmp"),
+      QStringLiteral(".dot"),
+      QStringLiteral("a2"),
+      QStringLiteral("a10"),
+      QString::fromUtf8("\xC3\xA9t\xC3\xA9"),  // été
+      QString::fromUtf8("\xC3\x89T\xC3\x89"),  // ÉTÉ
+      QString::fromUtf8("etz"),
+      QString::fromUtf8("\xCF\x83\xCE\xB1"),  // σα
+      QString::fromUtf8("\xCF\x82\xCE\xB1"),  // ςα
+      QString::fromUtf8("\xCE\xA3\xCE\x91"),  // ΣΑ
+      QString::fromUtf8("\xE2\x84\xAA"),      // Kelvin sign
+      QString::fromUtf8("k"),
+      QString::fromUtf8("\xC3\x9F"),
+      QString::fromUtf8("ss"),
+      QString::fromUtf8("\xD0\x96\xD1\x83\xD0\xBA"),  // Жук
+      QString::fromUtf8("\xD0\xB6\xD1\x83\xD0\xBA"),  // жук
+      QString::fromUtf8("\xF0\x9F\x98\x80"),
+      QString::fromUtf8("\xEF\xBF\xBD"),  // outside the BMP, U+FFFD
+      QString::fromUtf8("\xF0\x90\x90\x80"),
+      QString::fromUtf8("\xF0\x90\x90\xA8"),  // Deseret capital and small
   };
   for (const QString& a : names)
     for (const QString& b : names)

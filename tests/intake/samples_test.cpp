@@ -13,9 +13,9 @@ namespace qng {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::FakeContext;
 using testing::FolderTree;
+using ::testing::IsEmpty;
 
 const QString kQuestion = QStringLiteral(
     "Would you like this software to open the folder where these sample files are stored (so that you can view them "
@@ -23,12 +23,12 @@ const QString kQuestion = QStringLiteral(
 
 TEST(Scramble, BoundaryCodes) {
   // key "lanterns": l=108 a=97 n=110 t=116 e=101 r=114 n=110 s=115
-  EXPECT_EQ(ScrambleCodes(QByteArray("\x94"), "l"), QString(QChar(1)));                 // 148 + 108 = 256 -> 1
-  EXPECT_EQ(ScrambleCodes(QByteArray("\xff"), "l"), QString(QChar(108)));               // 363 - 255
-  EXPECT_EQ(ScrambleCodes(QByteArray("\x93"), "l"), QString(QChar(255)));               // 255 stays
-  EXPECT_EQ(UnscrambleCodes(QString(QChar(108)), "l"), QByteArray("\xff"));             // d = 0 gains 255
-  EXPECT_EQ(UnscrambleCodes(QString(QChar(1)), "l"), QByteArray("\x94"));               // d = -107 gains 255
-  EXPECT_EQ(UnscrambleCodes(QString(QChar(109)), "l"), QByteArray("\x01"));             // d = 1 stays
+  EXPECT_EQ(ScrambleCodes(QByteArray("\x94"), "l"), QString(QChar(1)));      // 148 + 108 = 256 -> 1
+  EXPECT_EQ(ScrambleCodes(QByteArray("\xff"), "l"), QString(QChar(108)));    // 363 - 255
+  EXPECT_EQ(ScrambleCodes(QByteArray("\x93"), "l"), QString(QChar(255)));    // 255 stays
+  EXPECT_EQ(UnscrambleCodes(QString(QChar(108)), "l"), QByteArray("\xff"));  // d = 0 gains 255
+  EXPECT_EQ(UnscrambleCodes(QString(QChar(1)), "l"), QByteArray("\x94"));    // d = -107 gains 255
+  EXPECT_EQ(UnscrambleCodes(QString(QChar(109)), "l"), QByteArray("\x01"));  // d = 1 stays
 }
 
 TEST(Scramble, KeyPositionWrapsIndependentlyOfTheText) {
@@ -76,9 +76,8 @@ TEST(Samples, NonAsciiPathsComeBackExactlyThroughTheSettings) {
   const QString a = t.file(f.programFolder.mid(t.root().size() + 1) + "/Samples/Caf\u00e9 \u00fcber.xlsx");
   const QString b = t.file(f.programFolder.mid(t.root().size() + 1) + "/Samples/plain.ods");
   IniSettings store(t.path("settings.ini"));
-  Context ctx{f.ListView1, f.ListView2, f.ProgressBar1, f.Check1,   f.form,   f.messages,
-              f.prompt,    f.dialog,    f.folders,      store,      f.clipboard, f.shell,
-              f.events,    *f.excel,    f.programFolder, f.shortTitle};
+  Context ctx{f.ListView1, f.ListView2, f.ProgressBar1, f.Check1, f.form,   f.messages, f.prompt,        f.dialog,
+              f.folders,   store,       f.clipboard,    f.shell,  f.events, *f.excel,   f.programFolder, f.shortTitle};
   SaveSampleList(ctx);
   IniSettings reread(t.path("settings.ini"));
   EXPECT_EQ(UnscrambleText(reread.get("Snapshot", "False"), "lanterns"), a + u'|' + b);
@@ -174,7 +173,8 @@ TEST_F(SampleButton, AFailureIsReportedUnderTheButtonsTag) {
   f.settings.failing = true;
   press();
   ASSERT_EQ(f.messages.reports().size(), 1);
-  EXPECT_TRUE(f.messages.reports().first().contains("\r\nin Quillmark2021/08/31.Form1.PushButton5_Click at line 100\r\r"));
+  EXPECT_TRUE(
+      f.messages.reports().first().contains("\r\nin Quillmark2021/08/31.Form1.PushButton5_Click at line 100\r\r"));
   EXPECT_EQ(f.messages.shown.size(), 1);  // the handler ends: no question
 }
 

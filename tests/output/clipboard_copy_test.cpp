@@ -43,7 +43,8 @@ TEST_F(ClipboardCopy, TextOfTheCopy) {
        "S - A1       \tx\r\n"},
       {"headers do not count", {{"A1", "x"}}, "A1\tx\r\n"},
       {"empty sub-item keeps the tab", {{"Sheet1 - A1", ""}, {"S - B2", "v"}}, "Sheet1 - A1\t\r\nS - B2     \tv\r\n"},
-      {"blanks ending the last cell go, padding stays", {{"S - A1", "note  "}, {"Sheet1 - A2", "x"}},
+      {"blanks ending the last cell go, padding stays",
+       {{"S - A1", "note  "}, {"Sheet1 - A2", "x"}},
        "S - A1     \tnote\r\nSheet1 - A2\tx\r\n"},
       {"no row ticked sets the empty text", {{"A1", "x", false}}, ""},
   };

@@ -10,10 +10,10 @@
 #include <QTemporaryDir>
 
 #include "app/form1.h"
-#include "tests/support/form_with_fakes.h"
-#include "tests/support/test_application.h"
 #include "platform/qt/qt_controls.h"
 #include "results_fixture.h"
+#include "tests/support/form_with_fakes.h"
+#include "tests/support/test_application.h"
 #include "tests/support/xlsx_cells.h"
 
 namespace qng::testing {

@@ -47,11 +47,14 @@ TEST_F(TextExport, EdgeCasesOfTheTable) {
       {"header longer than every cell", {{"A1", "x"}}, "Cells\t Value\t\r\nA1   \tx     \t\r\n"},
       {"empty sub-item", {{"Sheet1 - A1", ""}}, "Cells      \t Value\t\r\nSheet1 - A1\t      \t\r\n"},
       {"text ending in blanks keeps them", {{"S - A1", "note  "}}, "Cells \t Value\t\r\nS - A1\tnote  \t\r\n"},
-      {"tab and CR inside a cell written as they stand", {{"S - A1", "a\tb\rc"}},
+      {"tab and CR inside a cell written as they stand",
+       {{"S - A1", "a\tb\rc"}},
        "Cells \t Value\t\r\nS - A1\ta\tb\rc \t\r\n"},
-      {"16-bit units count, bytes in the locale's encoding", {{"S - A1", "\u00e9t\u00e9"}},
+      {"16-bit units count, bytes in the locale's encoding",
+       {{"S - A1", "\u00e9t\u00e9"}},
        "Cells \t Value\t\r\nS - A1\t\xc3\xa9t\xc3\xa9   \t\r\n"},
-      {"a character outside the BMP counts two units", {{"S - A1", "\U0001F600"}},
+      {"a character outside the BMP counts two units",
+       {{"S - A1", "\U0001F600"}},
        "Cells \t Value\t\r\nS - A1\t\xf0\x9f\x98\x80    \t\r\n"},
       {"lone surrogates, one ending a cell and one starting the next, each become U+FFFD",
        {{"S - A1", QString(QChar(0xD83D))}, {QString(QChar(0xDE00)), "b"}},
@@ -73,7 +76,7 @@ TEST_F(TextExport, ProgressForTwoThousandRows) {
   const auto& v = fakes.ProgressBar1.values;
   ASSERT_EQ(v.size(), 3 + 2000 + 2);
   EXPECT_EQ(v.mid(0, 3), (QList<double>{1, 10, 20}));
-  EXPECT_DOUBLE_EQ(v[3], 2.0 / 2000 * 100);         // (1 + 2000 \ 2000) / 2000
+  EXPECT_DOUBLE_EQ(v[3], 2.0 / 2000 * 100);            // (1 + 2000 \ 2000) / 2000
   EXPECT_DOUBLE_EQ(v[3 + 1999], 2001.0 / 2000 * 100);  // 100.05 for the last row
   EXPECT_EQ(v.mid(2003), (QList<double>{100, 0}));
   EXPECT_EQ(fakes.ProgressBar1.texts,

@@ -12,11 +12,15 @@ TEST(BuiltinGrid, RangeTakesOneCellOfAWorksheet) {
   auto grid = std::make_shared<automation::Grid>();
   automation::GridWorkbook book(QStringLiteral("Book1"), QStringLiteral("Sheet1"), grid, nullptr, true);
   const auto sheet = book.activeSheet();
-  struct Case { const char* reference; const char* address; };  // address null: refused
+  struct Case {
+    const char* reference;
+    const char* address;
+  };  // address null: refused
   const Case cases[] = {
-      {"A1", "$A$1"},          {" $b$7 ", "$B$7"},   {"XFD1048576", "$XFD$1048576"}, {"A$1$", "$A$1"},
-      {"XFE1", nullptr},       {"A1048577", nullptr}, {"A1:B2", nullptr},             {"A0", nullptr},
-      {"1A", nullptr},         {"A", nullptr},        {"A 1", nullptr},               {"", nullptr},
+      {"A1", "$A$1"},     {" $b$7 ", "$B$7"}, {"XFD1048576", "$XFD$1048576"},
+      {"A$1$", "$A$1"},   {"XFE1", nullptr},  {"A1048577", nullptr},
+      {"A1:B2", nullptr}, {"A0", nullptr},    {"1A", nullptr},
+      {"A", nullptr},     {"A 1", nullptr},   {"", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reference);

@@ -111,16 +111,14 @@ TEST(BuiltinReading, WithoutTheWindowsYieldTheFileIsReadOnTheCallingThread) {
 TEST(BuiltinReading, AReadAheadIsUsedOnlyForTheSameUnchangedFile) {
   struct Case {
     const char* what;
-    const char* aheadOf;   // "a" or "b"
-    const char* between;   // "" nothing, "rewrite" a, "replace" a by a renamed file, "remove" a
-    int readsOfOpen;       // reads Open adds after the read ahead
-    const char* sheet;     // the sheet Open gives; "" for the error
+    const char* aheadOf;  // "a" or "b"
+    const char* between;  // "" nothing, "rewrite" a, "replace" a by a renamed file, "remove" a
+    int readsOfOpen;      // reads Open adds after the read ahead
+    const char* sheet;    // the sheet Open gives; "" for the error
   };
   const Case cases[] = {
-      {"unchanged", "a", "", 0, "first"},
-      {"rewritten", "a", "rewrite", 1, "second!"},
-      {"replaced", "a", "replace", 1, "other"},
-      {"removed", "a", "remove", 1, ""},
+      {"unchanged", "a", "", 0, "first"},       {"rewritten", "a", "rewrite", 1, "second!"},
+      {"replaced", "a", "replace", 1, "other"}, {"removed", "a", "remove", 1, ""},
       {"another file", "b", "", 1, "first"},
   };
   for (const Case& c : cases) {
@@ -177,8 +175,8 @@ TEST(BuiltinReading, AnErrorReadAheadIsReportedByOpen) {
 
 TEST(BuiltinReading, WhatTheReaderThrowsIsThrownByOpen) {
   FakeEventLoop events;
-  automation::BuiltinFactory builtin(
-      {nullptr, nullptr, nullptr, &events, [](const std::string&) -> wb::Result<wb::Workbook> { throw std::bad_alloc(); }});
+  automation::BuiltinFactory builtin({nullptr, nullptr, nullptr, &events,
+                                      [](const std::string&) -> wb::Result<wb::Workbook> { throw std::bad_alloc(); }});
   EXPECT_THROW(open(builtin, "/data/Huge.xlsx"), std::bad_alloc);
   settle();
 }

@@ -44,32 +44,52 @@ TEST(ErrorReport, ContinuationRules) {
          t.run(100, fail);
          t.run(102, [&] { ran << "102"; });
        },
-       {"102"}, {100}},
+       {"102"},
+       {100}},
       {"failing callee is abandoned, caller goes on after the call",
        [&](ErrorTrap& t, QStringList& ran) {
-         t.run(100, [&] { ran << "callee start"; fail(); ran << "callee rest"; });
+         t.run(100, [&] {
+           ran << "callee start";
+           fail();
+           ran << "callee rest";
+         });
          t.run(102, [&] { ran << "102"; });
        },
-       {"callee start", "102"}, {100}},
+       {"callee start", "102"},
+       {100}},
       {"failing test runs its guarded call",
        [&](ErrorTrap& t, QStringList& ran) {
-         if (t.test(104, [&]() -> bool { fail(); return false; })) t.run(106, [&] { ran << "guarded"; });
+         if (t.test(104, [&]() -> bool {
+               fail();
+               return false;
+             }))
+           t.run(106, [&] { ran << "guarded"; });
          t.run(108, [&] { ran << "108"; });
        },
-       {"guarded", "108"}, {104}},
+       {"guarded", "108"},
+       {104}},
       {"failing test whose branch only leaves goes on after the conditional",
        [&](ErrorTrap& t, QStringList& ran) {
-         if (t.test(110, [&]() -> bool { fail(); return true; }, false)) return;
+         if (t.test(
+                 110,
+                 [&]() -> bool {
+                   fail();
+                   return true;
+                 },
+                 false))
+           return;
          t.run(112, [&] { ran << "after"; });
        },
-       {"after"}, {110}},
+       {"after"},
+       {110}},
       {"two failures in a row give two reports",
        [&](ErrorTrap& t, QStringList& ran) {
          t.run(120, fail);
          t.run(122, fail);
          t.run(124, [&] { ran << "124"; });
        },
-       {"124"}, {120, 122}},
+       {"124"},
+       {120, 122}},
   };
   for (const auto& c : cases) {
     RecordingBox box;

@@ -27,7 +27,10 @@ class FakeListView : public ListView {
 
   int columnCount() const override { return static_cast<int>(headers.size()); }
   QString columnHeader(int c) const override { return headers.at(check(c, columnCount())); }
-  void addColumn(const QString& h) override { headers << h; widths << 0; }
+  void addColumn(const QString& h) override {
+    headers << h;
+    widths << 0;
+  }
   void setColumnWidth(int c, int twips) override { widths[check(c, columnCount())] = twips; }
 
   int rowCount() const override { return static_cast<int>(rows.size()); }
@@ -53,7 +56,10 @@ class FakeListView : public ListView {
     if (selected == r) selected = 0;
     else if (selected > r) --selected;
   }
-  void clear() override { rows.clear(); selected = 0; }
+  void clear() override {
+    rows.clear();
+    selected = 0;
+  }
   int selectedRow() const override { return selected; }
   void setSelectedRow(int r) override { selected = r; }
   void ensureVisible(int r) override { visibleRequests << r; }
@@ -81,9 +87,15 @@ class FakeListView : public ListView {
 class FakeProgressBar : public ProgressBar {
  public:
   double value() const override { return v; }
-  void setValue(double x) override { v = x; values << x; }
+  void setValue(double x) override {
+    v = x;
+    values << x;
+  }
   QString text() const override { return t; }
-  void setText(const QString& x) override { t = x; texts << x; }
+  void setText(const QString& x) override {
+    t = x;
+    texts << x;
+  }
   double v = 0;
   QString t = QStringLiteral("Progress Bar");
   QList<double> values;
@@ -100,7 +112,10 @@ class FakeCheckBox : public CheckBox {
 class FakeWindow : public Window {
  public:
   int pointer() const override { return p; }
-  void setPointer(int x) override { p = x; pointers << x; }
+  void setPointer(int x) override {
+    p = x;
+    pointers << x;
+  }
   void repaint() override { ++repaints; }
   int p = kPointerDefault;
   QList<int> pointers;
@@ -160,8 +175,14 @@ class FakeCommonDialog : public CommonDialog {
   void setFlags(int f) override { flags = f; }
   void setDialogTitle(const QString& t) override { title = t; }
   void setFilter(const QString& f) override { filter = f; }
-  void showOpen() override { ++opens; answer(); }
-  void showSave() override { ++saves; answer(); }
+  void showOpen() override {
+    ++opens;
+    answer();
+  }
+  void showSave() override {
+    ++saves;
+    answer();
+  }
 
   // What the next showing returns as FileName ("" = cancel), or a failure number to throw.
   QString result;
@@ -206,13 +227,19 @@ class FakeClipboard : public Clipboard {
  public:
   bool clear() override {
     ++clearAttempts;
-    if (failuresLeft > 0) { --failuresLeft; return false; }
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      return false;
+    }
     content.clear();
     return true;
   }
   bool setText(const QString& t) override {
     ++setAttempts;
-    if (failuresLeft > 0) { --failuresLeft; return false; }
+    if (failuresLeft > 0) {
+      --failuresLeft;
+      return false;
+    }
     content = t;
     return true;
   }
@@ -224,8 +251,14 @@ class FakeClipboard : public Clipboard {
 
 class FakeShell : public Shell {
  public:
-  bool openUrl(const QString& u) override { urls << u; return ok; }
-  bool openPath(const QString& p) override { paths << p; return ok; }
+  bool openUrl(const QString& u) override {
+    urls << u;
+    return ok;
+  }
+  bool openPath(const QString& p) override {
+    paths << p;
+    return ok;
+  }
   QStringList urls, paths;
   bool ok = true;
 };

@@ -15,9 +15,8 @@ namespace qng::testing {
 // `services` may bring more (a prompt, a folder dialog, the component's
 // reader); the fakes named here are put in it.
 inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeMessageBox& messages,
-                                                 FakeSettings& settings, FakeShell& shell,
-                                                 FakeClipboard& clipboard, const QString& programFolder,
-                                                 Form1Services services = {}) {
+                                                 FakeSettings& settings, FakeShell& shell, FakeClipboard& clipboard,
+                                                 const QString& programFolder, Form1Services services = {}) {
   services.dialog = &dialog;
   services.messages = &messages;
   services.settings = &settings;
@@ -36,8 +35,7 @@ inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeM
 // holds them (it derives from this), and the window started over them.
 struct FormFakes {
   std::unique_ptr<Form1> startForm(Form1Services services = {}) {
-    return startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path(),
-                              std::move(services));
+    return startFormWithFakes(dialog, messages, settings, shell, clipboard, programFolder.path(), std::move(services));
   }
 
   FakeCommonDialog dialog;

@@ -41,7 +41,8 @@ inline XlsxCells readXlsxCells(const std::string& path) {
     if (const auto xml = zip->read("xl/sharedStrings.xml")) {
       pugi::xml_document d;
       d.load_string(xml.value().c_str(), options);
-      for (auto si : d.document_element().children()) shared.push_back(wb::detail::decodeXString(si.child("t").text().get()));
+      for (auto si : d.document_element().children())
+        shared.push_back(wb::detail::decodeXString(si.child("t").text().get()));
     }
   XlsxCells out;
   const auto sheet = zip->read("xl/worksheets/sheet1.xml");
@@ -51,14 +52,16 @@ inline XlsxCells readXlsxCells(const std::string& path) {
   for (auto node : d.select_nodes("//*[local-name()='c']")) {
     auto c = node.node();
     const std::string type = c.attribute("t").value();
-    out.cells[c.attribute("r").value()] = type == "s"           ? shared.at(std::stoul(c.child("v").text().get()))
-                                          : type == "inlineStr" ? wb::detail::decodeXString(c.child("is").child("t").text().get())
-                                                                : "(not a string: " + type + ")";
+    out.cells[c.attribute("r").value()] = type == "s" ? shared.at(std::stoul(c.child("v").text().get()))
+                                          : type == "inlineStr"
+                                              ? wb::detail::decodeXString(c.child("is").child("t").text().get())
+                                              : "(not a string: " + type + ")";
   }
   if (zip->has("[Content_Types].xml"))
     if (const auto types = zip->read("[Content_Types].xml"))
       out.isTemplate = types.value().find("spreadsheetml.template.main+xml") != std::string::npos;
-  if (auto sel = d.select_node("//*[local-name()='selection']")) out.activeCell = sel.node().attribute("activeCell").value();
+  if (auto sel = d.select_node("//*[local-name()='selection']"))
+    out.activeCell = sel.node().attribute("activeCell").value();
   return out;
 }
 

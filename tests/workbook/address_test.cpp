@@ -11,11 +11,18 @@
 namespace {
 
 TEST(CellAddress, ColumnBoundaries) {
-  struct Case { uint32_t row, col; const char* relative; const char* absolute; };
+  struct Case {
+    uint32_t row, col;
+    const char* relative;
+    const char* absolute;
+  };
   const Case cases[] = {
-      {0, 0, "A1", "$A$1"},         {6, 1, "B7", "$B$7"},
-      {0, 25, "Z1", "$Z$1"},        {0, 26, "AA1", "$AA$1"},
-      {0, 701, "ZZ1", "$ZZ$1"},     {0, 702, "AAA1", "$AAA$1"},
+      {0, 0, "A1", "$A$1"},
+      {6, 1, "B7", "$B$7"},
+      {0, 25, "Z1", "$Z$1"},
+      {0, 26, "AA1", "$AA$1"},
+      {0, 701, "ZZ1", "$ZZ$1"},
+      {0, 702, "AAA1", "$AAA$1"},
       {1048575, 16383, "XFD1048576", "$XFD$1048576"},
   };
   for (const auto& c : cases) {

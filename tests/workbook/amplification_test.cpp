@@ -69,32 +69,31 @@ TEST(Amplification, PartNamedTwiceIsDamagedBeforeItIsUnpacked) {
   } cases[] = {
       {"two <sheet> entries with one r:id",
        xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId1"}}), {ws1},
-               {{"xl/worksheets/sheet1.xml", kSheet},
-                {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
-                {"xl/comments1.xml", big}}),
+                   {{"xl/worksheets/sheet1.xml", kSheet},
+                    {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
+                    {"xl/comments1.xml", big}}),
        "the part 'xl/worksheets/sheet1.xml' is used more than once (sheets 'A' and 'B' both name it)"},
       {"two relationships to one sheet part",
        xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
-               {ws1, {"rId2", relType("worksheet"), "worksheets/SHEET1.xml"}},
-               {{"xl/worksheets/sheet1.xml", kSheet},
-                {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
-                {"xl/comments1.xml", big}}),
+                   {ws1, {"rId2", relType("worksheet"), "worksheets/SHEET1.xml"}},
+                   {{"xl/worksheets/sheet1.xml", kSheet},
+                    {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
+                    {"xl/comments1.xml", big}}),
        "sheets 'A' and 'B' both name it"},
       {"two sheets whose comments are one part",
        xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId2"}}), {ws1, ws2},
-               {{"xl/worksheets/sheet1.xml", kSheet},
-                {"xl/worksheets/sheet2.xml", kSheet},
-                {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
-                {"xl/worksheets/_rels/sheet2.xml.rels", toComments},
-                {"xl/comments1.xml", big}}),
+                   {{"xl/worksheets/sheet1.xml", kSheet},
+                    {"xl/worksheets/sheet2.xml", kSheet},
+                    {"xl/worksheets/_rels/sheet1.xml.rels", toComments},
+                    {"xl/worksheets/_rels/sheet2.xml.rels", toComments},
+                    {"xl/comments1.xml", big}}),
        "the part 'xl/comments1.xml' is used more than once (sheets 'A' and 'B' both name it)"},
       {"one sheet with two comments relationships to one part",
        xlsxPackage(workbookXml({{"A", "rId1"}}), {ws1},
-               {{"xl/worksheets/sheet1.xml", kSheet},
-                {"xl/worksheets/_rels/sheet1.xml.rels",
-                 rels({{"rId1", relType("comments"), "../comments1.xml"},
-                       {"rId2", relType("comments"), "/xl/comments1.xml"}})},
-                {"xl/comments1.xml", big}}),
+                   {{"xl/worksheets/sheet1.xml", kSheet},
+                    {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"},
+                                                                  {"rId2", relType("comments"), "/xl/comments1.xml"}})},
+                    {"xl/comments1.xml", big}}),
        "the part 'xl/comments1.xml' is used more than once (sheet 'A' names it twice)"},
   };
   for (const auto& c : cases) {
@@ -109,15 +108,16 @@ TEST(Amplification, PartNamedTwiceIsDamagedBeforeItIsUnpacked) {
 
 // The same workbook with one part per sheet reads every sheet.
 TEST(Amplification, SheetsWithTheirOwnPartsAreRead) {
-  const auto w = walk(testzip::makeZip(xlsxPackage(
-      workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
-      {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}, {"rId2", relType("worksheet"), "worksheets/sheet2.xml"}},
-      {{"xl/worksheets/sheet1.xml", kSheet},
-       {"xl/worksheets/sheet2.xml", kSheet},
-       {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
-       {"xl/worksheets/_rels/sheet2.xml.rels", rels({{"rId1", relType("comments"), "../comments2.xml"}})},
-       {"xl/comments1.xml", commentsXml(2)},
-       {"xl/comments2.xml", commentsXml(3)}})));
+  const auto w = walk(testzip::makeZip(
+      xlsxPackage(workbookXml({{"A", "rId1"}, {"B", "rId2"}}),
+                  {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
+                   {"rId2", relType("worksheet"), "worksheets/sheet2.xml"}},
+                  {{"xl/worksheets/sheet1.xml", kSheet},
+                   {"xl/worksheets/sheet2.xml", kSheet},
+                   {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+                   {"xl/worksheets/_rels/sheet2.xml.rels", rels({{"rId1", relType("comments"), "../comments2.xml"}})},
+                   {"xl/comments1.xml", commentsXml(2)},
+                   {"xl/comments2.xml", commentsXml(3)}})));
   ASSERT_TRUE(w.result.ok()) << w.result.error().message;
   ASSERT_EQ(w.result.value().sheets.size(), 2u);
   EXPECT_EQ(w.result.value().sheets[0].comments.size(), 2u);
@@ -136,8 +136,9 @@ TEST(Amplification, UnpackBudgetCoversAllPartsOfAnArchive) {
   auto e = a->read("b.xml");
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().code, ErrorCode::TooLarge);
-  EXPECT_EQ(e.error().message, "'z.xlsx' is too large to read: its parts unpack to more than 1000 bytes in all "
-                               "(the part 'b.xml' goes past that)");
+  EXPECT_EQ(e.error().message,
+            "'z.xlsx' is too large to read: its parts unpack to more than 1000 bytes in all "
+            "(the part 'b.xml' goes past that)");
   EXPECT_EQ(a->unpacked(), 600u);  // refused from its header, nothing unpacked
 
   // A stream counts against the same budget.
@@ -238,7 +239,7 @@ TEST(Amplification, CommentsOfOneAuthorShareTheName) {
     const char* name;
     std::string bytes;
   } cases[] = {
-      {"t.xlsx", xlsx(book)},         {"t.xlsb", xlsb(book)}, {"t.ods", ods(book)},
+      {"t.xlsx", xlsx(book)},   {"t.xlsb", xlsb(book)},       {"t.ods", ods(book)},
       {"t.xml", xml2003(book)}, {"t.xls", xlsfix::xls(book)},
   };
   for (const auto& c : cases) {
@@ -270,9 +271,11 @@ TEST(Amplification, OdsRepeatedBlanksAreBounded) {
     const std::string blanks = "<text:s text:c=\"65536\"/>";
     return std::string(fixture::kOdsHead) +
            "<office:body><office:spreadsheet><table:table table:name=\"S\"><table:table-row>"
-           "<table:table-cell><office:annotation><text:p>a" + repeated(blanks, first) +
+           "<table:table-cell><office:annotation><text:p>a" +
+           repeated(blanks, first) +
            "b<text:s text:c=\"3\"/>c</text:p></office:annotation></table:table-cell>"
-           "<table:table-cell><office:annotation><text:p>" + repeated(blanks, second) +
+           "<table:table-cell><office:annotation><text:p>" +
+           repeated(blanks, second) +
            "</text:p></office:annotation></table:table-cell>"
            "</table:table-row></table:table></office:spreadsheet></office:body></office:document-content>";
   };
@@ -347,10 +350,10 @@ TEST(Amplification, NamesInThreadedCommentsAreBounded) {
 // decoded per run, CR LF made LF, and the comments around it intact.
 TEST(Amplification, HugeCommentReadsAsAnyOther) {
   const std::string body(1 << 20, 'x');
-  const std::string big =
-      "<comment ref=\"B2\" authorId=\"0\"><text><r><rPr><b/></rPr><t>" + body + "_x0041_\r\n_x00</t></r>"
-      "<rPh><t>phonetic</t></rPh><r><t xml:space=\"preserve\">41_ <![CDATA[<cdata>]]>" + body +
-      "_xD83D__xDE00_</t></r></text></comment>";
+  const std::string big = "<comment ref=\"B2\" authorId=\"0\"><text><r><rPr><b/></rPr><t>" + body +
+                          "_x0041_\r\n_x00</t></r>"
+                          "<rPh><t>phonetic</t></rPh><r><t xml:space=\"preserve\">41_ <![CDATA[<cdata>]]>" +
+                          body + "_xD83D__xDE00_</t></r></text></comment>";
   const std::string want = body + "A\n_x0041_ <cdata>" + body + "\xF0\x9F\x98\x80";
   const auto small = [](const char* ref, const char* text) {
     return std::string("<comment ref=\"") + ref + "\" authorId=\"0\"><text><t>" + text + "</t></text></comment>";
@@ -366,11 +369,11 @@ TEST(Amplification, HugeCommentReadsAsAnyOther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto w = walk(testzip::makeZip(xlsxPackage(
-        workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
-        {{"xl/worksheets/sheet1.xml", kSheet},
-         {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
-         {"xl/comments1.xml", c.comments}})));
+    const auto w = walk(testzip::makeZip(
+        xlsxPackage(workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                    {{"xl/worksheets/sheet1.xml", kSheet},
+                     {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+                     {"xl/comments1.xml", c.comments}})));
     ASSERT_TRUE(w.result.ok()) << w.result.error().message;
     const auto& notes = w.result.value().sheets.at(0).comments;
     ASSERT_GT(notes.size(), c.at);
@@ -403,7 +406,8 @@ void declareSize(std::string& zip, const std::string& name, uint32_t size) {
     for (size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   const auto u16at = [&](size_t at) {
-    return static_cast<size_t>(static_cast<unsigned char>(zip[at])) | static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
   };
   // Local header: name length at 26, name at 30, size at 22; central
   // directory header: name length at 28, name at 46, size at 24.
@@ -411,7 +415,8 @@ void declareSize(std::string& zip, const std::string& name, uint32_t size) {
        {std::tuple{std::string("PK\x03\x04"), size_t{26}, size_t{30}, size_t{22}},
         std::tuple{std::string("PK\x01\x02"), size_t{28}, size_t{46}, size_t{24}}}) {
     for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1))
-      if (zip.compare(at + nameAt, name.size(), name) == 0 && u16at(at + nameLen) == name.size()) le32(at + sizeAt, size);
+      if (zip.compare(at + nameAt, name.size(), name) == 0 && u16at(at + nameLen) == name.size())
+        le32(at + sizeAt, size);
   }
 }
 
@@ -427,11 +432,11 @@ TEST(Amplification, MemoryThatRunsOutIsOneSentence) {
   GTEST_SKIP() << "the address sanitizer needs more address space than the limit this test sets";
 #endif
 #endif
-  std::string zip = testzip::makeZip(xlsxPackage(
-      workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
-      {{"xl/worksheets/sheet1.xml", kSheet},
-       {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
-       {"xl/comments1.xml", commentsXml(3)}}));
+  std::string zip = testzip::makeZip(
+      xlsxPackage(workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                  {{"xl/worksheets/sheet1.xml", kSheet},
+                   {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+                   {"xl/comments1.xml", commentsXml(3)}}));
   EXPECT_EQ(readOk(zip).sheets.at(0).comments.size(), 3u);
   declareSize(zip, "xl/comments1.xml", 900u << 20);
   const std::filesystem::path path =
@@ -471,15 +476,15 @@ TEST(Amplification, PlaceholdersFindTheThreadOfTheirCell) {
       "\"><threadedComment ref=\"B7\" id=\"{T1}\"><text>first at B7</text></threadedComment>"
       "<threadedComment ref=\"B7\" id=\"{T2}\"><text>second at B7</text></threadedComment>"
       "<threadedComment ref=\"C3\" id=\"{T3}\"><text>thread at C3</text></threadedComment></ThreadedComments>";
-  const auto w = walk(testzip::makeZip(xlsxPackage(
-      workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
-      {{"xl/worksheets/sheet1.xml", kSheet},
-       {"xl/worksheets/_rels/sheet1.xml.rels",
-        rels({{"rId1", relType("comments"), "../comments1.xml"},
-              {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
-               "../threadedComments/threadedComment1.xml"}})},
-       {"xl/comments1.xml", comments},
-       {"xl/threadedComments/threadedComment1.xml", threads}})));
+  const auto w = walk(testzip::makeZip(
+      xlsxPackage(workbookXml({{"S", "rId1"}}), {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                  {{"xl/worksheets/sheet1.xml", kSheet},
+                   {"xl/worksheets/_rels/sheet1.xml.rels",
+                    rels({{"rId1", relType("comments"), "../comments1.xml"},
+                          {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                           "../threadedComments/threadedComment1.xml"}})},
+                   {"xl/comments1.xml", comments},
+                   {"xl/threadedComments/threadedComment1.xml", threads}})));
   ASSERT_TRUE(w.result.ok()) << w.result.error().message;
   const auto& c = w.result.value().sheets.at(0).comments;
   ASSERT_EQ(c.size(), 202u);  // 199 plain placeholders, the B7 thread, the C3 thread, the unmatched B7 thread

@@ -74,10 +74,8 @@ TEST(CfbDamage, BrokenChainsAreDamaged) {
        }},
       {"the stream claims more bytes than its chain holds",
        [](Layout& l) { put32(l.bytes, l.entryOf(u"Workbook") + 0x78, 0x00F00000); }},
-      {"the file is cut in half",
-       [](Layout& l) { l.bytes.resize(l.bytes.size() / 2); }},
-      {"the header is cut short",
-       [](Layout& l) { l.bytes.resize(300); }},
+      {"the file is cut in half", [](Layout& l) { l.bytes.resize(l.bytes.size() / 2); }},
+      {"the header is cut short", [](Layout& l) { l.bytes.resize(300); }},
   };
   // The same bytes as a file on disk, which is read from the file as its
   // streams are read, must fail the same way.

@@ -112,14 +112,18 @@ TEST(Text, CaseHexAndUtf16) {
   EXPECT_FALSE(wb::equalsIgnoringAsciiCase("Book", "Books"));
   EXPECT_FALSE(wb::equalsIgnoringAsciiCase("\xC3\x84", "\xC3\xA4"));  // not ASCII: no case
   std::string hex;
-  for (const int c : {'0', '9', 'a', 'f', 'A', 'F', 'g', '/', ':', '@', '`'}) hex += std::to_string(wb::hexDigitValue(char(c))) + ' ';
+  for (const int c : {'0', '9', 'a', 'f', 'A', 'F', 'g', '/', ':', '@', '`'})
+    hex += std::to_string(wb::hexDigitValue(char(c))) + ' ';
   EXPECT_EQ(hex, "0 9 10 15 10 15 -1 -1 -1 -1 -1 ");
   hex.clear();
   for (const int b : {0x00, 0x0F, 0xA0, 0xFF}) wb::appendHexByte(hex, static_cast<unsigned char>(b));
   EXPECT_EQ(hex, "000fa0ff");
   // UTF-8 into UTF-16: a pair for what is beyond the BMP; every byte of a
   // broken, overlong or surrogate sequence one U+FFFD.
-  struct Case { const char* utf8; std::u16string utf16; };
+  struct Case {
+    const char* utf8;
+    std::u16string utf16;
+  };
   const Case cases[] = {
       {"a\xC3\xA9\xE6\x9D\xB1", u"a\u00E9\u6771"},
       {"\xF0\x9F\x98\x80", u"\U0001F600"},
@@ -130,8 +134,16 @@ TEST(Text, CaseHexAndUtf16) {
   for (const auto& c : cases) EXPECT_EQ(wb::utf8ToUtf16(c.utf8), c.utf16) << c.utf8;
   // UTF-16LE into UTF-8: a lone surrogate of either kind is U+FFFD.
   std::string out;
-  wb::appendUtf16LeAsUtf8(out, std::string("\x3D\xD8\x00\xDE" "A\0" "\x00\xDC" "\x3D\xD8", 10));
-  EXPECT_EQ(out, "\xF0\x9F\x98\x80" "A" "\xEF\xBF\xBD" "\xEF\xBF\xBD");
+  wb::appendUtf16LeAsUtf8(out, std::string("\x3D\xD8\x00\xDE"
+                                           "A\0"
+                                           "\x00\xDC"
+                                           "\x3D\xD8",
+                                           10));
+  EXPECT_EQ(out,
+            "\xF0\x9F\x98\x80"
+            "A"
+            "\xEF\xBF\xBD"
+            "\xEF\xBF\xBD");
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace {
 const std::string kCorpus = QNG_CORPUS_DIR;
 
 // MANIFEST "format" values this reader handles.
-const std::set<std::string> kFormats = {"xlsx", "xlsm", "xlsb", "ods", "SpreadsheetML 2003 xml", "xls (BIFF8)",
-                                        "xls (BIFF5)"};
+const std::set<std::string> kFormats = {"xlsx",        "xlsm",       "xlsb", "ods", "SpreadsheetML 2003 xml",
+                                        "xls (BIFF8)", "xls (BIFF5)"};
 
 struct CorpusFile {
   std::string file;

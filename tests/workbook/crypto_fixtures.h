@@ -99,7 +99,8 @@ const std::string kVerifier = "fedcba9876543210";
 inline std::string xorStream(const std::vector<xlsfix::SheetSpec>& sheets, const std::string& password) {
   const uint16_t key = wb::detail::xorKeyMethod1(password);
   const uint16_t verifier = wb::detail::xorVerifierMethod1(password);
-  static const uint8_t pad[15] = {0xBB, 0xFF, 0xFF, 0xBA, 0xFF, 0xFF, 0xB9, 0x80, 0x00, 0xBE, 0x0F, 0x00, 0xBF, 0x0F, 0x00};
+  static const uint8_t pad[15] = {0xBB, 0xFF, 0xFF, 0xBA, 0xFF, 0xFF, 0xB9, 0x80,
+                                  0x00, 0xBE, 0x0F, 0x00, 0xBF, 0x0F, 0x00};
   auto xorRor = [](uint8_t a, uint8_t b) {
     const uint8_t x = a ^ b;
     return static_cast<uint8_t>((x >> 1) | (x << 7));
@@ -158,8 +159,8 @@ inline std::string cryptoApiStream(const std::vector<xlsfix::SheetSpec>& sheets,
   const std::string enc = cipher(rc4(), keyFor(0), {}, kVerifier + hash(EVP_sha1(), kVerifier));
   const std::string csp = ascii16("Microsoft Enhanced Cryptographic Provider v1.0") + std::string(2, '\0');
   const std::string header = u32(0x04) + u32(0) + u32(0x6801) + u32(0x8004) + u32(128) + u32(1) + u32(0) + u32(0) + csp;
-  const std::string filepass = u16(1) + u16(4) + u16(2) + u32(0x04) + u32(static_cast<uint32_t>(header.size())) + header +
-                               u32(16) + kSalt + enc.substr(0, 16) + u32(20) + enc.substr(16);
+  const std::string filepass = u16(1) + u16(4) + u16(2) + u32(0x04) + u32(static_cast<uint32_t>(header.size())) +
+                               header + u32(16) + kSalt + enc.substr(0, 16) + u32(20) + enc.substr(16);
   std::string s = xlsfix::workbookStream(sheets, true, 1200, filepass);
   const std::string ks = keystream(s.size(), keyFor);
   encryptRecords(s, [&](uint64_t pos, uint64_t, uint32_t, char b) { return static_cast<char>(b ^ ks[pos]); });
@@ -182,11 +183,13 @@ inline std::pair<std::string, std::string> standardPackage(const std::string& zi
   for (size_t i = 0; i < h.size(); ++i) x1[i] ^= h[i], x2[i] ^= h[i];
   const std::string key = (hash(EVP_sha1(), x1) + hash(EVP_sha1(), x2)).substr(0, 16);
   const std::string csp = ascii16("Microsoft Enhanced RSA and AES Cryptographic Provider") + std::string(2, '\0');
-  const std::string header = u32(0x24) + u32(0) + u32(0x660E) + u32(0x8004) + u32(128) + u32(0x18) + u32(0) + u32(0) + csp;
+  const std::string header =
+      u32(0x24) + u32(0) + u32(0x660E) + u32(0x8004) + u32(128) + u32(0x18) + u32(0) + u32(0) + csp;
   const std::string info = u16(3) + u16(2) + u32(0x24) + u32(static_cast<uint32_t>(header.size())) + header + u32(16) +
                            kSalt + cipher(EVP_aes_128_ecb(), key, {}, kVerifier) + u32(20) +
                            cipher(EVP_aes_128_ecb(), key, {}, padTo(hash(EVP_sha1(), kVerifier), 16));
-  const std::string package = u32(static_cast<uint32_t>(zip.size())) + u32(0) + cipher(EVP_aes_128_ecb(), key, {}, padTo(zip, 16));
+  const std::string package =
+      u32(static_cast<uint32_t>(zip.size())) + u32(0) + cipher(EVP_aes_128_ecb(), key, {}, padTo(zip, 16));
   return {info, package};
 }
 
@@ -217,18 +220,21 @@ inline std::pair<std::string, std::string> agilePackage(const std::string& zip, 
     const std::string iv = hash(EVP_sha512(), keySalt + u32(static_cast<uint32_t>(seg))).substr(0, 16);
     encrypted += cipher(EVP_aes_256_cbc(), secret, iv, padTo(zip.substr(off, 4096), 16));
   }
-  const std::string common = "blockSize=\"16\" keyBits=\"256\" hashSize=\"64\" cipherAlgorithm=\"AES\" "
-                             "cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA512\" ";
+  const std::string common =
+      "blockSize=\"16\" keyBits=\"256\" hashSize=\"64\" cipherAlgorithm=\"AES\" "
+      "cipherChaining=\"ChainingModeCBC\" hashAlgorithm=\"SHA512\" ";
   const std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
       "<encryption xmlns=\"http://schemas.microsoft.com/office/2006/encryption\" "
       "xmlns:p=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
-      "<keyData saltSize=\"16\" " + common + "saltValue=\"" + b64(keySalt) + "\"/>"
+      "<keyData saltSize=\"16\" " +
+      common + "saltValue=\"" + b64(keySalt) +
+      "\"/>"
       "<keyEncryptors><keyEncryptor uri=\"http://schemas.microsoft.com/office/2006/keyEncryptor/password\">"
-      "<p:encryptedKey spinCount=\"" + std::to_string(spinCount) + "\" saltSize=\"16\" " + common +
-      "saltValue=\"" + b64(pwSalt) + "\" encryptedVerifierHashInput=\"" + b64(encInput) +
-      "\" encryptedVerifierHashValue=\"" + b64(encHash) + "\" encryptedKeyValue=\"" + b64(encKey) +
-      "\"/></keyEncryptor></keyEncryptors></encryption>";
+      "<p:encryptedKey spinCount=\"" +
+      std::to_string(spinCount) + "\" saltSize=\"16\" " + common + "saltValue=\"" + b64(pwSalt) +
+      "\" encryptedVerifierHashInput=\"" + b64(encInput) + "\" encryptedVerifierHashValue=\"" + b64(encHash) +
+      "\" encryptedKeyValue=\"" + b64(encKey) + "\"/></keyEncryptor></keyEncryptors></encryption>";
   return {u16(4) + u16(4) + u32(0x40) + xml, u32(static_cast<uint32_t>(zip.size())) + u32(0) + encrypted};
 }
 

@@ -32,7 +32,8 @@ std::vector<SheetSpec> secretSheets() {
   std::string records;
   for (uint16_t i = 1; i <= 20; ++i) records += textBox(i, "note " + std::to_string(i) + std::string(150, '.'));
   for (uint16_t i = 1; i <= 20; ++i) records += note(i, 1, i);
-  return {{.name = "Secret", .records = records}, {.name = "Hidden", .state = 1, .records = textBox(1, "x") + note(0, 0, 1)}};
+  return {{.name = "Secret", .records = records},
+          {.name = "Hidden", .state = 1, .records = textBox(1, "x") + note(0, 0, 1)}};
 }
 
 TEST(Crypto, XlsOpensWithTheDefaultPasswordOnly) {
@@ -77,7 +78,8 @@ TEST(Crypto, OoxmlOpensWithTheDefaultPasswordOnly) {
     EXPECT_EQ(r.value().sheets[2].comments.at(0).text, "Ann:\nold note");
 
     auto [info2, package2] = make(zip, "Sesame");
-    auto other = wb::readWorkbook(compoundFile({{"EncryptionInfo", info2}, {"EncryptedPackage", package2}}), "Budget.xlsx");
+    auto other =
+        wb::readWorkbook(compoundFile({{"EncryptionInfo", info2}, {"EncryptedPackage", package2}}), "Budget.xlsx");
     ASSERT_FALSE(other.ok());
     EXPECT_EQ(other.error().code, wb::ErrorCode::PasswordProtected);
     EXPECT_EQ(other.error().message,
@@ -99,7 +101,8 @@ TEST(Crypto, BrokenEncryptionHeadersAreDamagedOrProtectedNeverRead) {
   const auto at = agileInfo.find("spinCount=\"1\"");
   ASSERT_NE(at, std::string::npos);
   agileInfo.replace(at, 13, "spinCount=\"4000000000\"");
-  r = wb::readWorkbook(compoundFile({{"EncryptionInfo", agileInfo}, {"EncryptedPackage", agilePackage}}), "Budget.xlsx");
+  r = wb::readWorkbook(compoundFile({{"EncryptionInfo", agileInfo}, {"EncryptedPackage", agilePackage}}),
+                       "Budget.xlsx");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::PasswordProtected);
   // An agile description nested deeper than any XML part of a workbook may
@@ -115,8 +118,9 @@ TEST(Crypto, BrokenEncryptionHeadersAreDamagedOrProtectedNeverRead) {
   EXPECT_EQ(r.error().code, wb::ErrorCode::Damaged);
   EXPECT_EQ(r.error().message, "'Budget.xlsx' is damaged: its encryption header is broken");
   // An encryption header past its limit: the message states that limit.
-  r = wb::readWorkbook(compoundFile({{"EncryptionInfo", std::string((1 << 20) + 1, 'i')}, {"EncryptedPackage", package}}),
-                       "Budget.xlsx");
+  r = wb::readWorkbook(
+      compoundFile({{"EncryptionInfo", std::string((1 << 20) + 1, 'i')}, {"EncryptedPackage", package}}),
+      "Budget.xlsx");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::TooLarge);
   EXPECT_EQ(r.error().message, "'Budget.xlsx' is too large to read: the EncryptionInfo stream is larger than 1 MiB");

@@ -14,7 +14,8 @@ TEST(DelimitedText, LinesIntoRowsSeparatorsIntoCells) {
     Rows expected;
   };
   const Case cases[] = {
-      {"the export's two rows", "Sheet1 - B7" + kSep + "Check this\r\nSheet2 - A1" + kSep + "Old\r\n",
+      {"the export's two rows",
+       "Sheet1 - B7" + kSep + "Check this\r\nSheet2 - A1" + kSep + "Old\r\n",
        {{"Sheet1 - B7", "Check this"}, {"Sheet2 - A1", "Old"}}},
       {"empty text: no rows", "", {}},
       {"a separator inside the row text spreads over more columns",

@@ -54,18 +54,20 @@ struct Rel {
 
 inline std::string rels(const std::vector<Rel>& rs) {
   std::string s = std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"") + kPkgRelNs + "\">";
-  for (const auto& r : rs) s += "<Relationship Id=\"" + r.id + "\" Type=\"" + r.type + "\" Target=\"" + r.target + "\"/>";
+  for (const auto& r : rs)
+    s += "<Relationship Id=\"" + r.id + "\" Type=\"" + r.type + "\" Target=\"" + r.target + "\"/>";
   return s + "</Relationships>";
 }
 
-inline std::string contentTypes(const std::string& mainPart = "/xl/workbook.xml",
-                                const std::string& mainType =
-                                    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml") {
+inline std::string contentTypes(
+    const std::string& mainPart = "/xl/workbook.xml",
+    const std::string& mainType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml") {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
          "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
-         "<Override PartName=\"" + mainPart + "\" ContentType=\"" + mainType + "\"/></Types>";
+         "<Override PartName=\"" +
+         mainPart + "\" ContentType=\"" + mainType + "\"/></Types>";
 }
 
 // ---- xlsx packages by hand ---------------------------------------------
@@ -133,10 +135,9 @@ using Book = std::vector<SheetSpec>;
 // The logical workbook used across formats.
 inline Book budgetBook() {
   return {
-      {"Plan", false,
-       {{0, 0, "Ann", "Line one\nLine two"},
-        {2, 2, "Bob", "Check the total"},
-        {6, 1, "Ann", "  padded  "}}},
+      {"Plan",
+       false,
+       {{0, 0, "Ann", "Line one\nLine two"}, {2, 2, "Bob", "Check the total"}, {6, 1, "Ann", "  padded  "}}},
       {"Notes-free", false, {}},
       {"Old", true, {{1, 3, "Bob", "Ann:\nold note"}}},
   };
@@ -167,9 +168,8 @@ inline testzip::Entries xlsxEntries(const Book& book) {
       size_t a = 0;
       while (a < authors.size() && authors[a] != note.author) ++a;
       if (a == authors.size()) authors.push_back(note.author);
-      list += "<comment ref=\"" + wb::cellAddress(note.row, note.col, false) + "\" authorId=\"" +
-              std::to_string(a) + "\"><text><r><t xml:space=\"preserve\">" + xmlEscape(note.text) +
-              "</t></r></text></comment>";
+      list += "<comment ref=\"" + wb::cellAddress(note.row, note.col, false) + "\" authorId=\"" + std::to_string(a) +
+              "\"><text><r><t xml:space=\"preserve\">" + xmlEscape(note.text) + "</t></r></text></comment>";
     }
     std::string c = std::string("<comments xmlns=\"") + kMain + "\"><authors>";
     for (const auto& a : authors) c += "<author>" + xmlEscape(a) + "</author>";
@@ -213,9 +213,16 @@ inline std::string wide(const std::string& utf8) {
   for (size_t i = 0; i < utf8.size();) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     char32_t cp;
-    if (c < 0x80) { cp = c; i += 1; }
-    else if (c < 0xE0) { cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F); i += 2; }
-    else { cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F); i += 3; }
+    if (c < 0x80) {
+      cp = c;
+      i += 1;
+    } else if (c < 0xE0) {
+      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      i += 2;
+    } else {
+      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+      i += 3;
+    }
     u += static_cast<char16_t>(cp);
   }
   std::string s = le32(static_cast<uint32_t>(u.size()));
@@ -299,8 +306,8 @@ inline std::string odsContent(const Book& book) {
        "<style:table-properties table:display=\"false\"/></style:style></office:automatic-styles>";
   s += "<office:body><office:spreadsheet>";
   for (const auto& sh : book) {
-    s += "<table:table table:name=\"" + xmlEscape(sh.name) + "\" table:style-name=\"" +
-         (sh.hidden ? "ta2" : "ta1") + "\"><table:table-column table:number-columns-repeated=\"5\"/>";
+    s += "<table:table table:name=\"" + xmlEscape(sh.name) + "\" table:style-name=\"" + (sh.hidden ? "ta2" : "ta1") +
+         "\"><table:table-column table:number-columns-repeated=\"5\"/>";
     uint32_t row = 0;
     for (size_t i = 0; i < sh.notes.size();) {
       const uint32_t r = sh.notes[i].row;

@@ -12,51 +12,54 @@ std::string odsTable(const std::string& rows, const std::string& name = "T") {
          "</table:table></office:spreadsheet></office:body></office:document-content>";
 }
 
-std::string note(const std::string& text) { return "<office:annotation><text:p>" + text + "</text:p></office:annotation>"; }
+std::string note(const std::string& text) {
+  return "<office:annotation><text:p>" + text + "</text:p></office:annotation>";
+}
 
 // ---- ods ----------------------------------------------------------------
 
 TEST(OdsFixture, RowAndCellRepeatCountsAdvanceArithmetically) {
-  const auto w = readOk(odsPackage(odsTable(
-                            "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
-                            "table:number-columns-repeated=\"16384\"/></table:table-row>"
-                            "<table:table-row><table:table-cell table:number-columns-repeated=\"3\"/>"
-                            "<table:table-cell>" + note("far") + "</table:table-cell></table:table-row>")),
+  const auto w = readOk(odsPackage(odsTable("<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+                                            "table:number-columns-repeated=\"16384\"/></table:table-row>"
+                                            "<table:table-row><table:table-cell table:number-columns-repeated=\"3\"/>"
+                                            "<table:table-cell>" +
+                                            note("far") + "</table:table-cell></table:table-row>")),
                         "r.ods");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"D1048001"});
 }
 
 TEST(OdsFixture, RepeatedAnnotatedCellGivesOneCommentAtItsFirstPosition) {
-  const auto w = readOk(odsPackage(odsTable(
-                            "<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
-                            "table:number-columns-repeated=\"3\">" + note("rep") +
-                            "</table:table-cell><table:table-cell>" + note("after") + "</table:table-cell>"
-                            "</table:table-row><table:table-row><table:table-cell>" + note("next") +
-                            "</table:table-cell></table:table-row>")),
+  const auto w = readOk(odsPackage(odsTable("<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
+                                            "table:number-columns-repeated=\"3\">" +
+                                            note("rep") + "</table:table-cell><table:table-cell>" + note("after") +
+                                            "</table:table-cell>"
+                                            "</table:table-row><table:table-row><table:table-cell>" +
+                                            note("next") + "</table:table-cell></table:table-row>")),
                         "r.ods");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"A1", "D1", "A3"}));
 }
 
 TEST(OdsFixture, CoveredCellsCountAndCarryNotes) {
-  const auto w = readOk(odsPackage(odsTable(
-                            "<table:table-row><table:table-cell table:number-columns-spanned=\"3\">" + note("anchor") +
-                            "</table:table-cell><table:covered-table-cell>" + note("merged away") +
-                            "</table:covered-table-cell><table:covered-table-cell/><table:table-cell>" + note("D") +
-                            "</table:table-cell></table:table-row>")),
-                        "m.ods");
+  const auto w = readOk(
+      odsPackage(odsTable("<table:table-row><table:table-cell table:number-columns-spanned=\"3\">" + note("anchor") +
+                          "</table:table-cell><table:covered-table-cell>" + note("merged away") +
+                          "</table:covered-table-cell><table:covered-table-cell/><table:table-cell>" + note("D") +
+                          "</table:table-cell></table:table-row>")),
+      "m.ods");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"A1", "B1", "D1"}));
   EXPECT_EQ(w.sheets[0].comments[1].text, "merged away");
 }
 
 TEST(OdsFixture, RowsInsideHeaderRowsAndNestedGroupsCount) {
-  const auto w = readOk(odsPackage(odsTable(
-                            "<table:table-column/><table:table-header-rows><table:table-row><table:table-cell/>"
-                            "</table:table-row></table:table-header-rows><table:table-row-group><table:table-row-group>"
-                            "<table:table-row><table:table-cell/></table:table-row></table:table-row-group>"
-                            "<text:soft-page-break/><table:table-rows><table:table-row><table:table-cell>" +
-                            note("third") + "</table:table-cell></table:table-row></table:table-rows>"
-                            "</table:table-row-group>")),
-                        "g.ods");
+  const auto w = readOk(
+      odsPackage(odsTable("<table:table-column/><table:table-header-rows><table:table-row><table:table-cell/>"
+                          "</table:table-row></table:table-header-rows><table:table-row-group><table:table-row-group>"
+                          "<table:table-row><table:table-cell/></table:table-row></table:table-row-group>"
+                          "<text:soft-page-break/><table:table-rows><table:table-row><table:table-cell>" +
+                          note("third") +
+                          "</table:table-cell></table:table-row></table:table-rows>"
+                          "</table:table-row-group>")),
+      "g.ods");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"A3"});
 }
 
@@ -64,7 +67,8 @@ TEST(OdsFixture, ParagraphsJoinWithLfAndOdfWhiteSpaceRules) {
   const auto w = readOk(
       odsPackage(odsTable(
           "<table:table-row><table:table-cell><office:annotation><dc:creator>Ann</dc:creator>"
-          "<dc:date>2020-01-01T00:00:00</dc:date><text:p>  one   <text:span>two</text:span> <text:span>three</text:span>"
+          "<dc:date>2020-01-01T00:00:00</dc:date><text:p>  one   <text:span>two</text:span> "
+          "<text:span>three</text:span>"
           "  </text:p><text:p><text:s text:c=\"2\"/>lead and trail<text:s/></text:p><text:p>a<text:tab/>b"
           "<text:line-break/>c</text:p><text:list><text:list-item><text:p>item</text:p></text:list-item></text:list>"
           "<text:p/></office:annotation></table:table-cell>"
@@ -119,19 +123,19 @@ TEST(OdsFixture, LargeContentReadInPiecesKeepsPositionsAcrossChunkEdges) {
 }
 
 TEST(OdsFixture, OnlyAnnotationsThatAreChildrenOfACellCount) {
-  const auto w = readOk(odsPackage(odsTable(
-                            "<table:table-row><table:table-cell><text:p>x<office:annotation><text:p>in text"
-                            "</text:p></office:annotation></text:p></table:table-cell><table:table-cell>" +
-                            note("B") + "</table:table-cell></table:table-row>",
-                            "A &amp; B &#x263A;")),
-                        "c.ods");
+  const auto w =
+      readOk(odsPackage(odsTable("<table:table-row><table:table-cell><text:p>x<office:annotation><text:p>in text"
+                                 "</text:p></office:annotation></text:p></table:table-cell><table:table-cell>" +
+                                     note("B") + "</table:table-cell></table:table-row>",
+                                 "A &amp; B &#x263A;")),
+             "c.ods");
   EXPECT_EQ(w.sheets.at(0).name, "A & B \xE2\x98\xBA");
   EXPECT_EQ(cellsOf(w.sheets[0]), std::vector<std::string>{"B1"});
 }
 
 TEST(OdsFixture, ContentCutOffIsDamaged) {
-  const std::string content = odsTable("<table:table-row><table:table-cell>" + note("x") +
-                                       "</table:table-cell></table:table-row>");
+  const std::string content =
+      odsTable("<table:table-row><table:table-cell>" + note("x") + "</table:table-cell></table:table-row>");
   for (size_t cut : {content.size() - 1, content.size() / 2, content.size() - 30}) {
     auto r = wb::readWorkbook(odsPackage(content.substr(0, cut)), "cut.ods");
     ASSERT_FALSE(r.ok()) << cut;
@@ -144,16 +148,16 @@ TEST(OdsFixture, ContentCutOffIsDamaged) {
 std::string xmlBook(const std::string& worksheets) { return std::string(kXmlHead) + worksheets + "</Workbook>"; }
 
 TEST(Xml2003Fixture, IndexMergeAcrossSpanAndCommentWithoutData) {
-  const auto w = readOk(
-      xmlBook("<Worksheet ss:Name=\"S\"><Table>"
-              "<Row><Cell ss:MergeAcross=\"2\"><Data ss:Type=\"String\">m</Data></Cell>"
-              "<Cell><Comment ss:Author=\"A\"><ss:Data>after merge</ss:Data></Comment></Cell></Row>"
-              "<Row ss:Span=\"2\"/>"
-              "<Row><Cell ss:Index=\"5\"><Comment><ss:Data>E5</ss:Data></Comment></Cell>"
-              "<Cell><Comment ss:Author=\"B\"/></Cell></Row>"
-              "<Row ss:Index=\"34\"><Cell ss:Index=\"14\"><Comment><ss:Data>far</ss:Data></Comment></Cell></Row>"
-              "</Table></Worksheet>"),
-      "x.xml");
+  const auto w =
+      readOk(xmlBook("<Worksheet ss:Name=\"S\"><Table>"
+                     "<Row><Cell ss:MergeAcross=\"2\"><Data ss:Type=\"String\">m</Data></Cell>"
+                     "<Cell><Comment ss:Author=\"A\"><ss:Data>after merge</ss:Data></Comment></Cell></Row>"
+                     "<Row ss:Span=\"2\"/>"
+                     "<Row><Cell ss:Index=\"5\"><Comment><ss:Data>E5</ss:Data></Comment></Cell>"
+                     "<Cell><Comment ss:Author=\"B\"/></Cell></Row>"
+                     "<Row ss:Index=\"34\"><Cell ss:Index=\"14\"><Comment><ss:Data>far</ss:Data></Comment></Cell></Row>"
+                     "</Table></Worksheet>"),
+             "x.xml");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"D1", "E5", "F5", "N34"}));
   EXPECT_EQ(w.sheets[0].comments[0].author, "A");
   EXPECT_EQ(w.sheets[0].comments[2].text, "");  // note on an empty cell, no Data
@@ -161,9 +165,10 @@ TEST(Xml2003Fixture, IndexMergeAcrossSpanAndCommentWithoutData) {
 
 TEST(Xml2003Fixture, RichDataTextJoinedCrKeptNothingTrimmed) {
   const auto w = readOk(
-      xmlBook("<Worksheet ss:Name=\"S\"><Table><Row><Cell><Comment ss:Author=\"A\">"
-              "<ss:Data xmlns=\"http://www.w3.org/TR/REC-html40\"><B><Font html:Face=\"Tahoma\">Author:</Font></B>"
-              "<Font>&#10;God  thinks</Font> <I>it</I>&#13;ok\n  </ss:Data></Comment></Cell></Row></Table></Worksheet>"),
+      xmlBook(
+          "<Worksheet ss:Name=\"S\"><Table><Row><Cell><Comment ss:Author=\"A\">"
+          "<ss:Data xmlns=\"http://www.w3.org/TR/REC-html40\"><B><Font html:Face=\"Tahoma\">Author:</Font></B>"
+          "<Font>&#10;God  thinks</Font> <I>it</I>&#13;ok\n  </ss:Data></Comment></Cell></Row></Table></Worksheet>"),
       "x.xml");
   EXPECT_EQ(w.sheets.at(0).comments.at(0).text, "Author:\nGod  thinks it\nok\n  ");
 }

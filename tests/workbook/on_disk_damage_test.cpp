@@ -34,10 +34,11 @@ const std::string kPadding = noise(300 * 1024);
 // entry uncompressed.
 std::string paddedXlsx(const std::string& comments, const std::string& target = "../comments1.xml",
                        bool store = false) {
-  testzip::Entries e = xlsxPackage(kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
-                                   {{"xl/worksheets/sheet1.xml", kSheet},
-                                    {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), target}})},
-                                    {"xl/media/image1.bin", kPadding}});
+  testzip::Entries e =
+      xlsxPackage(kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                  {{"xl/worksheets/sheet1.xml", kSheet},
+                   {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), target}})},
+                   {"xl/media/image1.bin", kPadding}});
   if (!comments.empty()) e.push_back({"xl/comments1.xml", comments});
   return testzip::makeZip(e, store);
 }
@@ -47,8 +48,8 @@ std::string paddedXlsb(const std::string& commentsBin) {
       {"[Content_Types].xml",
        contentTypes("/xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main")},
       {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.bin"}})},
-      {"xl/workbook.bin", record(0x0083, "") + record(0x009C, le32(0) + le32(1) + wide("rId1") + wide("S")) +
-                              record(0x0084, "")},
+      {"xl/workbook.bin",
+       record(0x0083, "") + record(0x009C, le32(0) + le32(1) + wide("rId1") + wide("S")) + record(0x0084, "")},
       {"xl/_rels/workbook.bin.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.bin"}})},
       {"xl/worksheets/sheet1.bin", record(0x0081, "") + record(0x0082, "")},
       {"xl/worksheets/_rels/sheet1.bin.rels", rels({{"rId1", relType("comments"), "../comments1.bin"}})},
@@ -58,7 +59,8 @@ std::string paddedXlsb(const std::string& commentsBin) {
   return testzip::makeZip(e);
 }
 
-std::string paddedOds(const std::string& content, const std::string& mime = "application/vnd.oasis.opendocument.spreadsheet") {
+std::string paddedOds(const std::string& content,
+                      const std::string& mime = "application/vnd.oasis.opendocument.spreadsheet") {
   return testzip::makeZip({{"mimetype", mime}, {"content.xml", content}, {"Pictures/image1.bin", kPadding}});
 }
 
@@ -80,7 +82,8 @@ std::vector<Case> damagedCases() {
   const std::string note = "<comment ref=\"B2\" authorId=\"0\"><text><t>Check the total</t></text></comment>";
   const std::string content = odsContent(budgetBook());
   const std::string xlsx = paddedXlsx(commentsPart(note));
-  const std::string stream = xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, "x") + xlsfix::note(0, 0, 1)}});
+  const std::string stream =
+      xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, "x") + xlsfix::note(0, 0, 1)}});
   std::string badOffset = stream;
   badOffset.replace(36, 4, xlsfix::u32(0x7FFFFFF0));  // the BOUNDSHEET offset points nowhere
   return {
@@ -90,7 +93,8 @@ std::vector<Case> damagedCases() {
       {"stored comments whose bytes no longer match their checksum",
        flipped(paddedXlsx(commentsPart(note), "../comments1.xml", true), "Check the total"), true},
       {"the zip directory cut short", xlsx.substr(0, xlsx.size() - 10), true},
-      {"a local header naming its entry otherwise than the directory", flipped(xlsx, "xl/worksheets/_rels/sheet1.xml.rels"), true},
+      {"a local header naming its entry otherwise than the directory",
+       flipped(xlsx, "xl/worksheets/_rels/sheet1.xml.rels"), true},
       {"an xlsb record longer than its part",
        paddedXlsb(record(0x0274, "") + record(0x0276, "") + std::string("\x78\xFF\xFF\x7F", 4)), true},
       {"a sound ods", paddedOds(content), true},
@@ -98,11 +102,12 @@ std::vector<Case> damagedCases() {
       {"an odt", paddedOds(content, "application/vnd.oasis.opendocument.text"), true},
       {"a sound xls", xlsfix::compoundFile({{"Workbook", stream}}), false},
       {"an xls whose sheet offset points nowhere", xlsfix::compoundFile({{"Workbook", badOffset}}), false},
-      {"an xls whose last record is cut short", xlsfix::compoundFile({{"Workbook", stream.substr(0, stream.size() - 3)}}),
-       false},
+      {"an xls whose last record is cut short",
+       xlsfix::compoundFile({{"Workbook", stream.substr(0, stream.size() - 3)}}), false},
       {"an xls whose stream is longer than the file",
        [] {
-         std::string big = xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, std::string(8000, 'n'))}});
+         std::string big =
+             xlsfix::workbookStream({{.name = "S", .records = xlsfix::textBox(1, std::string(8000, 'n'))}});
          std::string f = xlsfix::compoundFile({{"Workbook", big}});
          return f.substr(0, f.size() - 2048);
        }(),

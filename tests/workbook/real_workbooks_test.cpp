@@ -47,17 +47,18 @@ TEST(RealWorkbooks, XlsbSheetEntryWithoutAPartIsASheetWithoutComments) {
   const std::string wbBin = record(0x009C, le32(0) + le32(1) + wide("rId1") + wide("Data")) +
                             record(0x009C, le32(2) + le32(2) + le32(0xFFFFFFFF) + wide("Module1")) +
                             record(0x009C, le32(2) + le32(3) + le32(0) + wide("Module2"));
-  const auto w = readOk(testzip::makeZip({
-                            {"[Content_Types].xml", contentTypes("/xl/workbook.bin",
-                                                                 "application/vnd.ms-excel.sheet.binary.macroEnabled.main")},
-                            {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.bin"}})},
-                            {"xl/workbook.bin", wbBin},
-                            {"xl/_rels/workbook.bin.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.bin"}})},
-                            {"xl/worksheets/sheet1.bin", ""},
-                            {"xl/worksheets/_rels/sheet1.bin.rels", rels({{"rId1", relType("comments"), "../comments1.bin"}})},
-                            {"xl/comments1.bin", commentsBin({{1, 1, "A", "kept"}})},
-                        }),
-                        "m.xlsb");
+  const auto w =
+      readOk(testzip::makeZip({
+                 {"[Content_Types].xml",
+                  contentTypes("/xl/workbook.bin", "application/vnd.ms-excel.sheet.binary.macroEnabled.main")},
+                 {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "xl/workbook.bin"}})},
+                 {"xl/workbook.bin", wbBin},
+                 {"xl/_rels/workbook.bin.rels", rels({{"rId1", relType("worksheet"), "worksheets/sheet1.bin"}})},
+                 {"xl/worksheets/sheet1.bin", ""},
+                 {"xl/worksheets/_rels/sheet1.bin.rels", rels({{"rId1", relType("comments"), "../comments1.bin"}})},
+                 {"xl/comments1.bin", commentsBin({{1, 1, "A", "kept"}})},
+             }),
+             "m.xlsb");
   ASSERT_EQ(w.sheets.size(), 3u);
   EXPECT_EQ(w.sheets[0].comments.size(), 1u);
   EXPECT_EQ(w.sheets[1].name, "Module1");
@@ -95,13 +96,14 @@ TEST(RealWorkbooks, OdsWithAPasswordIsPasswordProtected) {
   EXPECT_EQ(r.error().message, wb::errorMessage(wb::ErrorCode::PasswordProtected, "Locked.ods"));
 
   // A manifest without encryption data changes nothing.
-  const auto w = readOk(testzip::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
-                                          {"META-INF/manifest.xml",
-                                           "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:"
-                                           "xmlns:manifest:1.0\"><manifest:file-entry manifest:full-path=\"content.xml\" "
-                                           "manifest:media-type=\"text/xml\"/></manifest:manifest>"},
-                                          {"content.xml", odsContent(budgetBook())}}),
-                        "Open.ods");
+  const auto w =
+      readOk(testzip::makeZip({{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                               {"META-INF/manifest.xml",
+                                "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:"
+                                "xmlns:manifest:1.0\"><manifest:file-entry manifest:full-path=\"content.xml\" "
+                                "manifest:media-type=\"text/xml\"/></manifest:manifest>"},
+                               {"content.xml", odsContent(budgetBook())}}),
+             "Open.ods");
   EXPECT_EQ(w.sheets.size(), 3u);
 }
 
@@ -162,20 +164,17 @@ TEST(RealWorkbooks, OverstatedMiniFatCountWithALoopingChainIsDamaged) {
 // element stands for one blank as without a count.
 TEST(RealWorkbooks, OdsBlankCountOfZeroOrLessIsIgnored) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"a<text:s text:c=\"0\"/>b", "a b"},
-      {"<text:s text:c=\"0\"/>", " "},
-      {"<text:s text:c=\"-3\"/>x", " x"},
-      {"x <text:s text:c=\"0\"/>", "x  "},
-      {"a<text:s text:c=\"2\"/>b", "a  b"},
+      {"a<text:s text:c=\"0\"/>b", "a b"}, {"<text:s text:c=\"0\"/>", " "},      {"<text:s text:c=\"-3\"/>x", " x"},
+      {"x <text:s text:c=\"0\"/>", "x  "}, {"a<text:s text:c=\"2\"/>b", "a  b"},
   };
   std::string cells;
   for (const auto& [stored, _] : cases)
     cells += "<table:table-row><table:table-cell><office:annotation><text:p>" + stored +
              "</text:p></office:annotation></table:table-cell></table:table-row>";
-  const auto w = readOk(odsPackage(std::string(kOdsHead) +
-                                   "<office:body><office:spreadsheet><table:table table:name=\"T\">" + cells +
-                                   "</table:table></office:spreadsheet></office:body></office:document-content>"),
-                        "s.ods");
+  const auto w =
+      readOk(odsPackage(std::string(kOdsHead) + "<office:body><office:spreadsheet><table:table table:name=\"T\">" +
+                        cells + "</table:table></office:spreadsheet></office:body></office:document-content>"),
+             "s.ods");
   const auto& c = w.sheets.at(0).comments;
   ASSERT_EQ(c.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(c[i].text, cases[i].second) << cases[i].first;
@@ -198,11 +197,11 @@ TEST(RealWorkbooks, Utf16CommentsPartWithoutAMarkIsXml) {
                            commentsPart("<comment ref=\"C4\" authorId=\"0\"><text><t>wide</t></text></comment>");
   for (const bool bigEndian : {true, false}) {
     SCOPED_TRACE(bigEndian ? "UTF-16BE" : "UTF-16LE");
-    const auto w = readOk(testzip::makeZip(xlsxPackage(
-        kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
-        {{"xl/worksheets/sheet1.xml", "<worksheet/>"},
-         {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
-         {"xl/comments1.xml", utf16(part, bigEndian)}})));
+    const auto w = readOk(testzip::makeZip(
+        xlsxPackage(kOneSheetWorkbook, {{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}},
+                    {{"xl/worksheets/sheet1.xml", "<worksheet/>"},
+                     {"xl/worksheets/_rels/sheet1.xml.rels", rels({{"rId1", relType("comments"), "../comments1.xml"}})},
+                     {"xl/comments1.xml", utf16(part, bigEndian)}})));
     ASSERT_EQ(w.sheets.size(), 1u);
     ASSERT_EQ(w.sheets[0].comments.size(), 1u);
     EXPECT_EQ(w.sheets[0].comments[0].text, "wide");
@@ -220,8 +219,10 @@ TEST(RealWorkbooks, XlsSheetEntryPointingAtTheGlobalsIsDamaged) {
   // The second BOUNDSHEET (record 0x0085) points at offset 0.
   size_t at = 0, seen = 0;
   while (at + 4 <= stream.size()) {
-    const auto type = static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | static_cast<uint8_t>(stream[at + 1]) << 8);
-    const auto len = static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | static_cast<uint8_t>(stream[at + 3]) << 8);
+    const auto type =
+        static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | static_cast<uint8_t>(stream[at + 1]) << 8);
+    const auto len =
+        static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | static_cast<uint8_t>(stream[at + 3]) << 8);
     if (type == 0x0085 && seen++ == 1) break;
     at += 4 + len;
   }
@@ -269,7 +270,8 @@ TEST(RealWorkbooks, Xml2003CellOutsideAWorksheetIsDamaged) {
   }
   // The last cell of a worksheet is one.
   const auto w = readOk(xmlSheet("<Row ss:Index=\"1048574\" ss:Span=\"1\"/><Row><Cell ss:Index=\"16382\" "
-                                 "ss:MergeAcross=\"1\"/><Cell>" + note + "</Cell></Row>"),
+                                 "ss:MergeAcross=\"1\"/><Cell>" +
+                                 note + "</Cell></Row>"),
                         "x.xml");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"XFD1048576"});
 }

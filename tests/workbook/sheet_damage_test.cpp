@@ -73,9 +73,8 @@ TEST(SheetDamage, ADamagedSheetFailsAloneAndTheOthersGiveTheirNotes) {
       {"xlsx: comments part missing", testzip::makeZip(without(xlsxEntries(threeSheets()), "xl/comments2.xml")),
        "b.xlsx", ErrorCode::MissingPart, "xl/comments2.xml",
        "'b.xlsx' is incomplete in sheet 'Data': the part 'xl/comments2.xml' is missing"},
-      {"xlsx: threaded-comments part not well-formed",
-       testzip::makeZip(threadedSheet2(tcs.substr(0, tcs.size() - 5))), "b.xlsx", ErrorCode::Damaged,
-       "xl/threadedcomments/threadedcomment2.xml",
+      {"xlsx: threaded-comments part not well-formed", testzip::makeZip(threadedSheet2(tcs.substr(0, tcs.size() - 5))),
+       "b.xlsx", ErrorCode::Damaged, "xl/threadedcomments/threadedcomment2.xml",
        "'b.xlsx' is damaged in sheet 'Data': the part 'xl/threadedcomments/threadedcomment2.xml' is not "
        "well-formed XML"},
       {"xlsx: the sheet's relationships not well-formed",
@@ -94,8 +93,9 @@ TEST(SheetDamage, ADamagedSheetFailsAloneAndTheOthersGiveTheirNotes) {
        "'b.xlsx' is damaged in sheet 'Data': the part 'xl/persons/person.xml' is not well-formed XML"},
       {"xlsb: comments part cut inside a record",
        testzip::makeZip(with(xlsbEntries(threeSheets()), "xl/comments2.bin", bin)), "b.xlsb", ErrorCode::Damaged,
-       "xl/comments2.bin", "'b.xlsb' is damaged in sheet 'Data': in the part 'xl/comments2.bin' a record is longer "
-                           "than its part"},
+       "xl/comments2.bin",
+       "'b.xlsb' is damaged in sheet 'Data': in the part 'xl/comments2.bin' a record is longer "
+       "than its part"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,8 +131,8 @@ std::string threeSheetStream() {
     xlsfix::SheetSpec spec{.name = s.name};
     for (const auto& n : s.notes) {
       ++id;
-      spec.records += xlsfix::textBox(id, n.text) +
-                      xlsfix::note(static_cast<uint16_t>(n.row), static_cast<uint16_t>(n.col), id);
+      spec.records +=
+          xlsfix::textBox(id, n.text) + xlsfix::note(static_cast<uint16_t>(n.row), static_cast<uint16_t>(n.col), id);
     }
     sheets.push_back(std::move(spec));
   }
@@ -144,8 +144,10 @@ std::string threeSheetStream() {
 size_t sheetStart(const std::string& stream, size_t index) {
   size_t at = 0, seen = 0;
   while (at + 4 <= stream.size()) {
-    const auto type = static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | (static_cast<uint8_t>(stream[at + 1]) << 8));
-    const auto len = static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | (static_cast<uint8_t>(stream[at + 3]) << 8));
+    const auto type =
+        static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | (static_cast<uint8_t>(stream[at + 1]) << 8));
+    const auto len =
+        static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | (static_cast<uint8_t>(stream[at + 3]) << 8));
     if (type == 0x0809 && seen++ == index + 1) return at;  // the globals' BOF is the first
     at += 4 + len;
   }

@@ -24,8 +24,8 @@ const std::string kCorpus = QNG_CORPUS_DIR;
 
 // MANIFEST formats cut here (xls_truncation_test.cpp also cuts the record
 // streams inside the xls files).
-const std::set<std::string> kFormats = {"xlsx", "xlsm", "xlsb", "ods", "SpreadsheetML 2003 xml", "xls (BIFF8)",
-                                        "xls (BIFF5)"};
+const std::set<std::string> kFormats = {"xlsx",        "xlsm",       "xlsb", "ods", "SpreadsheetML 2003 xml",
+                                        "xls (BIFF8)", "xls (BIFF5)"};
 
 std::vector<std::string> corpusFiles() {
   std::vector<std::string> out;

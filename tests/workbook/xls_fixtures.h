@@ -29,7 +29,9 @@ inline std::string utf16(const std::u16string& s) {
   return out;
 }
 
-inline std::string rec(uint16_t type, const std::string& body) { return u16(type) + u16(static_cast<uint16_t>(body.size())) + body; }
+inline std::string rec(uint16_t type, const std::string& body) {
+  return u16(type) + u16(static_cast<uint16_t>(body.size())) + body;
+}
 
 inline std::string bof(uint16_t dt, uint16_t vers = 0x0600) {
   return rec(0x0809, u16(vers) + u16(dt) + u16(0x0DBB) + u16(0x07CC) + u32(0) + u32(0x0206));
@@ -60,7 +62,8 @@ inline std::string note(uint16_t row, uint16_t col, uint16_t id, const std::stri
 }
 // BIFF5: the text in the NOTE itself, pieces of at most `piece` bytes.
 inline std::string noteBiff5(uint16_t row, uint16_t col, const std::string& bytes, size_t piece = 2048) {
-  std::string out = rec(0x001C, u16(row) + u16(col) + u16(static_cast<uint16_t>(bytes.size())) + bytes.substr(0, piece));
+  std::string out =
+      rec(0x001C, u16(row) + u16(col) + u16(static_cast<uint16_t>(bytes.size())) + bytes.substr(0, piece));
   for (size_t at = piece; at < bytes.size(); at += piece) {
     const std::string p = bytes.substr(at, piece);
     out += rec(0x001C, u16(0xFFFF) + u16(0) + u16(static_cast<uint16_t>(p.size())) + p);

@@ -91,9 +91,10 @@ TEST(XlsReader, Biff5NotesInTheCodePageWithContinuationPieces) {
   // Windows-1251: "Привет" then 3,000 more bytes, in pieces of 2,048.
   const std::string privet = "\xcf\xf0\xe8\xe2\xe5\xf2";
   const std::string text = privet + std::string(3000, 'x');
-  auto r = readXls(workbookStream({{.name = "\xc8\xec\xff", .records = noteBiff5(1, 2, text) + noteBiff5(0, 0, "short")}},
-                                  false, 1251),
-                   "Book");
+  auto r =
+      readXls(workbookStream({{.name = "\xc8\xec\xff", .records = noteBiff5(1, 2, text) + noteBiff5(0, 0, "short")}},
+                             false, 1251),
+              "Book");
   ASSERT_TRUE(r.ok()) << r.error().message;
   const auto& s = r.value().sheets.at(0);
   EXPECT_EQ(s.name, "\xd0\x98\xd0\xbc\xd1\x8f");  // "Имя"
@@ -109,9 +110,9 @@ TEST(XlsReader, Biff5ContinuationPiecesOfAnyLength) {
   for (const size_t tail : {1u, 3u, 9u, 10u, 40u}) {
     SCOPED_TRACE(tail);
     const std::string text = std::string(2048, 'x') + std::string(tail, 'y');
-    auto r = readXls(workbookStream({{.name = "S", .records = noteBiff5(0, 0, text) + noteBiff5(1, 0, "next")}}, false,
-                                    1252),
-                     "Book");
+    auto r = readXls(
+        workbookStream({{.name = "S", .records = noteBiff5(0, 0, text) + noteBiff5(1, 0, "next")}}, false, 1252),
+        "Book");
     ASSERT_TRUE(r.ok()) << r.error().message;
     const auto& c = r.value().sheets.at(0).comments;
     ASSERT_EQ(c.size(), 2u);

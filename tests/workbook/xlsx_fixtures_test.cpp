@@ -8,8 +8,7 @@ namespace {
 
 using namespace fixture;
 
-const std::string kWorkbookRelsOne =
-    rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}});
+const std::string kWorkbookRelsOne = rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"}});
 const std::string kSheetRels = rels({{"rId1", relType("comments"), "../comments1.xml"}});
 
 // A one-sheet xlsx whose comments part is `comments`; `extra` entries are
@@ -32,10 +31,10 @@ std::string oneSheet(const std::string& comments, const testzip::Entries& extra 
 }
 
 TEST(XlsxFixture, CommentsKeepTheCommentListOrder) {
-  const auto w = readOk(oneSheet(commentsPart(
-      "<comment ref=\"C3\" authorId=\"0\"><text><t>c</t></text></comment>"
-      "<comment ref=\"A1\" authorId=\"0\"><text><t>a</t></text></comment>"
-      "<comment ref=\"B2\" authorId=\"0\"><text><t>b</t></text></comment>")));
+  const auto w =
+      readOk(oneSheet(commentsPart("<comment ref=\"C3\" authorId=\"0\"><text><t>c</t></text></comment>"
+                                   "<comment ref=\"A1\" authorId=\"0\"><text><t>a</t></text></comment>"
+                                   "<comment ref=\"B2\" authorId=\"0\"><text><t>b</t></text></comment>")));
   ASSERT_EQ(w.sheets.size(), 1u);
   EXPECT_EQ(cellsOf(w.sheets[0]), (std::vector<std::string>{"C3", "A1", "B2"}));
 }
@@ -63,8 +62,7 @@ TEST(XlsxFixture, TextsAsStored) {
   std::string list;
   for (size_t i = 0; i < cases.size(); ++i)
     list += "<comment ref=\"A" + std::to_string(i + 1) + "\" authorId=\"0\">" +
-            (cases[i].stored.empty() ? std::string("<text/>") : "<text>" + cases[i].stored + "</text>") +
-            "</comment>";
+            (cases[i].stored.empty() ? std::string("<text/>") : "<text>" + cases[i].stored + "</text>") + "</comment>";
   const auto w = readOk(oneSheet(commentsPart(list)));
   const auto& c = w.sheets.at(0).comments;
   ASSERT_EQ(c.size(), cases.size());
@@ -72,10 +70,10 @@ TEST(XlsxFixture, TextsAsStored) {
 }
 
 TEST(XlsxFixture, AuthorsByIndexAndEscaped) {
-  const auto w = readOk(oneSheet(
-      commentsPart("<comment ref=\"A1\" authorId=\"1\"><text><t>x</t></text></comment>"
-                   "<comment ref=\"A2\" authorId=\"7\"><text><t>y</t></text></comment>",
-                   "<author>First</author><author>J_x00FC_rgen</author>")));
+  const auto w =
+      readOk(oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"1\"><text><t>x</t></text></comment>"
+                                   "<comment ref=\"A2\" authorId=\"7\"><text><t>y</t></text></comment>",
+                                   "<author>First</author><author>J_x00FC_rgen</author>")));
   const auto& c = w.sheets.at(0).comments;
   EXPECT_EQ(c.at(0).author, "J\xC3\xBCrgen");
   EXPECT_EQ(c.at(1).author, "");  // authorId out of range: no author, note kept
@@ -89,11 +87,11 @@ TEST(XlsxFixture, CommentOnCellMissingFromSheetDataAndSheetXmlNeverParsed) {
 }
 
 TEST(XlsxFixture, NoteOnMergedAwayCell) {
-  const auto w = readOk(oneSheet(
-      commentsPart("<comment ref=\"B1\" authorId=\"0\"><text><t>inside the merge</t></text></comment>"),
-      {{"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain +
-                                        "\"><sheetData/><mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/>"
-                                        "</mergeCells></worksheet>"}}));
+  const auto w = readOk(
+      oneSheet(commentsPart("<comment ref=\"B1\" authorId=\"0\"><text><t>inside the merge</t></text></comment>"),
+               {{"xl/worksheets/sheet1.xml", std::string("<worksheet xmlns=\"") + kMain +
+                                                 "\"><sheetData/><mergeCells count=\"1\"><mergeCell ref=\"A1:C1\"/>"
+                                                 "</mergeCells></worksheet>"}}));
   EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"B1"});
 }
 
@@ -105,11 +103,11 @@ TEST(XlsxFixture, AnyNamespacePrefixAndRelationshipsPrefix) {
                         "\"><x:authors><x:author>A</x:author></x:authors><x:commentList>"
                         "<x:comment ref=\"B2\" authorId=\"0\"><x:text><x:r><x:t>pre</x:t></x:r>"
                         "<x:r><x:t>fixed</x:t></x:r></x:text></x:comment></x:commentList></x:comments>";
-  const auto w = readOk(oneSheet(c, {{"xl/workbook.xml", wbXml},
-                                     {"_rels/.rels", "<pr:Relationships xmlns:pr=\"" + std::string(kPkgRelNs) +
-                                                         "\"><pr:Relationship Id=\"rId1\" Type=\"" +
-                                                         relType("officeDocument") +
-                                                         "\" Target=\"xl/workbook.xml\"/></pr:Relationships>"}}));
+  const auto w =
+      readOk(oneSheet(c, {{"xl/workbook.xml", wbXml},
+                          {"_rels/.rels", "<pr:Relationships xmlns:pr=\"" + std::string(kPkgRelNs) +
+                                              "\"><pr:Relationship Id=\"rId1\" Type=\"" + relType("officeDocument") +
+                                              "\" Target=\"xl/workbook.xml\"/></pr:Relationships>"}}));
   ASSERT_EQ(w.sheets.size(), 1u);
   EXPECT_EQ(w.sheets[0].name, "P");
   EXPECT_EQ(w.sheets[0].comments.at(0).text, "prefixed");
@@ -206,11 +204,10 @@ std::string threadedPackage(bool withThreadPart) {
   const std::string tcNs = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
   testzip::Entries extra = {
       {"xl/worksheets/_rels/sheet1.xml.rels",
-       withThreadPart
-           ? rels({{"rId1", relType("comments"), "../comments1.xml"},
-                   {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
-                    "../threadedComments/threadedComment1.xml"}})
-           : kSheetRels},
+       withThreadPart ? rels({{"rId1", relType("comments"), "../comments1.xml"},
+                              {"rId2", "http://schemas.microsoft.com/office/2017/10/relationships/threadedComment",
+                               "../threadedComments/threadedComment1.xml"}})
+                      : kSheetRels},
       {"xl/_rels/workbook.xml.rels",
        rels({{"rId1", relType("worksheet"), "worksheets/sheet1.xml"},
              {"rId9", "http://schemas.microsoft.com/office/2017/10/relationships/person", "persons/person.xml"}})},
@@ -225,8 +222,7 @@ std::string threadedPackage(bool withThreadPart) {
            "</threadedComment><threadedComment ref=\"E5\" id=\"{AB-3}\" parentId=\"{ab-1}\" personId=\"{P2}\">"
            "<text>Bahaha\n</text></threadedComment></ThreadedComments>"},
   };
-  return oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"1\"><text><t>plain</t></text></comment>" +
-                                   kPlaceholder,
+  return oneSheet(commentsPart("<comment ref=\"A1\" authorId=\"1\"><text><t>plain</t></text></comment>" + kPlaceholder,
                                "<author>tc={AB-1}</author><author>Ann</author>"),
                   extra);
 }
@@ -253,11 +249,12 @@ TEST(XlsxFixture, PlaceholderWithoutThreadPartIsAPlainNote) {
 
 TEST(XlsxFixture, DocxIsNotAWorkbook) {
   auto r = wb::readWorkbook(
-      testzip::makeZip({{"[Content_Types].xml",
-                         contentTypes("/word/document.xml",
-                                      "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")},
-                        {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "word/document.xml"}})},
-                        {"word/document.xml", "<w:document xmlns:w=\"x\"/>"}}),
+      testzip::makeZip(
+          {{"[Content_Types].xml",
+            contentTypes("/word/document.xml",
+                         "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml")},
+           {"_rels/.rels", rels({{"rId1", relType("officeDocument"), "word/document.xml"}})},
+           {"word/document.xml", "<w:document xmlns:w=\"x\"/>"}}),
       "letter.xlsx");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, wb::ErrorCode::NotAWorkbook);
@@ -278,8 +275,8 @@ TEST(XlsxFixture, MainPartWithGenericContentTypeIsReadWhenItIsAWorkbook) {
 }
 
 TEST(XlsxFixture, OdtAndPlainZipAreNotWorkbooks) {
-  auto odt = wb::readWorkbook(odsPackage("<office:document-content/>", "application/vnd.oasis.opendocument.text"),
-                              "a.ods");
+  auto odt =
+      wb::readWorkbook(odsPackage("<office:document-content/>", "application/vnd.oasis.opendocument.text"), "a.ods");
   ASSERT_FALSE(odt.ok());
   EXPECT_EQ(odt.error().code, wb::ErrorCode::NotAWorkbook);
   auto zip = wb::readWorkbook(testzip::makeZip({{"readme.txt", "hello"}}), "b.xlsx");
@@ -319,8 +316,8 @@ TEST(XlsxFixture, DeepNestingIsDamagedAndLookalikesAreNot) {
       {"two hundred levels", commentsPart(note + repeat("<x>", 200) + repeat("</x>", 200) + end), false},
       {"values ending in \"/>\" on real levels",
        commentsPart(note + repeat("<x a=\"/>\" b='/>'>", 1000) + repeat("</x>", 1000) + end), true},
-      {"empty elements with \">\" in their values",
-       commentsPart(note + repeat("<x a='>' b=\"<>\"/>", 1000) + end), false},
+      {"empty elements with \">\" in their values", commentsPart(note + repeat("<x a='>' b=\"<>\"/>", 1000) + end),
+       false},
       {"elements inside CDATA", commentsPart(note + "<y><![CDATA[" + repeat("<x>", 1000) + "]]></y>" + end), false},
       {"elements inside an XML comment", commentsPart(note + "<!--" + repeat("<x>", 1000) + "-->" + end), false},
       {"elements inside a processing instruction", commentsPart(note + "<?pi " + repeat("<x>", 1000) + "?>" + end),

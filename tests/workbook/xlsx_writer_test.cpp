@@ -21,7 +21,8 @@ class XlsxWriter : public ::testing::Test {
 };
 
 TEST_F(XlsxWriter, CellsComeBackAsText) {
-  const wb::CellRows rows = {{"Sheet1 - B7", "Check this"}, {"Sheet2 - A1", "Old"},
+  const wb::CellRows rows = {{"Sheet1 - B7", "Check this"},
+                             {"Sheet2 - A1", "Old"},
                              {"007", "=1+1"},  // stays text: no number, no formula
                              {"", "caf\xc3\xa9 & <b> \"q\"  "}};
   ASSERT_TRUE(wb::writeXlsx(path(), rows).ok());
@@ -62,8 +63,9 @@ TEST_F(XlsxWriter, Template) {
 // was written; so does one with a line break or a control character, which
 // the library escapes itself.
 TEST_F(XlsxWriter, TextsThatLookEscapedReadBackAsWritten) {
-  const std::vector<std::string> texts = {"_x0041_", "a_x0041_b_x00e9_", "__x0041__", "_x005F_", "_x004_",
-                                          "_X0041_", "_x0041", "line\r\nbreak\x01_x000D_", "_x_x0041_"};
+  const std::vector<std::string> texts = {"_x0041_",  "a_x0041_b_x00e9_", "__x0041__", "_x005F_",
+                                          "_x004_",   "_X0041_",          "_x0041",    "line\r\nbreak\x01_x000D_",
+                                          "_x_x0041_"};
   wb::CellRows rows;
   for (const auto& t : texts) rows.push_back({t});
   const auto cut = wb::writeXlsx(path(), rows, {});
@@ -78,7 +80,7 @@ TEST_F(XlsxWriter, TextsThatLookEscapedReadBackAsWritten) {
 TEST_F(XlsxWriter, CellsLongerThanACellHoldsAreCut) {
   const size_t limit = wb::kMaxCellCharacters;
   std::string accents, faces;
-  for (size_t i = 0; i < limit; ++i) accents += "\xc3\xa9";       // 2 bytes, 1 unit each
+  for (size_t i = 0; i < limit; ++i) accents += "\xc3\xa9";        // 2 bytes, 1 unit each
   for (size_t i = 0; i < 20000; ++i) faces += "\xf0\x9f\x98\x80";  // 4 bytes, 2 units each
   std::string escapes;
   while (escapes.size() < limit) escapes += "_x0041_";
@@ -119,7 +121,8 @@ TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {
     std::string message;
   };
   const Case cases[] = {
-      {"too many columns", {std::vector<std::string>(wb::kMaxColumns + 1, "x")},
+      {"too many columns",
+       {std::vector<std::string>(wb::kMaxColumns + 1, "x")},
        "The new workbook 'Book1.xlsx' could not be written: row 1 has 16385 cells, more than the 16384 columns of "
        "a worksheet"},
   };

@@ -109,8 +109,7 @@ TEST(QtListView, RowsColumnsAndSelectionCountFromOne) {
 
   for (auto bad : std::initializer_list<std::function<void()>>{
            [&] { l.list.text(0); }, [&] { l.list.text(3); }, [&] { l.list.cell(3, 1); }, [&] { l.list.cell(0, 2); },
-           [&] { l.list.removeRow(5); },
-           [&] { l.list.columnHeader(2); }, [&] { l.list.setColumnWidth(0, 10); }}) {
+           [&] { l.list.removeRow(5); }, [&] { l.list.columnHeader(2); }, [&] { l.list.setColumnWidth(0, 10); }}) {
     try {
       bad();
       ADD_FAILURE() << "no failure for an index outside the list";
@@ -132,7 +131,8 @@ TEST(QtListView, InputListHasNoBoxesAndShowsItsHintOnRows) {
 
 TEST(DroppedFiles, OnlyLocalFilesInTheirOrder) {
   QMimeData files;
-  files.setUrls({QUrl::fromLocalFile(QStringLiteral("/data/b.xlsx")), QUrl::fromLocalFile(QStringLiteral("/data/a dir"))});
+  files.setUrls(
+      {QUrl::fromLocalFile(QStringLiteral("/data/b.xlsx")), QUrl::fromLocalFile(QStringLiteral("/data/a dir"))});
   EXPECT_EQ(localFilePaths(&files), (QStringList{QStringLiteral("/data/b.xlsx"), QStringLiteral("/data/a dir")}));
   QMimeData web;
   web.setUrls({QUrl(QStringLiteral("https://example.org/x.xlsx"))});

@@ -3,15 +3,15 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QImage>
-#include <QPushButton>
-#include <QTest>
-#include <QThread>
-#include <QFile>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QWidget>
 
 #include "platform/failure.h"
@@ -41,7 +41,8 @@ TEST(OpenDialogResult, OneFileSeveralFilesAndTooMany) {
   EXPECT_EQ(openDialogResult({}, true), QString());
   EXPECT_EQ(openDialogResult({QStringLiteral("/data/a.xls")}, true), QStringLiteral("/data/a.xls"));
   const QString nul(QChar(u'\0'));
-  EXPECT_EQ(openDialogResult({QStringLiteral("/data/a.xls"), QStringLiteral("/data/b.xls"), QStringLiteral("/data/c.xls")}, true),
+  EXPECT_EQ(openDialogResult(
+                {QStringLiteral("/data/a.xls"), QStringLiteral("/data/b.xls"), QStringLiteral("/data/c.xls")}, true),
             QStringLiteral("/data") + nul + QStringLiteral("a.xls") + nul + QStringLiteral("b.xls") + nul +
                 QStringLiteral("c.xls"));
   // The root folder keeps its own separator; the caller's clean-up removes the doubled one.
@@ -65,7 +66,7 @@ TEST(OpenDialogResult, OneFileSeveralFilesAndTooMany) {
 TEST(DialogFilter, BarSeparatedPairsBecomeQtFilters) {
   EXPECT_EQ(dialogFilterForQt(QStringLiteral("Excel Files (*.xl*)|*.xl*|")), QStringLiteral("Excel Files (*.xl*)"));
   EXPECT_EQ(dialogFilterForQt(QStringLiteral("Excel Files (*.xl*)|*.xl*|Spreadsheets (*.xlsx *.ods *.xml)|"
-                                            "*.xlsx;*.ods;*.xml|")),
+                                             "*.xlsx;*.ods;*.xml|")),
             QStringLiteral("Excel Files (*.xl*);;Spreadsheets (*.xlsx *.ods *.xml)"));
   EXPECT_EQ(dialogFilterForQt(QStringLiteral("Text Files|*.txt;*.csv|All Files|*.*")),
             QStringLiteral("Text Files (*.txt *.csv);;All Files (*.*)"));
@@ -81,8 +82,8 @@ TEST(QtSettingsStore, AbsentValuesGiveTheDefaultTextSavedValuesReadBack) {
   store.save(name, QString());
   EXPECT_EQ(store.get(name, QStringLiteral("0")), QString());  // stored empty is not absent
   // Never the user's own settings: the test main points them at a temporary folder.
-  EXPECT_EQ(store.location(), qEnvironmentVariable("XDG_CONFIG_HOME") +
-                                  QStringLiteral("/Brackwell/Quillet Note Gleaner Kit.ini"));
+  EXPECT_EQ(store.location(),
+            qEnvironmentVariable("XDG_CONFIG_HOME") + QStringLiteral("/Brackwell/Quillet Note Gleaner Kit.ini"));
 }
 
 TEST(QtProgressBar, TextIsTheStatusLineAndValuesPastFullShowFull) {
@@ -190,7 +191,7 @@ TEST(QtWindow, RepaintPaintsTheChangedStatusAtOnceAndLeavesTheRestAlone) {
   EXPECT_EQ(counter.paints.value(bar), 1);
   EXPECT_EQ(counter.paints.value(button), 0);
   EXPECT_EQ(counter.paints.value(&form), 0);  // the bar covers its own area
-  window.repaint();  // nothing changed since: nothing to paint
+  window.repaint();                           // nothing changed since: nothing to paint
   EXPECT_EQ(counter.paints.value(bar), 1);
 
   // Asked again within the interval: the new text waits for the next
@@ -244,7 +245,10 @@ TEST(QtEventLoop, ProcessesEventsAgainOnceTheIntervalHasPassed) {
   QtEventLoop loop;
   int delivered = 0;
   QObject target;
-  auto post = [&] { QMetaObject::invokeMethod(&target, [&] { ++delivered; }, Qt::QueuedConnection); };
+  auto post = [&] {
+    QMetaObject::invokeMethod(
+        &target, [&] { ++delivered; }, Qt::QueuedConnection);
+  };
   post();
   loop.yield();  // the first yield processes
   EXPECT_EQ(delivered, 1);
