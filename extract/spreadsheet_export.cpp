@@ -1,13 +1,10 @@
 #include "spreadsheet_export.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <ctime>
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <memory>
@@ -24,13 +21,14 @@ namespace {
 // clean-up ran (the window closed while it yielded).
 class TemporaryFileGuard {
  public:
-  explicit TemporaryFileGuard(const QString& path) : path_(path) {}
+  TemporaryFileGuard(FileSystem& files, const QString& path) : files_(files), path_(path) {}
   ~TemporaryFileGuard() {
-    if (armed_ && !path_.isEmpty()) QFile::remove(path_);
+    if (armed_ && !path_.isEmpty()) files_.removeFile(path_);
   }
   void release() { armed_ = false; }
 
  private:
+  FileSystem& files_;
   const QString& path_;
   bool armed_ = true;
 };
@@ -38,37 +36,34 @@ class TemporaryFileGuard {
 // Leftovers younger than this may belong to an export still under way.
 constexpr qint64 kLeftoverAgeSeconds = 10 * 60;
 
-bool oldAndOurs(const struct stat& st) {
-  return st.st_uid == ::getuid() && ::time(nullptr) - st.st_mtime >= kLeftoverAgeSeconds;
+bool oldAndOurs(const FileSystem::FolderEntry& e) {
+  return e.ours && qint64(::time(nullptr)) - e.modified >= kLeftoverAgeSeconds;
 }
 
 }  // namespace
 
-void RemoveExportLeftovers(const QString& folder) {
+void RemoveExportLeftovers(FileSystem& files, const QString& folder) {
   static const QRegularExpression textFile(QStringLiteral("^quillet-results-[A-Za-z0-9]{6}\\.txt$"));
   static const QRegularExpression bookFolder(QStringLiteral("^quillet-[A-Za-z0-9]{6}$"));
   static const QRegularExpression book(QStringLiteral("^Book[0-9]+\\.(xltx|xlsx)$"));
+  using Entry = FileSystem::FolderEntry;
   const QDir dir(folder);
-  const auto entries =
-      dir.entryList({QStringLiteral("quillet-*")}, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-  for (const QString& name : entries) {
-    const QString path = dir.filePath(name);
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !oldAndOurs(st)) continue;
-    if (S_ISREG(st.st_mode) && textFile.match(name).hasMatch()) {
-      QFile::remove(path);
-    } else if (S_ISDIR(st.st_mode) && bookFolder.match(name).hasMatch()) {
+  for (const Entry& e : files.folderEntries(folder)) {
+    if (!e.name.startsWith(QLatin1String("quillet-")) || !oldAndOurs(e)) continue;
+    const QString path = dir.filePath(e.name);
+    if (e.kind == Entry::File && textFile.match(e.name).hasMatch()) {
+      files.removeFile(path);
+    } else if (e.kind == Entry::Folder && bookFolder.match(e.name).hasMatch()) {
       // Only a folder that holds nothing but the component's workbooks: a
       // spreadsheet program's lock file, or anything the user put there,
       // keeps it.
-      const QDir inner(path);
-      const auto files = inner.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+      const auto inner = files.folderEntries(path);
       bool onlyBooks = true;
-      for (const QFileInfo& f : files)
-        onlyBooks = onlyBooks && f.isFile() && !f.isSymLink() && book.match(f.fileName()).hasMatch();
+      for (const Entry& f : inner) onlyBooks = onlyBooks && f.kind == Entry::File && book.match(f.name).hasMatch();
       if (!onlyBooks) continue;
-      for (const QFileInfo& f : files) QFile::remove(f.filePath());
-      dir.rmdir(name);
+      const QDir innerDir(path);
+      for (const Entry& f : inner) files.removeFile(innerDir.filePath(f.name));
+      files.removeFolder(path);
     }
   }
 }
@@ -98,9 +93,9 @@ void PushButton12_Click(Context& ctx) {
   QString folder, path;
   trap.run(102, [&] {
     folder = TemporaryFolder();
-    RemoveExportLeftovers(folder);
+    RemoveExportLeftovers(ctx.files, folder);
   });
-  TemporaryFileGuard guard(path);
+  TemporaryFileGuard guard(ctx.files, path);
   auto file = std::make_unique<TextFile>();
 
   // The temporary file, ticked rows only. The first failure to create or

@@ -17,8 +17,9 @@ void DeleteFileForced(Context& ctx, const QString& path);
 // text files and the private folders that held their new workbooks, once
 // these are a while old (a workbook just handed to the desktop may still
 // be loading). Anything else, or anything not this user's, stays; never
-// reports. See docs/exports.md.
-void RemoveExportLeftovers(const QString& folder);
+// reports; one that cannot be removed stays and the export goes on. All of
+// it goes through `files`. See docs/exports.md.
+void RemoveExportLeftovers(FileSystem& files, const QString& folder);
 
 // Where the temporary file goes: "TEMP" when set, else the platform's
 // temporary folder.

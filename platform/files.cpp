@@ -144,6 +144,44 @@ class DiskFileSystem : public FileSystem {
           QStringLiteral("The file '%1' could not be deleted: %2").arg(path, QString::fromLocal8Bit(strerror(error))),
           70);
   }
+
+  std::vector<FolderEntry> folderEntries(const QString& folder) override {
+    std::vector<FolderEntry> entries;
+    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return entries;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+      ::close(dirFd);
+      return entries;
+    }
+    const uid_t me = ::getuid();
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string_view name(e->d_name);
+      if (name == "." || name == "..") continue;
+      FolderEntry entry;
+      entry.name = QFile::decodeName(e->d_name);
+      struct stat st {};
+      if (::fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        entry.kind = S_ISREG(st.st_mode)   ? FolderEntry::File
+                     : S_ISDIR(st.st_mode) ? FolderEntry::Folder
+                     : S_ISLNK(st.st_mode) ? FolderEntry::Link
+                                           : FolderEntry::Other;
+        entry.ours = st.st_uid == me;
+        entry.modified = st.st_mtime;
+      }
+      entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    return entries;
+  }
+
+  bool removeFile(const QString& path) override {
+    return !path.isEmpty() && ::unlink(QFile::encodeName(path).constData()) == 0;
+  }
+
+  bool removeFolder(const QString& path) override {
+    return !path.isEmpty() && ::rmdir(QFile::encodeName(path).constData()) == 0;
+  }
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The file system as the logic reaches it: small helpers that never raise
 // (they answer neutrally on failure), the interface behind which the folder
-// walk lists folders and reads attributes and the exports delete their
-// files, and the one door through which the program's own output files reach
-// the disk, so a test can put a disk that refuses data behind it.
+// walk lists folders and reads attributes and the exports find and delete
+// their files, and the one door through which the program's own output
+// files reach the disk, so a test can put a disk that refuses data behind
+// it.
 #pragma once
 
 #include <sys/types.h>
@@ -85,6 +86,26 @@ class FileSystem {
   // and closed again). Throws Failure (number 70) that names the file and
   // the reason when it stays.
   virtual void deleteFile(const QString& path) = 0;
+
+  // One entry of a folder as it is, a link not followed.
+  struct FolderEntry {
+    enum Kind { File, Folder, Link, Other };
+    QString name;
+    Kind kind = Other;    // Other also when its status cannot be read
+    bool ours = false;    // owned by the user the program runs as
+    qint64 modified = 0;  // last modification, seconds since the epoch
+  };
+
+  // Every entry of `folder`, hidden ones included, "." and ".." not; none
+  // when it cannot be listed.
+  virtual std::vector<FolderEntry> folderEntries(const QString& folder) = 0;
+
+  // Removes a file, plainly: nothing is opened or made writable for it.
+  // False when it stays.
+  virtual bool removeFile(const QString& path) = 0;
+
+  // Removes an empty folder; false when it stays.
+  virtual bool removeFolder(const QString& path) = 0;
 };
 
 // The disk's own file system.

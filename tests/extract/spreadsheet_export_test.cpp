@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <ctime>
 
 #include "platform/builtin_automation.h"
 #include "tests/support/fakes.h"
@@ -296,6 +297,47 @@ TEST_F(SpreadsheetExport, LeftoversOfEarlierExportsAreRemoved) {
   left.sort();
   EXPECT_EQ(left, (QStringList{"other-Ab12Cd", "quillet-Lock12", "quillet-Mine12", "quillet-Young1",
                                "quillet-notes.txt", "quillet-results-young1.txt"}));
+}
+
+// The same clean-up on a file system of the test's own, where leftovers
+// can be another user's or refuse to go: those stay (a folder keeps what
+// would not go), links are never followed, and the export goes on.
+TEST_F(SpreadsheetExport, LeftoversThatAreNotOursOrWillNotGoStay) {
+  using E = FileSystem::FolderEntry;
+  const qint64 old = ::time(nullptr) - 3600, young = ::time(nullptr) - 60;
+  const QString t = temp.path();
+  auto& files = fakes.files;
+  files.listings[t] = {
+      {"quillet-results-a1B2c3.txt", E::File, true, old}, {"quillet-results-other1.txt", E::File, false, old},
+      {"quillet-results-stays1.txt", E::File, true, old}, {"quillet-results-young1.txt", E::File, true, young},
+      {"quillet-results-link12.txt", E::Link, true, old}, {"quillet-Ab12Cd", E::Folder, true, old},
+      {"quillet-Other1", E::Folder, false, old},          {"quillet-Stays1", E::Folder, true, old},
+      {"quillet-Link12", E::Folder, true, old},           {"quillet-Pipe12", E::Folder, true, old},
+      {"quillet-Empty1", E::Folder, true, old},
+  };
+  files.listings[t + "/quillet-Ab12Cd"] = {{"Book1.xltx", E::File, true, old}, {"Book2.xlsx", E::File, true, old}};
+  files.listings[t + "/quillet-Other1"] = {{"Book1.xltx", E::File, false, old}};
+  files.listings[t + "/quillet-Stays1"] = {{"Book1.xltx", E::File, true, old}, {"Book2.xltx", E::File, true, old}};
+  files.listings[t + "/quillet-Link12"] = {{"Book1.xltx", E::Link, true, old}};
+  files.listings[t + "/quillet-Pipe12"] = {{"Book1.xltx", E::Other, true, old}};
+  files.listings[t + "/quillet-Empty1"] = {};
+  files.unremovable = {t + "/quillet-results-stays1.txt", t + "/quillet-Stays1/Book1.xltx"};
+
+  addRow("Sheet1 - A1", "x");
+  PushButton12_Click(ctx);
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
+            (std::map<std::string, std::string>{{"A1", "Sheet1 - A1"}, {"B1", "x"}}));
+  EXPECT_EQ(files.removed, (QStringList{t + "/quillet-results-a1B2c3.txt", t + "/quillet-Ab12Cd/Book1.xltx",
+                                        t + "/quillet-Ab12Cd/Book2.xlsx", t + "/quillet-Ab12Cd",
+                                        t + "/quillet-Stays1/Book2.xltx", t + "/quillet-Empty1"}));
+  QStringList left;
+  for (const auto& e : files.listings[t]) left << e.name;
+  EXPECT_EQ(left, (QStringList{"quillet-results-other1.txt", "quillet-results-stays1.txt", "quillet-results-young1.txt",
+                               "quillet-results-link12.txt", "quillet-Other1", "quillet-Stays1", "quillet-Link12",
+                               "quillet-Pipe12"}));
+  EXPECT_EQ(files.listings[t + "/quillet-Stays1"].size(), 1u);
 }
 
 TEST(DeleteFileForced, RemovesReadOnlyFilesInReadOnlyFolders) {

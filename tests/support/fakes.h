@@ -5,10 +5,13 @@
 #include <QFile>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -285,11 +288,33 @@ class NoAutomation : public automation::Factory {
 
 // The disk's file system, with the attribute values a test gives chosen
 // paths: this platform never has the system attribute, so the values that
-// leave a folder out of the walk (22, 1046) come only from here.
+// leave a folder out of the walk (22, 1046) come only from here. Folders
+// put in `listings` exist only here: their entries are listed and removed
+// without the disk, so a test can have files of another user, of any age,
+// or that refuse to go.
 class FakeFileSystem : public FileSystem {
  public:
   // The value for `path`, or none to ask the disk.
   std::function<std::optional<int>(const QString& path)> attributesOf;
+  // Folders of the test's own, by path (no "/" at the end), and their entries.
+  std::map<QString, std::vector<FolderEntry>> listings;
+  // Entries of those folders that stay when removed.
+  QSet<QString> unremovable;
+  // What was removed from them, in order.
+  QStringList removed;
+
+  std::vector<FolderEntry> folderEntries(const QString& folder) override {
+    const auto it = listings.find(folder);
+    return it != listings.end() ? it->second : disk().folderEntries(folder);
+  }
+  bool removeFile(const QString& path) override {
+    if (auto* entries = listingOf(path)) return removeEntry(*entries, path, false);
+    return disk().removeFile(path);
+  }
+  bool removeFolder(const QString& path) override {
+    if (auto* entries = listingOf(path)) return removeEntry(*entries, path, true);
+    return disk().removeFolder(path);
+  }
 
   int attributes(const QString& path) override {
     if (attributesOf)
@@ -311,6 +336,24 @@ class FakeFileSystem : public FileSystem {
 
  private:
   static FileSystem& disk() { return diskFileSystem(); }
+
+  // The entries of the test's folder that holds `path`, or null.
+  std::vector<FolderEntry>* listingOf(const QString& path) {
+    const auto it = listings.find(path.left(path.lastIndexOf(u'/')));
+    return it != listings.end() ? &it->second : nullptr;
+  }
+  bool removeEntry(std::vector<FolderEntry>& entries, const QString& path, bool folder) {
+    const QString name = path.mid(path.lastIndexOf(u'/') + 1);
+    const auto e = std::find_if(entries.begin(), entries.end(), [&](const FolderEntry& f) { return f.name == name; });
+    if (e == entries.end() || (e->kind == FolderEntry::Folder) != folder || unremovable.contains(path)) return false;
+    if (folder) {
+      const auto inner = listings.find(path);
+      if (inner != listings.end() && !inner->second.empty()) return false;
+    }
+    entries.erase(e);
+    removed << path;
+    return true;
+  }
 };
 
 // Everything a procedure may reach, as fakes. `excel` can be replaced.
