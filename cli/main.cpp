@@ -20,6 +20,7 @@
 #include "cli/progress.h"
 #include "cli/reader_pool.h"
 #include "cli/row_sink.h"
+#include "rules/error_codes.h"
 #include "workbook/workbook.h"
 
 #ifndef QNG_VERSION
@@ -84,18 +85,6 @@ bool readList(const std::string& name, bool nul, std::vector<std::string>& paths
   }
   if (!entry.empty()) paths.push_back(std::move(entry));
   return true;
-}
-
-const char* errorCodeName(wb::ErrorCode code) {
-  switch (code) {
-    case wb::ErrorCode::NotAWorkbook: return "not-a-workbook";
-    case wb::ErrorCode::PasswordProtected: return "password-protected";
-    case wb::ErrorCode::Damaged: return "damaged";
-    case wb::ErrorCode::MissingPart: return "missing-part";
-    case wb::ErrorCode::TooLarge: return "too-large";
-    case wb::ErrorCode::Io: return "io";
-  }
-  return "damaged";
 }
 
 }  // namespace
@@ -173,7 +162,7 @@ int main(int argc, char** argv) {
   // A file, or with `sheet` one sheet of it, that could not be read.
   const auto readFailed = [&](const std::string& path, const wb::Error& e, const std::string* sheet = nullptr) {
     someFailed = true;
-    if (options.errorsInline) sink->addError(path, errorCodeName(e.code), e.message, sheet);
+    if (options.errorsInline) sink->addError(path, rules::errorCodeName(e.code), e.message, sheet);
     progress.message(path + ": " + e.message);
   };
   cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
