@@ -158,6 +158,18 @@ string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
        "application nor a graphical toolkit.")
 set(CPACK_COMPONENTS_ALL cli)
 
+# The Python module, for the system's Python 3 (Debian's dist-packages),
+# when it is built: the extension, the package's Python files and stubs.
+if(QNG_PYTHON_MODULE_BUILT)
+  set(QNG_PYTHON_PACKAGE python3-quillet-notes)
+  set(QNG_PYTHON_INSTALL_DIR lib/python3/dist-packages/quillet_notes)
+  install(TARGETS quillet_notes_reader LIBRARY DESTINATION ${QNG_PYTHON_INSTALL_DIR} COMPONENT python)
+  install(FILES ${CMAKE_SOURCE_DIR}/python/quillet_notes/__init__.py ${CMAKE_SOURCE_DIR}/python/quillet_notes/dask.py
+                ${CMAKE_SOURCE_DIR}/python/quillet_notes/_reader.pyi ${CMAKE_SOURCE_DIR}/python/quillet_notes/py.typed
+          DESTINATION ${QNG_PYTHON_INSTALL_DIR} COMPONENT python)
+  qng_install_package_docs(python ${QNG_PYTHON_PACKAGE})
+endif()
+
 if(NOT QNG_READER_ONLY)
   set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME ${QNG_WINDOW_PACKAGE})
   set(CPACK_COMPONENT_WINDOW_DEPENDS cli)
@@ -170,5 +182,25 @@ if(NOT QNG_READER_ONLY)
          "onto the list; the results go to the clipboard, to an aligned text file\n"
          "or into a new workbook.")
   list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
+if(QNG_PYTHON_MODULE_BUILT)
+  # The extension is built for one Python version: the package says which.
+  math(EXPR QNG_PYTHON_NEXT_MINOR "${QNG_PYTHON_VERSION_MINOR} + 1")
+  set(QNG_PYTHON_RANGE "${QNG_PYTHON_VERSION_MAJOR}.${QNG_PYTHON_VERSION_MINOR}")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${QNG_PYTHON_PACKAGE})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SOURCE ${QNG_WINDOW_PACKAGE})
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+      "python3 (>= ${QNG_PYTHON_RANGE}), python3 (<< ${QNG_PYTHON_VERSION_MAJOR}.${QNG_PYTHON_NEXT_MINOR})")
+  # quillet_notes.dask needs Dask and pandas; a cluster needs distributed.
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-pandas, python3-distributed")
+  string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION
+         "read the cell comments of spreadsheet workbooks from Python\n"
+         "quillet_notes reads the cell comments (notes) of xlsx, xlsm, xlsb, xls,\n"
+         "ods and XML 2003 workbooks with the reader of note-gleaner-cli and gives\n"
+         "them with their sheet and cell; threads read in parallel. Its module\n"
+         "quillet_notes.dask reads many workbooks as a Dask DataFrame, on one\n"
+         "machine or on a cluster.")
+  list(APPEND CPACK_COMPONENTS_ALL python)
 endif()
 include(CPack)
