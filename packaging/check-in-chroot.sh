@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# The fresh-machine check of the two Debian packages, on a clean Debian 12
+# The fresh-machine check of the Debian packages, on a clean Debian 12
 # system kept in a chroot folder. Needs root. Arguments:
-#   CLI.deb WINDOW.deb CHROOT_FOLDER
+#   CLI.deb WINDOW.deb CHROOT_FOLDER [PYTHON.deb]
 # When CHROOT_FOLDER does not exist, it is made with
 #   debootstrap --variant=minbase bookworm CHROOT_FOLDER MIRROR
 # from the Debian mirror this machine's apt uses. The folder itself stays
@@ -14,7 +14,9 @@
 #    through gio opens a workbook in the window (packaging/window-in-chroot.sh;
 #    a picture of the window after it is kept as package-check-window.png
 #    beside the packages).
-# 3. lintian on both packages, hardening-check on the installed programs and
+# 3. With PYTHON.deb, the Python module: it installs with what Debian's
+#    python3 needs and reads the samples as the command-line tool does.
+# 4. lintian on the packages, hardening-check on the installed programs and
 #    appstreamcli on the installed AppStream file; no error and no warning.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
@@ -22,6 +24,8 @@ source_dir=$(dirname "$here")
 cli_deb=$(realpath "$1")
 window_deb=$(realpath "$2")
 clean=$(realpath -m "$3")
+python_deb=""
+if [ -n "${4:-}" ]; then python_deb=$(realpath "$4"); fi
 # The picture of the window after "Open with" and a run, beside the packages.
 picture=$(dirname "$window_deb")/package-check-window.png
 [ "$(id -u)" -eq 0 ] || { echo "check-in-chroot.sh needs root (chroot, mount)" >&2; exit 2; }
@@ -63,7 +67,7 @@ mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount --bind /dev "$root/dev" && mounted+=("$root/dev")
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 mkdir -p "$root/tmp/check/samples"
-cp "$cli_deb" "$window_deb" "$here/window-in-chroot.sh" "$source_dir/tests/e2e/window_session.sh" "$root/tmp/check/"
+cp "$cli_deb" "$window_deb" $python_deb "$here/window-in-chroot.sh" "$source_dir/tests/e2e/window_session.sh" "$root/tmp/check/"
 cp "$source_dir"/Samples/*.xls* "$source_dir"/Samples/*.ods "$root/tmp/check/samples/"
 
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 DEBIAN_FRONTEND=noninteractive "$@"; }
@@ -118,13 +122,32 @@ in_root timeout 120 xvfb-run -a -s "-screen 0 1024x768x24" /tmp/check/window-in-
 convert "xwd:$root/tmp/check/window.xwd" "$picture"
 echo "the window after the run: $picture"
 
-echo "== lintian $cli $window"
+if [ -n "$python_deb" ]; then
+  python=$(basename "$python_deb")
+  echo "== apt install ./$python, then the samples through the module"
+  before=$(packages)
+  apt_install python-install "/tmp/check/$python"
+  echo "$(comm -13 <(echo "$before") <(packages) | wc -l) packages installed"
+  in_root note-gleaner-cli --format jsonl /tmp/check/samples >"$root/tmp/check/samples.jsonl"
+  in_root python3 -c '
+import json, os, sys, quillet_notes
+folder = "/tmp/check/samples"
+paths = sorted(os.path.join(folder, n) for n in os.listdir(folder))
+got = [c._asdict() for p in paths for c in quillet_notes.read(p)]
+want = [json.loads(line) for line in open("/tmp/check/samples.jsonl", encoding="utf-8")]
+print(quillet_notes.__file__, "-", len(got), "comments")
+sys.exit(0 if got == want else "FAIL: the module read other comments than note-gleaner-cli")
+'
+fi
+
+debs=("$cli_deb" "$window_deb" $python_deb)
+echo "== lintian ${debs[*]##*/}"
 # lintian refuses to look at packages as root without a warning; it runs as nobody.
-lintian_out=$(cd /tmp && runuser -u nobody -- lintian --fail-on error,warning "$cli_deb" "$window_deb" 2>&1) ||
+lintian_out=$(cd /tmp && runuser -u nobody -- lintian --fail-on error,warning "${debs[@]}" 2>&1) ||
   { echo "$lintian_out"; echo "FAIL: lintian"; exit 1; }
 echo "${lintian_out:-(nothing to report)}"
 echo "overridden, with the reason:"
-(cd /tmp && runuser -u nobody -- lintian --show-overrides "$cli_deb" "$window_deb" | grep -E '^[NO]:') || true
+(cd /tmp && runuser -u nobody -- lintian --show-overrides "${debs[@]}" | grep -E '^[NO]:') || true
 
 echo "== hardening-check of the installed programs"
 # Control flow protection cannot be had on Debian 12: its C start files
@@ -135,9 +158,15 @@ echo "== hardening-check of the installed programs"
 # the command-line tool, where the check finds them.
 hardening-check --nocfprotection "$root/usr/bin/note-gleaner-cli"
 hardening-check --nocfprotection --nofortify "$root/usr/lib/quillet-note-gleaner/note-gleaner"
+# The same for the Python module's extension, whose calls of that kind are
+# all in pybind11's and the standard library's code with sizes unknown.
+if [ -n "$python_deb" ]; then
+  hardening-check --nocfprotection --nofortify "$root"/usr/lib/python3/dist-packages/quillet_notes/_reader.*.so
+fi
 
 echo "== appstreamcli validate --no-net of the installed AppStream file"
 appstreamcli validate --no-net "$root"/usr/share/metainfo/com.brackwell_software.QuilletNoteGleanerKit.metainfo.xml
 
 echo "PASS: the command-line package installs without Qt and runs; both packages install, the window"
-echo "starts and opens a workbook through its desktop entry; lintian, hardening-check and appstreamcli are clean"
+echo "starts and opens a workbook through its desktop entry${python_deb:+; the Python module reads as the tool does};"
+echo "lintian, hardening-check and appstreamcli are clean"
