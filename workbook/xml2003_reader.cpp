@@ -29,19 +29,25 @@ uint64_t countOr0(pugi::xml_node n, std::string_view name) {
   return parseUnsigned(attr(n, name), v, UINT32_MAX) ? v : 0;
 }
 
-// False when a row or cell lies outside a worksheet (kMaxRows and
+// Damaged when a row or cell lies outside a worksheet (kMaxRows and
 // kMaxColumns).
-bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& out) {
+Result<void> readTable(pugi::xml_node table, AuthorNames& names, const std::string& fileName, Sheet& sheet) {
+  const auto outside = [&] {
+    return makeError(ErrorCode::Damaged, fileName,
+                     "sheet '" + sheet.name + "' has a cell outside the " + std::to_string(kMaxRows) + " rows and " +
+                         std::to_string(kMaxColumns) + " columns of a worksheet");
+  };
+  std::vector<Comment>& out = sheet.comments;
   uint64_t row = 0;  // 1-based, 0 = before the first
   for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
     if (!is(r, "Row")) continue;
     row = indexOr(r, row + 1);
-    if (row > kMaxRows) return false;
+    if (row > kMaxRows) return outside();
     uint64_t col = 0;
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (!is(c, "Cell")) continue;
       col = indexOr(c, col + 1);
-      if (col > kMaxColumns) return false;
+      if (col > kMaxColumns) return outside();
       for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
         if (!is(n, "Comment")) continue;
         Comment cm;
@@ -55,13 +61,13 @@ bool readTable(pugi::xml_node table, AuthorNames& names, std::vector<Comment>& o
       }
       // A cell merged across n columns uses up the n columns to its right.
       col += countOr0(c, "MergeAcross");
-      if (col > kMaxColumns) return false;
+      if (col > kMaxColumns) return outside();
     }
     // A row with ss:Span="n" stands for itself and the n rows below it.
     row += countOr0(r, "Span");
-    if (row > kMaxRows) return false;
+    if (row > kMaxRows) return outside();
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -83,10 +89,8 @@ Result<Workbook> readXml2003(std::string_view bytes, const std::string& fileName
     appendDirectText(child(child(ws, "WorksheetOptions"), "Visible"), visible);
     s.hidden = visible == "SheetHidden" || visible == "SheetVeryHidden";
     for (pugi::xml_node t = ws.first_child(); t; t = t.next_sibling())
-      if (is(t, "Table") && !readTable(t, names, s.comments))
-        return makeError(ErrorCode::Damaged, fileName,
-                         "sheet '" + s.name + "' has a cell outside the " + std::to_string(kMaxRows) + " rows and " +
-                             std::to_string(kMaxColumns) + " columns of a worksheet");
+      if (is(t, "Table"))
+        if (auto read = readTable(t, names, fileName, s); !read) return read.error();
     s.comments.shrink_to_fit();
     w.sheets.push_back(std::move(s));
   }
