@@ -226,23 +226,21 @@ class ContentScanner {
     std::vector<std::string> sheetStyles;
     std::string styleName;
     for (;;) {
-      const size_t lt = find("<", 0);
-      if (lt == npos) break;
-      pos_ += lt;
-      if (!ensure(2)) return cutOff();
+      const auto lt = find("<", 0);
+      if (!lt) return lt.error();
+      if (lt.value() == npos) break;
+      pos_ += lt.value();
+      if (const auto two = ensure(2); !two || !two.value()) return cutOff(two);
       const char c1 = buf_[pos_ + 1];
       if (c1 == '!' || c1 == '?') {
-        size_t end;
-        if (startsHere("<!--")) end = find("-->", 4);
-        else if (startsHere("<![CDATA[")) end = find("]]>", 9);
-        else if (c1 == '?') end = find("?>", 2);
-        else end = tagEnd();
-        if (end == npos) return cutOff();
-        pos_ += end + 1;
+        const auto markup = markupEnd(c1);
+        if (!markup || markup.value() == npos) return cutOff(markup);
+        pos_ += markup.value() + 1;
         continue;
       }
-      const size_t end = tagEnd();
-      if (end == npos) return cutOff();
+      const auto tagEndAt = tagEnd();
+      if (!tagEndAt || tagEndAt.value() == npos) return cutOff(tagEndAt);
+      const size_t end = tagEndAt.value();
       const std::string_view tag(buf_.data() + pos_, end + 1);
       if (c1 == '/') {
         std::string_view name = tag.substr(2, tag.size() - 3);
@@ -292,9 +290,8 @@ class ContentScanner {
       }
       pos_ += end + 1;
     }
-    if (sourceError_) return *sourceError_;
     if (!sawSpreadsheet_) return makeError(ErrorCode::NotAWorkbook, fileName_);
-    if (!sawEnd_) return cutOff();
+    if (!sawEnd_) return damaged();
     for (size_t i = 0; i < w.sheets.size(); ++i) {
       w.sheets[i].hidden = hiddenStyles.count(sheetStyles[i]) != 0;
       w.sheets[i].comments.shrink_to_fit();
@@ -338,16 +335,19 @@ class ContentScanner {
     size_t from = tagEnd + 1;
     size_t stop = npos;
     for (;;) {
-      const size_t at = find(close, from);
-      if (at == npos) return cutOff();
-      size_t k = at + close.size();
-      while (ensure(k + 1) && isXmlSpace(buf_[pos_ + k])) ++k;
-      if (!ensure(k + 1)) return cutOff();
+      const auto at = find(close, from);
+      if (!at || at.value() == npos) return cutOff(at);
+      size_t k = at.value() + close.size();
+      for (;; ++k) {
+        const auto there = ensure(k + 1);
+        if (!there || !there.value()) return cutOff(there);
+        if (!isXmlSpace(buf_[pos_ + k])) break;
+      }
       if (buf_[pos_ + k] == '>') {
         stop = k + 1;
         break;
       }
-      from = at + 1;
+      from = at.value() + 1;
     }
     annotation_.buffer.assign(buf_, pos_, stop);
     if (auto parsed = parseXmlInPlace(annotation_, kOptions, fileName_, "content.xml"); !parsed) return parsed;
@@ -365,33 +365,59 @@ class ContentScanner {
     return {};
   }
 
-  // The text ended early: damaged, or the error that ended it.
-  Error cutOff() {
-    if (sourceError_) return *sourceError_;
+  // The text is cut off or no XML.
+  Error damaged() const {
     return makeError(ErrorCode::Damaged, fileName_, "the part 'content.xml' is cut off or not well-formed",
                      "content.xml");
   }
+  // The text ended early (`r` says it is not there): damaged, or the error
+  // that kept the rest of it away.
+  template <class T>
+  Error cutOff(const Result<T>& r) const {
+    return r ? damaged() : r.error();
+  }
 
   // Reads more text; what lies before pos_ is dropped first. Offsets below
-  // are relative to pos_, so they survive the move.
-  bool more() {
+  // are relative to pos_, so they survive the move. False once the text
+  // has ended; the source's error, which ends the scan, when the rest
+  // cannot be had.
+  [[gnu::noinline]] Result<bool> more() {
     if (done_) return false;
     if (pos_ > 0) {
       buf_.erase(0, pos_);
       pos_ = 0;
     }
     auto got = fill_(buf_);
-    if (!got) sourceError_ = got.error();
-    if (!got || !got.value()) done_ = true;
+    if (!got) return got.error();
+    if (!got.value()) done_ = true;
     return true;
   }
-  bool ensure(size_t n) {
-    while (buf_.size() - pos_ < n)
-      if (!more() && buf_.size() - pos_ < n) return false;
+  // Whether `n` characters lie from pos_ on, reading more where needed.
+  Result<bool> ensure(size_t n) {
+    if (buf_.size() - pos_ >= n) return true;
+    return ensureMore(n);
+  }
+  [[gnu::noinline]] Result<bool> ensureMore(size_t n) {
+    while (buf_.size() - pos_ < n) {
+      const auto got = more();
+      if (!got || !got.value()) return got;
+    }
     return true;
   }
-  bool startsHere(std::string_view p) { return ensure(p.size()) && std::string_view(buf_).substr(pos_, p.size()) == p; }
-  size_t find(std::string_view p, size_t from) {
+  Result<bool> startsHere(std::string_view p) {
+    const auto there = ensure(p.size());
+    if (!there || !there.value()) return there;
+    return std::string_view(buf_).substr(pos_, p.size()) == p;
+  }
+  // Offset of `p` at or after `from`, npos when the text ends first.
+  Result<size_t> find(std::string_view p, size_t from) {
+    if (buf_.size() - pos_ >= from + p.size()) {
+      const size_t at = buf_.find(p, pos_ + from);
+      if (at != npos) return at - pos_;
+    }
+    return findMore(p, from);
+  }
+  [[gnu::noinline]] Result<size_t> findMore(std::string_view p, size_t from) {
     for (;;) {
       if (buf_.size() - pos_ >= from + p.size()) {
         const size_t at = buf_.find(p, pos_ + from);
@@ -399,41 +425,68 @@ class ContentScanner {
         from = buf_.size() - pos_ - p.size() + 1;
       }
       const bool wasDone = done_;
-      if (!more() || (wasDone && done_)) {
+      const auto got = more();
+      if (!got) return got.error();
+      if (!got.value() || (wasDone && done_)) {
         if (buf_.size() - pos_ < from + p.size()) return npos;
         const size_t at = buf_.find(p, pos_ + from);
         return at == npos ? npos : at - pos_;
       }
     }
   }
+  // Offset of the last character of the comment, CDATA section,
+  // processing instruction or declaration at pos_ ("<!" or "<?", as
+  // `c1` says), npos when the text ends first.
+  Result<size_t> markupEnd(char c1) {
+    const auto comment = startsHere("<!--");
+    if (!comment) return comment.error();
+    if (comment.value()) return find("-->", 4);
+    const auto cdata = startsHere("<![CDATA[");
+    if (!cdata) return cdata.error();
+    if (cdata.value()) return find("]]>", 9);
+    return c1 == '?' ? find("?>", 2) : tagEnd();
+  }
   // Offset of the '>' that closes the tag at pos_, quotes respected.
-  size_t tagEnd() {
-    char quote = 0;
+  Result<size_t> tagEnd() {
     size_t i = 1;
+    char quote = 0;
+    if (const size_t end = scanTag(i, quote); end != npos) return end;
+    return tagEndMore(i, quote);
+  }
+  [[gnu::noinline]] Result<size_t> tagEndMore(size_t i, char quote) {
     for (;;) {
-      const char* p = buf_.data() + pos_;
-      const size_t n = buf_.size() - pos_;
-      while (i < n) {
-        if (quote) {  // a value: only its closing quote matters
-          i = firstOfThree(p, i, n, quote, quote, quote);
-          if (i == n) break;
-          quote = 0;
-          ++i;
-          continue;
-        }
-        i = firstOfThree(p, i, n, '>', '"', '\'');
-        if (i == n) break;
-        if (p[i] == '>') return i;
-        quote = p[i++];
+      const auto got = more();
+      if (!got) return got.error();
+      if (!got.value() || buf_.size() - pos_ <= i) {
+        const auto there = ensure(i + 1);
+        if (!there) return there.error();
+        if (!there.value()) return npos;
       }
-      if (!more() || buf_.size() - pos_ <= i) {
-        if (!ensure(i + 1)) return npos;
-      }
+      if (const size_t end = scanTag(i, quote); end != npos) return end;
     }
+  }
+  // The tag's '>' in the text at hand, looked for from `i` (within a value
+  // in `quote`, when set); npos, with where it stopped, when it lies beyond.
+  size_t scanTag(size_t& i, char& quote) const {
+    const char* p = buf_.data() + pos_;
+    const size_t n = buf_.size() - pos_;
+    while (i < n) {
+      if (quote) {  // a value: only its closing quote matters
+        i = firstOfThree(p, i, n, quote, quote, quote);
+        if (i == n) break;
+        quote = 0;
+        ++i;
+        continue;
+      }
+      i = firstOfThree(p, i, n, '>', '"', '\'');
+      if (i == n) break;
+      if (p[i] == '>') return i;
+      quote = p[i++];
+    }
+    return npos;
   }
 
   Fill fill_;
-  std::optional<Error> sourceError_;  // why the text ended early, when fill_ failed
   const std::string& fileName_;
   XmlDoc annotation_;  // the annotation being read
   AuthorNames names_;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "fixture_builders.h"
+#include "workbook/ods.h"
+#include "workbook/zip_archive.h"
 
 namespace {
 
@@ -120,6 +122,29 @@ TEST(OdsFixture, LargeContentReadInPiecesKeepsPositionsAcrossChunkEdges) {
   ASSERT_GT(content.size(), 3u << 20);
   const auto w = readOk(odsPackage(content), "big.ods");
   EXPECT_EQ(cellsOf(w.sheets.at(0)), want);
+}
+
+// The text stops coming part way (the archive's unpack budget runs out
+// after two pieces): the scan ends with the stream's own error, not as a
+// part that is cut off.
+TEST(OdsFixture, ContentThatStopsComingGivesTheStreamsError) {
+  std::string rows;
+  for (int r = 0; r < 40000; ++r)
+    rows += "<table:table-row><table:table-cell>" + note("n") + "<text:p>" + std::string(60, 'v') +
+            "</text:p></table:table-cell></table:table-row>";
+  const std::string content = odsTable(rows);
+  ASSERT_GT(content.size(), 3u << 20);
+  const std::string package = odsPackage(content);
+  auto zip = wb::detail::ZipArchive::open(package, "big.ods");
+  ASSERT_TRUE(zip.ok()) << zip.error().message;
+  zip.value()->setUnpackBudget(uint64_t{2} << 20);
+  const auto r = wb::detail::readOds(*zip.value(), "big.ods");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, wb::ErrorCode::TooLarge);
+  EXPECT_EQ(r.error().part, "content.xml");
+  EXPECT_EQ(r.error().message,
+            "'big.ods' is too large to read: its parts unpack to more than 2 MiB in all (the part 'content.xml' goes "
+            "past that)");
 }
 
 TEST(OdsFixture, OnlyAnnotationsThatAreChildrenOfACellCount) {
