@@ -52,26 +52,10 @@ class ByteReader {
     return true;
   }
   // Value-returning forms: 0 on failure (check failed() afterwards).
-  uint8_t u8() {
-    uint8_t v = 0;
-    u8(v);
-    return v;
-  }
-  uint16_t u16() {
-    uint16_t v = 0;
-    u16(v);
-    return v;
-  }
-  uint32_t u32() {
-    uint32_t v = 0;
-    u32(v);
-    return v;
-  }
-  uint64_t u64() {
-    uint64_t v = 0;
-    u64(v);
-    return v;
-  }
+  uint8_t u8() { return valueLe<uint8_t>(); }
+  uint16_t u16() { return valueLe<uint16_t>(); }
+  uint32_t u32() { return valueLe<uint32_t>(); }
+  uint64_t u64() { return valueLe<uint64_t>(); }
 
   // `n` raw bytes as a view into the underlying span.
   bool bytes(size_t n, std::string_view& out) {
@@ -114,6 +98,12 @@ class ByteReader {
     v = static_cast<T>(acc);
     pos_ += sizeof(T);
     return true;
+  }
+  template <class T>
+  T valueLe() {
+    T v = 0;
+    readLe(v);
+    return v;
   }
   bool fail() {
     failed_ = true;
