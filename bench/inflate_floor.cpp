@@ -21,9 +21,7 @@
 
 namespace {
 
-bool isCommentsPart(std::string_view name) {
-  return name.starts_with("xl/comments") && name.ends_with(".xml");
-}
+bool isCommentsPart(std::string_view name) { return name.starts_with("xl/comments") && name.ends_with(".xml"); }
 
 bool inflateZlib(const std::vector<unsigned char>& in, std::vector<unsigned char>& out) {
   z_stream z{};
@@ -95,8 +93,7 @@ int main(int argc, char** argv) {
   }
   libdeflate_free_decompressor(decompressor);
   zip_close(zip);
-  std::printf("%llu comments parts, %llu bytes unpacked with %s, CRC-32 %08x\n",
-              static_cast<unsigned long long>(parts), static_cast<unsigned long long>(total), method.c_str(),
-              checksum);
+  std::printf("%llu comments parts, %llu bytes unpacked with %s, CRC-32 %08x\n", static_cast<unsigned long long>(parts),
+              static_cast<unsigned long long>(total), method.c_str(), checksum);
   return 0;
 }
