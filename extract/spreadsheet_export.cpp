@@ -1,12 +1,9 @@
 #include "spreadsheet_export.h"
 
-#include <unistd.h>
-
 #include <ctime>
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QTemporaryFile>
 #include <memory>
 
 #include "comment_walk.h"
@@ -102,17 +99,10 @@ void PushButton12_Click(Context& ctx) {
   // write it ends the export: a workbook from part of the results would
   // look complete.
   const bool written = [&] {
-    if (trap.run(104, [&] {
-          QTemporaryFile temp(folder + QStringLiteral("/quillet-results-XXXXXX.txt"));
-          temp.setAutoRemove(false);
-          if (!temp.open())
-            throw Failure(
-                QStringLiteral("No temporary file could be created in '%1': %2").arg(folder, temp.errorString()), 75);
-          path = temp.fileName();
-          // The descriptor moves to the writer; the name stays with the file.
-          file->adopt(::dup(temp.handle()), path);
-        }))
-      return false;
+    const bool notCreated =
+        trap.run(104, [&] { file->createTemporary(folder, QStringLiteral("quillet-results-XXXXXX.txt")); });
+    path = file->path();  // the file exists even when taking it up failed
+    if (notCreated) return false;
 
     const int n = trap.value(106, [&] { return ctx.ListView2.rowCount(); }).value_or(0);
     for (int i = 1; i <= n; ++i) {

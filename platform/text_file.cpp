@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include <unistd.h>
+
 #include <QFile>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include "failure.h"
 #include "files.h"
@@ -81,6 +84,15 @@ void TextFile::create(const QString& path) {
   file_ = std::move(file);
   buffer_.resize(kBufferSize);
   used_ = 0;
+}
+
+void TextFile::createTemporary(const QString& folder, const QString& pattern) {
+  QTemporaryFile temp(folder + u'/' + pattern);
+  temp.setAutoRemove(false);
+  if (!temp.open())
+    throw Failure(QStringLiteral("No temporary file could be created in '%1': %2").arg(folder, temp.errorString()), 75);
+  // The descriptor moves to the writer; the name stays with the file.
+  adopt(::dup(temp.handle()), temp.fileName());
 }
 
 void TextFile::adopt(int fd, const QString& path) {

@@ -75,9 +75,15 @@ class TextFile {
   // Starts the file that will replace `path` (or be new there) when closed.
   // Throws a Failure that names the file and the reason.
   void create(const QString& path);
-  // Takes an already open file (a temporary file made exclusively); its
-  // lines go straight into it.
-  void adopt(int fd, const QString& path);
+  // Starts a new file in `folder` whose name is `pattern` with its
+  // "XXXXXX" made unpredictable, created exclusively and readable by this
+  // user alone; its lines go straight into it, and it stays when closed.
+  // Throws a Failure that names the folder and the reason when it cannot
+  // be created, or the file when it cannot be written; path() names it as
+  // soon as it exists.
+  void createTemporary(const QString& folder, const QString& pattern);
+  // The file started last; empty before.
+  const QString& path() const { return path_; }
   // Throws when the file is not open or the disk refuses the data.
   void writeLine(QStringView line);
   void writeLine(const TextLine& line);
@@ -89,6 +95,7 @@ class TextFile {
 
  private:
   void flush();
+  void adopt(int fd, const QString& path);
   std::unique_ptr<QFileDevice> file_;  // created by name: a QSaveFile, written beside it
   QString path_;
   QStringEncoder encoder_;
