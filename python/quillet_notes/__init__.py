@@ -84,7 +84,11 @@ def _rebuild_error(code, file, message, sheet, part, offset, comments, others):
 
 def _read(path: PathLike) -> tuple[list[Comment], list[ReadError]]:
     name = os.fsdecode(path)
-    rows, failures = _reader.read(os.fsencode(path))
+    encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        # The system would read the name only up to it: another file.
+        raise ValueError(f"embedded null byte in the path {name!r}")
+    rows, failures = _reader.read(encoded)
     comments = [Comment(name, *row) for row in rows]
     errors = [ReadError(code, name, message, sheet=sheet, part=part, offset=offset, comments=comments)
               for code, part, offset, message, sheet in failures]

@@ -70,6 +70,13 @@ class ReadTest(unittest.TestCase):
             with self.subTest(type=type(given).__name__):
                 self.assertEqual(quillet_notes.read(given)[0].file, book)
 
+    def test_a_path_with_a_null_byte_is_refused_not_cut_short(self):
+        book = self.path("book.xlsx")
+        make_workbook(book, {"S": [(0, 0, "x")]})
+        for given in (book + "\0.txt", os.fsencode(book) + b"\0"):
+            with self.subTest(path=given), self.assertRaises(ValueError):
+                quillet_notes.read(given)
+
     def test_failures_raise_with_the_code_of_the_command_line(self):
         damaged = self.path("damaged.xlsx")
         make_workbook(damaged, {"S": [(0, 0, "x")]})
