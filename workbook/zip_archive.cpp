@@ -1,5 +1,6 @@
 #include "zip_archive.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -84,6 +85,9 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::openSource(zip_source_t* src, co
   std::unique_ptr<ZipArchive> a(new ZipArchive);
   a->zip_ = z;
   a->fileName_ = fileName;
+  zip_stat_t whole;
+  zip_stat_init(&whole);
+  if (zip_source_stat(src, &whole) == 0 && (whole.valid & ZIP_STAT_SIZE)) a->size_ = whole.size;
   const zip_int64_t n = zip_get_num_entries(z, 0);
   a->index_.reserve(n > 0 ? static_cast<size_t>(std::min<zip_int64_t>(n, 1 << 16)) : 0);
   for (zip_int64_t i = 0; i < n; ++i) {
@@ -97,6 +101,7 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::openSource(zip_source_t* src, co
 
 ZipArchive::~ZipArchive() {
   if (zip_) zip_discard(zip_);
+  if (inflater_) libdeflate_free_decompressor(inflater_);
 }
 
 bool ZipArchive::has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
@@ -134,6 +139,11 @@ Result<std::string> ZipArchive::read(std::string_view name, uint64_t cap, std::s
   // What the header declares is checked before anything is unpacked.
   const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
   if (auto within = overLimit(key, 0, hint, cap); !within) return within.error();
+  if (inflateWhole(entry, st, out)) {
+    if (auto taken = take(key, 0, out.size(), cap); !taken) return taken.error();
+    return out;
+  }
+  out.clear();
   const auto opened = openEntry(entry);
   if (!opened) return opened.error();
   zip_file_t* const f = opened.value();
@@ -159,6 +169,33 @@ Result<std::string> ZipArchive::read(std::string_view name, uint64_t cap, std::s
   zip_fclose(f);
   if (!result) return result.error();
   return out;
+}
+
+bool ZipArchive::inflateWhole(const Entry& entry, const zip_stat_t& st, std::string& out) const {
+  constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+  if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE) return false;
+  // The sizes come from the file: the compressed bytes must lie within the
+  // archive, and deflate cannot unpack one byte to more than 1032, so a
+  // declared size beyond that is a lie the piecewise read reports.
+  const uint64_t packed = st.comp_size, size = st.size;
+  if (size_ == 0 || packed > size_ || size / 1032 > packed) return false;
+  zip_file_t* const f = zip_fopen_index(zip_, entry.index, ZIP_FL_COMPRESSED);
+  if (!f) {
+    zip_error_clear(zip_);
+    return false;
+  }
+  packed_.resize(static_cast<size_t>(packed));
+  const zip_int64_t got = zip_fread(f, packed_.data(), packed);
+  zip_fclose(f);
+  if (got < 0 || static_cast<uint64_t>(got) != packed) return false;
+  if (!inflater_ && !(inflater_ = libdeflate_alloc_decompressor())) return false;
+  out.resize(static_cast<size_t>(size));
+  // Without a count of what came out, anything but exactly `size` bytes
+  // is a failure.
+  if (libdeflate_deflate_decompress(inflater_, packed_.data(), packed_.size(), out.data(), out.size(), nullptr) !=
+      LIBDEFLATE_SUCCESS)
+    return false;
+  return libdeflate_crc32(0, out.data(), out.size()) == st.crc;
 }
 
 Result<std::unique_ptr<ZipEntryStream>> ZipArchive::openStream(std::string_view name, uint64_t cap) const {

@@ -1,4 +1,6 @@
-// Read access to a zip container (xlsx family, xlsb, ods) over libzip.
+// Read access to a zip container (xlsx family, xlsb, ods) over libzip; a
+// deflated entry whose sizes the zip directory gives is unpacked in one call
+// with libdeflate.
 //
 // Entries are indexed once by their normalised name: lower case (part
 // names compare without regard to case) with '\' turned into '/'
@@ -22,6 +24,8 @@
 struct zip;
 struct zip_source;
 struct zip_file;
+struct zip_stat;
+struct libdeflate_decompressor;
 
 namespace wb::detail {
 
@@ -94,6 +98,13 @@ class ZipArchive {
   // Opens an entry for unpacking; an encrypted or unreadable one is an error.
   Result<::zip_file*> openEntry(const Entry& entry) const;
   static Result<std::unique_ptr<ZipArchive>> openSource(::zip_source* src, const std::string& fileName);
+  // Unpacks a deflated entry whose sizes and CRC-32 the zip directory
+  // gives in one call into `out`, made its declared size. False, with
+  // nothing counted, when anything does not fit (the data is broken, it
+  // unpacks to more or less than declared, its CRC-32 differs, the sizes
+  // are beyond what the archive can hold): the entry is then read again
+  // piece by piece, which says what is wrong as for any other entry.
+  bool inflateWhole(const Entry& entry, const struct ::zip_stat& st, std::string& out) const;
   friend class ZipEntryStream;
   // TooLarge when `n` more bytes of entry `key` (capped at `cap`, `total`
   // of them so far) would pass the entry's cap or the workbook's budget.
@@ -101,6 +112,9 @@ class ZipArchive {
   // The same, and when within both the bytes are counted.
   Result<void> take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
   zip* zip_ = nullptr;
+  uint64_t size_ = 0;  // the archive's bytes, 0 when not known
+  mutable ::libdeflate_decompressor* inflater_ = nullptr;
+  mutable std::string packed_;  // one entry's compressed bytes, reused
   mutable uint64_t unpacked_ = 0;
   uint64_t budget_ = kUnpackBudget;
   std::string fileName_;

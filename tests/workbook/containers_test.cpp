@@ -2,6 +2,9 @@
 // (limits, name normalisation) and the XML helpers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "workbook/byte_reader.h"
 #include "workbook/opc_package.h"
 #include "workbook/text.h"
@@ -69,6 +72,70 @@ TEST(ZipArchive, CorruptDeflateDataIsDamagedNamingThePart) {
   ASSERT_FALSE(e.ok());
   EXPECT_EQ(e.error().code, wb::ErrorCode::Damaged);
   EXPECT_EQ(e.error().part, "xl/comments1.xml");
+}
+
+// Sets a 32-bit field of entry `name` in both its local header and its
+// central directory header (offsets from each header's start).
+void setHeaderField(std::string& zip, const std::string& name, size_t localAt, size_t centralAt, uint32_t value) {
+  const auto u16at = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
+  // Name length at 26 (local) or 28 (central), the name at 30 or 46.
+  for (const auto& [sig, nameLen, nameAt, fieldAt] :
+       {std::tuple{std::string("PK\x03\x04"), size_t{26}, size_t{30}, localAt},
+        std::tuple{std::string("PK\x01\x02"), size_t{28}, size_t{46}, centralAt}}) {
+    for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1))
+      if (u16at(at + nameLen) == name.size() && zip.compare(at + nameAt, name.size(), name) == 0)
+        for (size_t i = 0; i < 4; ++i) zip[at + fieldAt + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
+}
+
+// A deflated entry is unpacked in one go into the size its headers
+// declare. That size is only a hint: when the data unpacks to more or
+// less, the entry is what the data unpacks to, as when it is read piece by
+// piece. A CRC-32 that does not match is damage naming the part. Either
+// way the archive's other entries still read.
+TEST(ZipArchive, DeclaredSizeIsAHintAndTheCrcIsChecked) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i)
+    text += "<comment ref=\"A" + std::to_string(i + 1) + "\">note " + std::to_string(i) + "</comment>";
+  const auto size = static_cast<uint32_t>(text.size());
+  struct Case {
+    const char* what;
+    size_t localAt, centralAt;  // the field changed, in each header
+    uint32_t value;
+    bool damaged;
+  } cases[] = {
+      {"as written", 22, 24, size, false},
+      {"a size one byte short", 22, 24, size - 1, false},
+      {"a size one byte over", 22, 24, size + 1, false},
+      {"twice the size", 22, 24, 2 * size, false},
+      {"a size of nothing", 22, 24, 0, false},
+      {"another CRC-32", 14, 16, 0x12345678, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string zip = testzip::makeZip({{"xl/comments1.xml", text}, {"xl/other.xml", "<other/>"}});
+    setHeaderField(zip, "xl/comments1.xml", c.localAt, c.centralAt, c.value);
+    auto opened = wb::detail::ZipArchive::open(zip, "z.xlsx");
+    ASSERT_TRUE(opened.ok());
+    const auto& a = opened.value();
+    const auto got = a->read("xl/comments1.xml");
+    if (c.damaged) {
+      ASSERT_FALSE(got.ok());
+      EXPECT_EQ(got.error().code, wb::ErrorCode::Damaged);
+      EXPECT_EQ(got.error().part, "xl/comments1.xml");
+      EXPECT_EQ(got.error().message, "'z.xlsx' is damaged: the zip entry 'xl/comments1.xml' is damaged");
+    } else {
+      ASSERT_TRUE(got.ok()) << got.error().message;
+      EXPECT_TRUE(got.value() == text) << got.value().size() << " bytes, not " << text.size();
+    }
+    EXPECT_EQ(a->unpacked(), text.size());
+    const auto other = a->read("xl/other.xml");
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(other.value(), "<other/>");
+  }
 }
 
 TEST(Opc, TargetsResolveAgainstTheSourcePartFolder) {
