@@ -180,7 +180,14 @@ Result<std::vector<Comment>> readCommentsXml(std::string& data, const PartSource
     appendDirectText(a, raw);
     authors.emplace_back(decodeXString(raw));
   }
-  for (pugi::xml_node c = child(child(root, "commentList"), "comment"); c; c = c.next_sibling()) {
+  // The list is made its final size at once: grown one comment at a
+  // time, it would be copied into fresh memory again and again.
+  const pugi::xml_node first = child(child(root, "commentList"), "comment");
+  size_t count = 0;
+  for (pugi::xml_node c = first; c; c = c.next_sibling())
+    if (is(c, "comment")) ++count;
+  out.reserve(count);
+  for (pugi::xml_node c = first; c; c = c.next_sibling()) {
     if (!is(c, "comment")) continue;
     Comment cm;
     // A ref that is no cell cannot be placed; skip that one comment

@@ -183,8 +183,8 @@ class OoxmlWalk {
         if (!failsSheetAlone(comments.error())) return comments.error();
         p.sheet.error = sheetError(comments.error(), fileName_, p.sheet.name);
       }
-      // The list grew by doubling; a workbook of 100,000 notes would keep
-      // megabytes of spare slots otherwise.
+      // A list that grew (parts appended, threads merged) keeps no spare
+      // slots: a workbook of 100,000 notes would keep megabytes otherwise.
       p.sheet.comments.shrink_to_fit();
       w.sheets.push_back(std::move(p.sheet));
     }
