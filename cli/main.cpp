@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "cli/folder_walk.h"
+#include "cli/heap.h"
 #include "cli/options.h"
 #include "cli/output_file.h"
 #include "cli/progress.h"
@@ -90,6 +91,7 @@ bool readList(const std::string& name, bool nul, std::vector<std::string>& paths
 }  // namespace
 
 int main(int argc, char** argv) {
+  cli::growHeapInLargePages();
   wb::initialiseReader();
   auto parsed = cli::parseOptions(argc, argv, usableProcessors());
   if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
