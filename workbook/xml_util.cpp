@@ -127,8 +127,6 @@ Result<std::unique_ptr<XmlDoc>> parseXml(std::string text, unsigned options, con
   return d;
 }
 
-std::string_view localName(const char* qname) { return localName(std::string_view(qname ? qname : "")); }
-
 pugi::xml_node child(pugi::xml_node parent, std::string_view local) {
   for (pugi::xml_node c = parent.first_child(); c; c = c.next_sibling())
     if (is(c, local)) return c;

@@ -88,7 +88,17 @@ inline std::string_view localName(std::string_view qname) {
   const auto colon = qname.rfind(':');
   return colon == std::string_view::npos ? qname : qname.substr(colon + 1);
 }
-std::string_view localName(const char* qname);
+// The same for a NUL-terminated name (null: none), as pugixml keeps them:
+// element and attribute names are short, so one pass that notes the last
+// ':' is cheaper than measuring the name and then searching it.
+inline std::string_view localName(const char* qname) {
+  if (!qname) return {};
+  const char* start = qname;
+  const char* p = qname;
+  for (; *p; ++p)
+    if (*p == ':') start = p + 1;
+  return {start, static_cast<size_t>(p - start)};
+}
 inline std::string_view localName(pugi::xml_node n) { return localName(n.name()); }
 inline std::string_view localName(pugi::xml_attribute a) { return localName(a.name()); }
 inline bool is(pugi::xml_node n, std::string_view local) {
