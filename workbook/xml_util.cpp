@@ -21,6 +21,39 @@ const char* findText(const char* p, const char* end, std::string_view what) {
 
 enum class Nesting { Shallow, TooDeep, Unknown };
 
+// The '>' that ends the tag whose text goes on at p[i]: the first one
+// outside an attribute value in quotes ('"' or '\''); n when none. A start
+// tag's quotes and its end are mostly within sixteen bytes of each other,
+// so each block of sixteen is looked at once for all three, and its hits
+// taken in order.
+size_t tagEnd(const char* p, size_t i, size_t n) {
+  char quote = 0;
+  const auto step = [&](char c) {
+    if (quote) {
+      if (c == quote) quote = 0;
+      return false;
+    }
+    if (c == '>') return true;
+    quote = c;
+    return false;
+  };
+#ifdef __SSE2__
+  const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    auto hits = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, dq)), _mm_cmpeq_epi8(x, sq))));
+    for (; hits; hits &= hits - 1) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(hits));
+      if (step(p[at])) return at;
+    }
+  }
+#endif
+  for (; i < n; ++i)
+    if ((p[i] == '>' || p[i] == '"' || p[i] == '\'') && step(p[i])) return i;
+  return n;
+}
+
 // How deeply the elements of an UTF-8 document nest, from its bytes alone,
 // before the parse (which works in place and changes them). Character data
 // holds no "<", so every "<" opens markup: comments, CDATA sections and
@@ -37,7 +70,10 @@ Nesting scanNesting(std::string_view text) {
     return Nesting::Unknown;  // UTF-16 or UTF-32
   int depth = 0;
   for (;;) {
-    p = find(p, end, '<');
+    // Markup mostly follows markup ("><"): the search is for the text
+    // between. (A '>' stepped over is never a '<'.)
+    if (p != end && *p == '>') ++p;
+    if (p == end || *p != '<') p = find(p, end, '<');
     if (end - p < 2) return Nesting::Shallow;
     const char next = p[1];
     if (next == '/') {
@@ -53,14 +89,7 @@ Nesting scanNesting(std::string_view text) {
       else return Nesting::Unknown;
     } else {
       const size_t n = static_cast<size_t>(end - p);
-      size_t i = 1;
-      for (;;) {
-        i = firstOfThree(p, i, n, '>', '"', '\'');
-        if (i == n || p[i] == '>') break;
-        i = firstOfThree(p, i + 1, n, p[i], p[i], p[i]);  // the value's closing quote
-        if (i == n) break;
-        ++i;
-      }
+      const size_t i = tagEnd(p, 1, n);
       if (i == n) return Nesting::Shallow;
       const char* q = p + i;
       if (q[-1] != '/' && ++depth > kMaxXmlDepth) return Nesting::TooDeep;
