@@ -18,8 +18,8 @@ namespace {
 using namespace xlsfix;
 
 uint32_t get32(const std::string& s, size_t at) {
-  return static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8 | static_cast<uint8_t>(s[at + 2]) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(s[at + 3])) << 24;
+  const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + k])); };
+  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 void put32(std::string& s, size_t at, uint32_t v) { s.replace(at, 4, u32(v)); }
 

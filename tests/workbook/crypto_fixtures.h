@@ -67,8 +67,9 @@ inline void encryptRecords(std::string& s,
   size_t at = 0;
   bool after = false;
   while (at + 4 <= s.size()) {
-    const uint16_t type = static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1]) << 8;
-    const uint32_t size = static_cast<uint8_t>(s[at + 2]) | static_cast<uint8_t>(s[at + 3]) << 8;
+    const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + k])); };
+    const auto type = static_cast<uint16_t>(byte(0) | byte(1) << 8);
+    const uint32_t size = byte(2) | byte(3) << 8;
     const size_t body = at + 4;
     const bool clear = type == 0x0809 || type == 0x002F || type == 0x00E1 || type == 0x0194 || type == 0x0195 ||
                        type == 0x0196 || type == 0x0138;

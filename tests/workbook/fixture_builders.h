@@ -211,16 +211,19 @@ inline std::string le32(uint32_t v) {
 inline std::string wide(const std::string& utf8) {
   std::u16string u;
   for (size_t i = 0; i < utf8.size();) {
-    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    // The bytes as unsigned values, so that the bits are put together in
+    // unsigned arithmetic.
+    const auto byte = [&](size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(utf8[k])); };
+    const char32_t c = byte(i);
     char32_t cp;
     if (c < 0x80) {
       cp = c;
       i += 1;
     } else if (c < 0xE0) {
-      cp = ((c & 0x1F) << 6) | (utf8[i + 1] & 0x3F);
+      cp = ((c & 0x1F) << 6) | (byte(i + 1) & 0x3F);
       i += 2;
     } else {
-      cp = ((c & 0x0F) << 12) | ((utf8[i + 1] & 0x3F) << 6) | (utf8[i + 2] & 0x3F);
+      cp = ((c & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
       i += 3;
     }
     u += static_cast<char16_t>(cp);
