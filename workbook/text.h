@@ -57,13 +57,14 @@ inline size_t utf8SequenceLength(const unsigned char* p, size_t n, size_t i) {
   if (c >= 0xC2 && c <= 0xDF) return i + 1 < n && isUtf8Continuation(p[i + 1]) ? 2 : 0;
   if (c >= 0xE0 && c <= 0xEF) {
     if (i + 2 >= n || !isUtf8Continuation(p[i + 1]) || !isUtf8Continuation(p[i + 2])) return 0;
-    const unsigned cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+    const unsigned cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
     return cp >= 0x800 && !isSurrogate(cp) ? 3 : 0;
   }
   if (c >= 0xF0 && c <= 0xF4) {
     if (i + 3 >= n || !isUtf8Continuation(p[i + 1]) || !isUtf8Continuation(p[i + 2]) || !isUtf8Continuation(p[i + 3]))
       return 0;
-    const unsigned cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
+    const unsigned cp =
+        ((c & 0x07) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
     return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
   }
   return 0;
