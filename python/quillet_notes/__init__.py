@@ -82,13 +82,20 @@ def _rebuild_error(code, file, message, sheet, part, offset, comments, others):
     return e
 
 
-def _read(path: PathLike) -> tuple[list[Comment], list[ReadError]]:
+def _read_raw(path: PathLike) -> tuple[str, list, list]:
+    """The path as a string, and the extension's rows and failures as they
+    come: what both `read` and the Dask tasks build on."""
     name = os.fsdecode(path)
     encoded = os.fsencode(path)
     if b"\0" in encoded:
         # The system would read the name only up to it: another file.
         raise ValueError(f"embedded null byte in the path {name!r}")
     rows, failures = _reader.read(encoded)
+    return name, rows, failures
+
+
+def _read(path: PathLike) -> tuple[list[Comment], list[ReadError]]:
+    name, rows, failures = _read_raw(path)
     comments = [Comment(name, *row) for row in rows]
     errors = [ReadError(code, name, message, sheet=sheet, part=part, offset=offset, comments=comments)
               for code, part, offset, message, sheet in failures]

@@ -21,7 +21,7 @@ from typing import Iterable, Optional
 import dask.dataframe as dd
 import pandas as pd
 
-from . import _read
+from . import _read_raw
 
 __all__ = ["COLUMNS", "read_comments", "read_partition"]
 
@@ -41,9 +41,11 @@ def read_partition(paths: Iterable) -> pd.DataFrame:
     process: the body of each task of `read_comments`."""
     rows = []
     for path in paths:
-        comments, errors = _read(path)
-        rows.extend((c.file, c.sheet, c.cell, c.author, c.text, None) for c in comments)
-        rows.extend((e.file, e.sheet, None, None, None, e.code) for e in errors)
+        # Straight from the extension's tuples: no Comment or ReadError is
+        # made only to be taken apart again.
+        name, comments, failures = _read_raw(path)
+        rows.extend((name, sheet, cell, author, text, None) for sheet, cell, author, text in comments)
+        rows.extend((name, sheet, None, None, None, code) for code, _, _, _, sheet in failures)
     if not rows:
         return _empty()
     return pd.DataFrame.from_records(rows, columns=COLUMNS)
