@@ -12,7 +12,7 @@ namespace {
 
 std::string gFolder = "/tmp/qng-bench";
 
-void readFile(benchmark::State& state, const std::string& name) {
+void readFile(benchmark::State& state, const std::string& name, unsigned threads) {
   const std::string path = gFolder + "/" + name;
   if (!std::filesystem::exists(path)) {
     state.SkipWithError((path + " is missing; run bench/make_workbooks.py").c_str());
@@ -20,7 +20,7 @@ void readFile(benchmark::State& state, const std::string& name) {
   }
   size_t comments = 0;
   for (auto _ : state) {
-    auto r = wb::openWorkbook(path);
+    auto r = wb::openWorkbook(path, wb::ReadOptions{threads});
     if (!r.ok()) {
       state.SkipWithError(r.error().message.c_str());
       return;
@@ -40,8 +40,12 @@ int main(int argc, char** argv) {
   if (argc > 1) gFolder = argv[1];
   for (const char* name : {"big.xlsx", "cells.xlsx", "big.ods", "big.xls", "small/book0000.xlsx"})
     benchmark::RegisterBenchmark(name, [name](benchmark::State& s) {
-      readFile(s, name);
+      readFile(s, name, 1);
     })->Unit(benchmark::kMillisecond);
+  // The sheets of one workbook on two threads (wall time is the figure).
+  benchmark::RegisterBenchmark("big.xlsx/sheet_threads:2", [](benchmark::State& s) { readFile(s, "big.xlsx", 2); })
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -160,7 +160,8 @@ Options:
                      symbolic link stays a link and its target is replaced.
                      An output that is one of the inputs is refused.
   -j, --jobs N       read N workbooks at once (default: the processors this
-                     process may run on); the output keeps the input's order
+                     process may run on); the output keeps the input's order.
+                     A single xlsx or xlsb has its sheets read at once
   -h, --help         show this help
   --version          show the version
 

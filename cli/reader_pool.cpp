@@ -1,5 +1,6 @@
 #include "reader_pool.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -14,9 +15,9 @@ namespace {
 // The reader reports failures as values; this only guards against what it
 // cannot turn into one (memory running out), so that one bad file does not
 // end the whole run.
-wb::Result<wb::Workbook> readOne(const std::string& path) {
+wb::Result<wb::Workbook> readOne(const std::string& path, const wb::ReadOptions& options = {}) {
   try {
-    return wb::openWorkbook(path);
+    return wb::openWorkbook(path, options);
   } catch (const std::exception& e) {
     return wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
   }
@@ -28,8 +29,10 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
                  const std::function<void(size_t, wb::Result<wb::Workbook>&)>& done) {
   const size_t n = paths.size();
   if (jobs <= 1 || n <= 1) {
+    // One workbook: its sheets are read on the threads there are.
+    const wb::ReadOptions options{std::max(1u, jobs)};
     for (size_t i = 0; i < n; ++i) {
-      auto r = readOne(paths[i]);
+      auto r = readOne(paths[i], options);
       done(i, r);
     }
     return;

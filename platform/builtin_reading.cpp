@@ -1,12 +1,26 @@
 #include "builtin_reading.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "builtin_parts.h"
 #include "services.h"
 
 namespace qng::automation {
 
+namespace {
+
+// The window reads one workbook at a time: its sheets go to the
+// processors there are.
+wb::Result<wb::Workbook> openOnAllProcessors(const std::string& path) {
+  static const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  return wb::openWorkbook(path, wb::ReadOptions{processors});
+}
+
+}  // namespace
+
 WorkbookReads::WorkbookReads(WorkbookReader reader, EventLoop* events)
-    : reader_(reader ? std::move(reader) : WorkbookReader(&wb::openWorkbook)), events_(events) {}
+    : reader_(reader ? std::move(reader) : WorkbookReader(&openOnAllProcessors)), events_(events) {}
 
 wb::Result<wb::Workbook> WorkbookReads::read(const std::string& path) {
   if (!events_) return reader_(path);

@@ -4,11 +4,17 @@
 // comments parts. Sheet XML is never opened: the comments part is found
 // through the sheet's .rels.
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "ooxml.h"
 #include "opc_package.h"
 #include "readers.h"
 #include "text.h"
+#include "xml_pages.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -112,7 +118,7 @@ class OoxmlWalk {
  public:
   OoxmlWalk(const ZipArchive& zip, const std::string& fileName) : zip_(zip), fileName_(fileName) {}
 
-  Result<Workbook> run() {
+  Result<Workbook> run(unsigned threads) {
     const auto found = findMainPart();
     if (!found) return found.error();
     const std::string& mainPart = found.value();
@@ -175,6 +181,23 @@ class OoxmlWalk {
           if (auto claimed = claim(sheetOfPart, ZipArchive::normalise(r.target), entry.name); !claimed)
             return claimed.error();
       plan.push_back(std::move(p));
+    }
+    if (threads > 1) {
+      const uint64_t mark = zip_.unpacked();
+      if (auto all = readAtOnce(plan, threads)) {
+        for (size_t i = 0; i < plan.size(); ++i) {
+          plan[i].sheet.comments = std::move(all->at(i));
+          plan[i].sheet.comments.shrink_to_fit();
+          w.sheets.push_back(std::move(plan[i].sheet));
+        }
+        return w;
+      }
+      // Read again from the state before the try.
+      zip_.rewindUnpacked(mark);
+      personsLoaded_ = false;
+      personsRead_ = {};
+      persons_.clear();
+      namesLeft_ = kMaxRepeatedText;
     }
     for (auto& p : plan) {
       if (auto comments = readSheetComments(p.rels, p.sheet.name)) {
@@ -246,6 +269,177 @@ class OoxmlWalk {
     return binary;
   }
 
+  // One comments or threaded comments part read on several threads.
+  struct Job {
+    size_t sheet = 0;  // its index in the plan
+    bool comments = true;
+    const std::string* target = nullptr;
+    std::string data;
+    std::vector<Comment> legacy;
+    std::vector<ThreadedEntry> threaded;
+  };
+
+  // Every sheet's comments read with `threads` threads: this thread
+  // unpacks the parts one after the other, in the order a read on one
+  // thread takes, while the others (and this one, when enough are
+  // unpacked) parse them. Gives each planned sheet's comments, or nothing
+  // when anything at all goes wrong: the caller then reads the sheets one
+  // after the other, which says exactly what a read on one thread says
+  // (which sheet a damaged part costs, which part passes the unpack
+  // budget), since parts unpacked ahead of a failure would count against
+  // the budget. Damage is rare, so reading such a file twice costs little.
+  std::optional<std::vector<std::vector<Comment>>> readAtOnce(const std::vector<Planned>& plan, unsigned threads) {
+    std::vector<Job> jobs;
+    for (size_t i = 0; i < plan.size(); ++i)
+      for (const auto& r : plan[i].rels)
+        if (namesComments(r)) jobs.push_back(Job{i, typeIs(r.type, "comments"), &r.target, {}, {}, {}});
+    if (jobs.size() < 2) return std::nullopt;
+
+    // Unpacking a part takes a fraction of the time its parse takes, and
+    // only this thread unpacks: beyond a few threads, the others would
+    // mostly wait for parts.
+    constexpr unsigned kMostThreads = 4;
+    threads = std::min(threads, kMostThreads);
+    // Unpacked parts waiting for a thread stay few: memory grows by a
+    // handful of parts, however many sheets there are.
+    const size_t ahead = 2 * size_t{threads};
+    std::mutex m;
+    std::condition_variable ready;
+    size_t unpacked = 0;  // jobs whose data is there
+    size_t taken = 0;     // jobs a thread has taken to parse
+    size_t parsed = 0;    // jobs parsed
+    bool allUnpacked = false, failed = false;
+    std::vector<std::string> spare;  // emptied buffers, handed to the next parts
+    spare.reserve(jobs.size());      // so that handing one back never allocates
+
+    auto parse = [&](Job& job) {
+      bool ok = false;
+      try {
+        const std::string part = ZipArchive::normalise(*job.target);
+        const PartSource src{fileName_, part};
+        if (job.comments) {
+          auto read = looksLikeXmlPart(job.data) ? readCommentsXml(job.data, src) : readCommentsBin(job.data, src);
+          if ((ok = read.ok())) job.legacy = std::move(read.value());
+        } else {
+          auto read = readThreadedXml(job.data, src);
+          if ((ok = read.ok())) job.threaded = std::move(read.value());
+        }
+      } catch (...) {
+        // Memory ran out: the read on one thread says so.
+      }
+      std::lock_guard lock(m);
+      if (!ok) failed = true;
+      ++parsed;
+      job.data.clear();
+      spare.push_back(std::move(job.data));
+    };
+    // Takes the next unpacked job and parses it; false when there is none
+    // to take now (or none at all, once everything is unpacked).
+    auto parseNext = [&](std::unique_lock<std::mutex>& lock) {
+      if (failed || taken >= unpacked) return false;
+      Job& job = jobs[taken++];
+      lock.unlock();
+      parse(job);
+      lock.lock();
+      ready.notify_all();
+      return true;
+    };
+    auto worker = [&] {
+      try {
+        const XmlPageReuse reuse;
+        std::unique_lock lock(m);
+        for (;;) {
+          ready.wait(lock, [&] { return failed || taken < unpacked || allUnpacked; });
+          if (!parseNext(lock) && (failed || allUnpacked)) return;
+        }
+      } catch (...) {
+        // No memory for the thread's own start: the read on one thread
+        // takes over.
+        std::lock_guard lock(m);
+        failed = true;
+      }
+      ready.notify_all();
+    };
+    std::vector<std::thread> helpers;
+    // Whatever happens on this thread, the others are stopped and joined
+    // before the jobs they work on go away.
+    struct Joiner {
+      std::vector<std::thread>& threads;
+      std::mutex& m;
+      std::condition_variable& ready;
+      bool& failed;
+      ~Joiner() {
+        {
+          std::lock_guard lock(m);
+          failed = true;
+        }
+        ready.notify_all();
+        for (auto& t : threads) t.join();
+      }
+    } joiner{helpers, m, ready, failed};
+    for (unsigned t = 1; t < threads && t < jobs.size(); ++t) {
+      try {
+        helpers.emplace_back(worker);
+      } catch (const std::system_error&) {
+        break;  // a thread the system refuses: the others do its share
+      }
+    }
+
+    for (size_t j = 0; j < jobs.size(); ++j) {
+      std::string buffer;
+      {
+        std::unique_lock lock(m);
+        // Too far ahead: help parse instead of unpacking more.
+        while (unpacked - taken >= ahead && parseNext(lock)) {
+        }
+        if (failed) return std::nullopt;
+        if (!spare.empty()) {
+          buffer = std::move(spare.back());
+          spare.pop_back();
+        }
+      }
+      auto data = zip_.read(*jobs[j].target, kMaxPartSize, std::move(buffer));
+      if (!data) return std::nullopt;
+      jobs[j].data = std::move(data.value());
+      {
+        std::lock_guard lock(m);
+        unpacked = j + 1;
+      }
+      ready.notify_one();
+    }
+    {
+      std::unique_lock lock(m);
+      allUnpacked = true;
+      ready.notify_all();
+      while (parseNext(lock)) {
+      }
+      // The last parts may still be parsed by the others.
+      ready.wait(lock, [&] { return failed || parsed == jobs.size(); });
+      if (failed) return std::nullopt;
+    }
+
+    // Each sheet's parts in order, its threads merged as on one thread.
+    std::vector<std::vector<Comment>> out(plan.size());
+    for (size_t j = 0; j < jobs.size();) {
+      const size_t sheet = jobs[j].sheet;
+      std::vector<Comment> legacy;
+      std::vector<ThreadedEntry> threaded;
+      for (; j < jobs.size() && jobs[j].sheet == sheet; ++j) {
+        append(legacy, std::move(jobs[j].legacy));
+        append(threaded, std::move(jobs[j].threaded));
+      }
+      if (threaded.empty()) {
+        out[sheet] = std::move(legacy);
+        continue;
+      }
+      if (!loadPersons()) return std::nullopt;
+      auto merged = mergeThreads(std::move(legacy), threaded, persons_, namesLeft_, fileName_, plan[sheet].sheet.name);
+      if (!merged) return std::nullopt;
+      out[sheet] = std::move(merged.value());
+    }
+    return out;
+  }
+
   // Appends `more` to `to`, in order.
   template <class T>
   static void append(std::vector<T>& to, std::vector<T>&& more) {
@@ -309,8 +503,8 @@ class OoxmlWalk {
 
 }  // namespace
 
-Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName) {
-  return OoxmlWalk(zip, fileName).run();
+Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName, unsigned threads) {
+  return OoxmlWalk(zip, fileName).run(threads);
 }
 
 }  // namespace wb::detail

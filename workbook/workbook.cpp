@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -216,11 +217,11 @@ Result<Workbook> withUnifiedLineBreaks(Result<Workbook> r) {
   return r;
 }
 
-Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& fileName) {
+Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& fileName, const ReadOptions& options) {
   const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
-    case Kind::Zip: return detail::readZipPackage(b, fileName);
+    case Kind::Zip: return detail::readZipPackage(b, fileName, std::max(1u, options.sheetThreads));
     case Kind::Compound: return detail::readCompoundFile(b, fileName);
     case Kind::Xml2003: return detail::readXml2003(b, fileName);
     case Kind::Text: return textWorkbook(fileName);
@@ -231,11 +232,11 @@ Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& 
 
 }  // namespace
 
-Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName) {
+Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName, const ReadOptions& options) {
   // Whatever was allocated is freed by the time the exception gets here,
   // so the sentence can be built.
   try {
-    return withUnifiedLineBreaks(readWorkbookBytes(bytes, fileName));
+    return withUnifiedLineBreaks(readWorkbookBytes(bytes, fileName, options));
   } catch (const std::bad_alloc&) {
     return outOfMemoryError(fileName);
   }
@@ -248,7 +249,7 @@ void initialiseReader() {
 
 namespace {
 
-Result<Workbook> openWorkbookFile(const std::string& path) {
+Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& options) {
   const std::string name = baseName(path);
   // Only a regular file is read: a folder cannot be read as one, and a
   // named pipe or a device would wait for a writer forever (the open does
@@ -274,7 +275,7 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
   // is needed.
   if (kind == Kind::Zip && size > kSmallZip) {
     const detail::XmlPageReuse reuse;
-    return detail::readZipFile(path, name);
+    return detail::readZipFile(path, name, std::max(1u, options.sheetThreads));
   }
   if (kind == Kind::Text) return textWorkbook(name);
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
@@ -301,14 +302,14 @@ Result<Workbook> openWorkbookFile(const std::string& path) {
         path, [&] { return readWhole() ? bytes : std::string(); }, name);
   }
   if (!readWhole()) return makeError(ErrorCode::Io, name, "reading failed");
-  return readWorkbookBytes(bytes, name);
+  return readWorkbookBytes(bytes, name, options);
 }
 
 }  // namespace
 
-Result<Workbook> openWorkbook(const std::string& path) {
+Result<Workbook> openWorkbook(const std::string& path, const ReadOptions& options) {
   try {
-    return withUnifiedLineBreaks(openWorkbookFile(path));
+    return withUnifiedLineBreaks(openWorkbookFile(path, options));
   } catch (const std::bad_alloc&) {
     return outOfMemoryError(baseName(path));
   }

@@ -131,14 +131,23 @@ class Result<void> {
   std::optional<Error> e_;
 };
 
+struct ReadOptions {
+  // Threads one workbook's sheets are read on: the comments parts of an
+  // xlsx or xlsb of several sheets are parsed at once (on at most four:
+  // more would wait for the parts to be unpacked). Other formats keep
+  // their comments in one stream and are read on one thread. The result
+  // is the same whatever the number.
+  unsigned sheetThreads = 1;
+};
+
 // Opens the file at `path` and reads every comment of every worksheet and
 // macro sheet. The format is found from the content, never the extension.
 // Both entry points return memory that runs out as outOfMemoryError(),
 // never as an exception.
-Result<Workbook> openWorkbook(const std::string& path);
+Result<Workbook> openWorkbook(const std::string& path, const ReadOptions& options = {});
 
 // Same, for a workbook already in memory; `fileName` names it in messages.
-Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName);
+Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName, const ReadOptions& options = {});
 
 // The reader changes nothing of the process by itself: a program that reads
 // workbooks calls this first thing in main(), before any thread starts and

@@ -84,6 +84,9 @@ class ZipArchive {
 
   // Bytes unpacked so far by every read and stream of this archive.
   uint64_t unpacked() const { return unpacked_; }
+  // Forgets what was unpacked since unpacked() gave `mark`, for a reader
+  // that throws away a try and reads the same parts again.
+  void rewindUnpacked(uint64_t mark) const { unpacked_ = mark; }
   // The budget for them all (kUnpackBudget unless set, as tests do).
   void setUnpackBudget(uint64_t bytes) { budget_ = bytes; }
 

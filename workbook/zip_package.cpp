@@ -11,8 +11,8 @@ namespace wb::detail {
 
 namespace {
 
-Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string& fileName) {
-  if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName);
+Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string& fileName, unsigned threads = 1) {
+  if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName, threads);
   if (zip->has("mimetype")) {
     const auto mime = zip->read("mimetype", 4096);
     if (!mime) return mime.error();
@@ -27,16 +27,16 @@ Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string&
 
 }  // namespace
 
-Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName) {
+Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName, unsigned threads) {
   auto zip = ZipArchive::open(bytes, fileName);
   if (!zip) return zip.error();
-  return readPackage(std::move(zip.value()), fileName);
+  return readPackage(std::move(zip.value()), fileName, threads);
 }
 
-Result<Workbook> readZipFile(const std::string& path, const std::string& fileName) {
+Result<Workbook> readZipFile(const std::string& path, const std::string& fileName, unsigned threads) {
   auto zip = ZipArchive::openFile(path, fileName);
   if (!zip) return zip.error();
-  return readPackage(std::move(zip.value()), fileName);
+  return readPackage(std::move(zip.value()), fileName, threads);
 }
 
 }  // namespace wb::detail

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "fixture_builders.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -131,6 +132,9 @@ TEST_P(Corpus, CommentsMatchTheReference) {
   const auto& p = GetParam();
   const Answer want = expected(p.file);
   auto r = wb::openWorkbook(kCorpus + "/files/" + p.file);
+  // With its sheets on two threads the read gives the same, errors too.
+  EXPECT_EQ(fixture::describe(wb::openWorkbook(kCorpus + "/files/" + p.file, wb::ReadOptions{2})),
+            fixture::describe(r));
   if (want.error) {
     // Only that it fails: encrypted files must say password-protected
     // (xls_corpus_test.cpp checks that), damaged ones fail with Damaged or

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,25 @@ inline std::optional<wb::Error> errorOf(const wb::Result<wb::Workbook>& r) {
   for (const auto& s : r.value().sheets)
     if (s.error) return s.error;
   return std::nullopt;
+}
+
+// Everything a read gives, one line per sheet and per comment, so that two
+// reads compare whole and a difference shows where it is.
+inline std::string describe(const wb::Result<wb::Workbook>& r) {
+  const auto error = [](const wb::Error& e) {
+    return "error " + std::to_string(static_cast<int>(e.code)) + " part '" + e.part + "' at " +
+           (e.offset ? std::to_string(*e.offset) : std::string("-")) + ": " + e.message + "\n";
+  };
+  if (!r.ok()) return error(r.error());
+  std::string out = r.value().fileName + " format " + std::to_string(static_cast<int>(r.value().format)) + "\n";
+  for (const auto& s : r.value().sheets) {
+    out += "sheet '" + s.name + "'" + (s.hidden ? " hidden" : "") +
+           (s.kind == wb::SheetKind::MacroSheet ? " macro" : "") + "\n";
+    if (s.error) out += "  " + error(*s.error);
+    for (const auto& c : s.comments)
+      out += "  " + wb::cellAddress(c.row, c.col, false) + " [" + c.author.str() + "] " + c.text + "\n";
+  }
+  return out;
 }
 
 // Each comment's cell ("B7"), in the order read.
@@ -182,6 +202,23 @@ inline testzip::Entries xlsxEntries(const Book& book) {
   return e;
 }
 inline std::string xlsx(const Book& book) { return testzip::makeZip(xlsxEntries(book)); }
+
+// `e` with entry `name` holding `content` (added when there is none).
+inline testzip::Entries with(testzip::Entries e, const std::string& name, const std::string& content) {
+  for (auto& [n, c] : e)
+    if (n == name) {
+      c = content;
+      return e;
+    }
+  e.push_back({name, content});
+  return e;
+}
+
+// `e` without entry `name`.
+inline testzip::Entries without(testzip::Entries e, const std::string& name) {
+  e.erase(std::remove_if(e.begin(), e.end(), [&](const auto& x) { return x.first == name; }), e.end());
+  return e;
+}
 
 // ---- xlsb ------------------------------------------------------------
 // An xlsb record: 1-2 byte type, 1-4 byte size, 7 bits per byte.

@@ -24,21 +24,6 @@ Book threeSheets() {
           {"Last", false, {{4, 2, "Bob", "after the damage"}}}};
 }
 
-testzip::Entries with(testzip::Entries e, const std::string& name, const std::string& content) {
-  for (auto& [n, c] : e)
-    if (n == name) {
-      c = content;
-      return e;
-    }
-  e.push_back({name, content});
-  return e;
-}
-
-testzip::Entries without(testzip::Entries e, const std::string& name) {
-  e.erase(std::remove_if(e.begin(), e.end(), [&](const auto& x) { return x.first == name; }), e.end());
-  return e;
-}
-
 // Sheet 2 names a threaded-comments part beside its comments part.
 testzip::Entries threadedSheet2(const std::string& threads) {
   auto e = with(xlsxEntries(threeSheets()), "xl/worksheets/_rels/sheet2.xml.rels",
@@ -97,28 +82,30 @@ TEST(SheetDamage, ADamagedSheetFailsAloneAndTheOthersGiveTheirNotes) {
        "'b.xlsb' is damaged in sheet 'Data': in the part 'xl/comments2.bin' a record is longer "
        "than its part"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    auto r = wb::readWorkbook(c.bytes, c.fileName);
-    if (!r.ok()) {
-      ADD_FAILURE() << "the workbook fails whole: " << r.error().message;
-      continue;
+  // Read on one thread and with the sheets on several: the same.
+  for (const auto& c : cases)
+    for (const unsigned threads : {1u, 2u}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " thread(s)");
+      auto r = wb::readWorkbook(c.bytes, c.fileName, wb::ReadOptions{threads});
+      if (!r.ok()) {
+        ADD_FAILURE() << "the workbook fails whole: " << r.error().message;
+        continue;
+      }
+      const auto& s = r.value().sheets;
+      ASSERT_EQ(s.size(), 3u);
+      EXPECT_EQ(s[0].name, "Plan");
+      EXPECT_FALSE(s[0].error);
+      EXPECT_EQ(cellsOf(s[0]), (std::vector<std::string>{"A1", "B3"}));
+      EXPECT_EQ(s[0].comments.at(1).text, "second");
+      EXPECT_FALSE(s[2].error);
+      EXPECT_EQ(cellsOf(s[2]), std::vector<std::string>{"C5"});
+      EXPECT_EQ(s[1].name, "Data");
+      EXPECT_TRUE(s[1].comments.empty());
+      ASSERT_TRUE(s[1].error);
+      EXPECT_EQ(s[1].error->code, c.code);
+      EXPECT_EQ(s[1].error->part, c.part);
+      EXPECT_EQ(s[1].error->message, c.message);
     }
-    const auto& s = r.value().sheets;
-    ASSERT_EQ(s.size(), 3u);
-    EXPECT_EQ(s[0].name, "Plan");
-    EXPECT_FALSE(s[0].error);
-    EXPECT_EQ(cellsOf(s[0]), (std::vector<std::string>{"A1", "B3"}));
-    EXPECT_EQ(s[0].comments.at(1).text, "second");
-    EXPECT_FALSE(s[2].error);
-    EXPECT_EQ(cellsOf(s[2]), std::vector<std::string>{"C5"});
-    EXPECT_EQ(s[1].name, "Data");
-    EXPECT_TRUE(s[1].comments.empty());
-    ASSERT_TRUE(s[1].error);
-    EXPECT_EQ(s[1].error->code, c.code);
-    EXPECT_EQ(s[1].error->part, c.part);
-    EXPECT_EQ(s[1].error->message, c.message);
-  }
 }
 
 // ---- xls ---------------------------------------------------------------
