@@ -18,12 +18,14 @@ import os
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
-from dask.distributed import Client
 import dask.dataframe as dd
 from quillet_notes.dask import read_comments, read_partition
+
+# The tests' local cluster: a scheduler and single-threaded workers on 127.0.0.1.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python", "tests"))
+from local_cluster import LocalCluster  # noqa: E402
 
 
 def nothing(paths):
@@ -42,50 +44,27 @@ def main():
     if len(paths) != 1000:
         sys.exit(f"expected 1,000 workbooks in {args.folder}/small (bench/make_workbooks.py makes them)")
 
-    with tempfile.TemporaryDirectory() as work:
-        scheduler_file = os.path.join(work, "scheduler.json")
-        bin_dir = os.path.dirname(sys.executable)
-        env = dict(os.environ, PYTHONPATH=os.pathsep.join(x for x in sys.path if x))
-        common = ["--no-dashboard"]
-        processes = [subprocess.Popen([sys.executable, os.path.join(bin_dir, "dask-scheduler"), "--host", "127.0.0.1",
-                                       "--port", "0", "--scheduler-file", scheduler_file, *common], env=env,
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)]
-        try:
-            while not os.path.exists(scheduler_file):
-                time.sleep(0.1)
-            for name in ("one", "two"):
-                processes.append(subprocess.Popen(
-                    [sys.executable, os.path.join(bin_dir, "dask-worker"), "--scheduler-file", scheduler_file,
-                     "--name", name, "--nthreads", "1", "--no-nanny", "--host", "127.0.0.1",
-                     "--local-directory", os.path.join(work, name), *common],
-                    env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-            client = Client(scheduler_file=scheduler_file, timeout=60)
-            client.wait_for_workers(2, timeout=60)
-            cluster, tool, floor, kept = [], [], [], []
-            chunks = [paths[i:i + args.files_per_partition] for i in range(0, len(paths), args.files_per_partition)]
-            rows = None
-            for _ in range(args.runs):
-                start = time.perf_counter()
-                frame = client.compute(read_comments(paths, args.files_per_partition)).result()
-                cluster.append(time.perf_counter() - start)
-                rows = len(frame)
-                start = time.perf_counter()
-                counted = client.compute(read_comments(paths, args.files_per_partition).map_partitions(len)).result()
-                kept.append(time.perf_counter() - start)
-                assert int(counted.sum()) == rows
-                start = time.perf_counter()
-                client.compute(dd.from_map(nothing, chunks, meta=read_partition([]))).result()
-                floor.append(time.perf_counter() - start)
-                start = time.perf_counter()
-                subprocess.run([args.cli, "--jobs", "2", "--format", "jsonl", *paths], check=True,
-                               stdout=subprocess.DEVNULL)
-                tool.append(time.perf_counter() - start)
-            client.close()
-        finally:
-            for proc in processes:
-                proc.terminate()
-            for proc in processes:
-                proc.wait()
+    with LocalCluster(("one", "two")) as local:
+        client = local.client
+        cluster, tool, floor, kept = [], [], [], []
+        chunks = [paths[i:i + args.files_per_partition] for i in range(0, len(paths), args.files_per_partition)]
+        rows = None
+        for _ in range(args.runs):
+            start = time.perf_counter()
+            frame = client.compute(read_comments(paths, args.files_per_partition)).result()
+            cluster.append(time.perf_counter() - start)
+            rows = len(frame)
+            start = time.perf_counter()
+            counted = client.compute(read_comments(paths, args.files_per_partition).map_partitions(len)).result()
+            kept.append(time.perf_counter() - start)
+            assert int(counted.sum()) == rows
+            start = time.perf_counter()
+            client.compute(dd.from_map(nothing, chunks, meta=read_partition([]))).result()
+            floor.append(time.perf_counter() - start)
+            start = time.perf_counter()
+            subprocess.run([args.cli, "--jobs", "2", "--format", "jsonl", *paths], check=True,
+                           stdout=subprocess.DEVNULL)
+            tool.append(time.perf_counter() - start)
     c, t, f = statistics.median(cluster), statistics.median(tool), statistics.median(floor)
     k = statistics.median(kept)
     print(f"{rows} rows; {args.runs} runs in turn, files_per_partition {args.files_per_partition}")

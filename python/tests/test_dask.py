@@ -5,16 +5,14 @@ compared with the command-line tool; one worker is killed during a run."""
 import os
 import shutil
 import signal
-import subprocess
-import sys
 import tempfile
 import time
 import unittest
 
 try:
     import dask
-    import distributed
     import pandas as pd
+    from local_cluster import LocalCluster
     from quillet_notes.dask import COLUMNS, read_comments
 except ImportError as missing:  # the test packages not installed
     dask = None
@@ -104,54 +102,15 @@ class ClusterTest(unittest.TestCase):
     """A scheduler and two workers on 127.0.0.1, ports chosen by the system."""
 
     def setUp(self):
-        self.dir = tempfile.TemporaryDirectory()
-        self.processes = []
-        self.scheduler_file = os.path.join(self.dir.name, "scheduler.json")
-        env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-        bin_dir = os.path.dirname(sys.executable)
-        common = ["--no-dashboard"]
-        self.start([sys.executable, os.path.join(bin_dir, "dask-scheduler"), "--host", "127.0.0.1", "--port", "0",
-                    "--scheduler-file", self.scheduler_file, *common], env)
-        deadline = time.monotonic() + 60
-        while not os.path.exists(self.scheduler_file):
-            self.assertLess(time.monotonic(), deadline, "the scheduler did not start within 60 s")
-            time.sleep(0.1)
-        self.workers = {}
-        for name in ("one", "two"):
-            self.workers[name] = self.start(
-                [sys.executable, os.path.join(bin_dir, "dask-worker"), "--scheduler-file", self.scheduler_file,
-                 "--name", name, "--nthreads", "1", "--no-nanny", "--host", "127.0.0.1",
-                 "--local-directory", os.path.join(self.dir.name, name), *common], env)
-        self.client = distributed.Client(scheduler_file=self.scheduler_file, timeout=60)
-        self.client.wait_for_workers(2, timeout=60)
-
-    def start(self, command, env):
-        log = open(os.path.join(self.dir.name, f"log{len(self.processes)}"), "wb")
-        p = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        log.close()
-        self.processes.append(p)
-        return p
+        self.cluster = LocalCluster(("one", "two"))
+        self.client = self.cluster.client
+        self.workers = self.cluster.workers
 
     def tearDown(self):
-        client = getattr(self, "client", None)
-        if client:
-            client.close(timeout=10)
-        for p in self.processes:
-            if p.poll() is None:
-                os.killpg(p.pid, signal.SIGTERM)
-        for p in self.processes:
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        self.dir.cleanup()
+        self.cluster.close()
 
     def worker_address(self, name):
-        for address, info in self.client.scheduler_info()["workers"].items():
-            if info.get("name") == name:
-                return address
-        return None
+        return self.cluster.worker_address(name)
 
     def test_two_workers_read_the_share_as_the_command_line_does(self):
         df = read_comments(WORKBOOKS.paths, files_per_partition=25)
