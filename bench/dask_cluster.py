@@ -6,7 +6,10 @@ note-gleaner-cli --jobs 2 --format jsonl over the same files, in turn.
     PYTHONPATH=build/python bench/dask_cluster.py [/tmp/qng-bench] [build/bin/note-gleaner-cli] [--runs 7]
 
 The cluster is started once and kept, as a cluster is; each run computes the
-whole DataFrame into the calling process, then reads again leaving the rows
+whole DataFrame into the calling process with client.compute(frame) (Dask
+concatenates the partitions on one worker and sends the whole frame on), then
+again with frame.compute() (the caller gathers the partitions from the workers
+and concatenates them itself), then reads again leaving the rows
 on the workers (as a job that writes its output there does; only each
 partition's row count comes back), then runs the same partitions with tasks
 that read nothing, which is what Dask itself costs. The tool runs as a whole process
@@ -46,7 +49,7 @@ def main():
 
     with LocalCluster(("one", "two")) as local:
         client = local.client
-        cluster, tool, floor, kept = [], [], [], []
+        cluster, gathered, tool, floor, kept = [], [], [], [], []
         chunks = [paths[i:i + args.files_per_partition] for i in range(0, len(paths), args.files_per_partition)]
         rows = None
         for _ in range(args.runs):
@@ -54,6 +57,10 @@ def main():
             frame = client.compute(read_comments(paths, args.files_per_partition)).result()
             cluster.append(time.perf_counter() - start)
             rows = len(frame)
+            start = time.perf_counter()
+            frame = read_comments(paths, args.files_per_partition).compute(scheduler=client)
+            gathered.append(time.perf_counter() - start)
+            assert len(frame) == rows
             start = time.perf_counter()
             counted = client.compute(read_comments(paths, args.files_per_partition).map_partitions(len)).result()
             kept.append(time.perf_counter() - start)
@@ -66,10 +73,12 @@ def main():
                            stdout=subprocess.DEVNULL)
             tool.append(time.perf_counter() - start)
     c, t, f = statistics.median(cluster), statistics.median(tool), statistics.median(floor)
-    k = statistics.median(kept)
+    k, g = statistics.median(kept), statistics.median(gathered)
     print(f"{rows} rows; {args.runs} runs in turn, files_per_partition {args.files_per_partition}")
     print(f"cluster of two workers: median {c:.3f} s (min {min(cluster):.3f}, max {max(cluster):.3f})")
     print(f"note-gleaner-cli --jobs 2: median {t:.3f} s (min {min(tool):.3f}, max {max(tool):.3f})")
+    print(f"the whole frame by frame.compute() (no concatenation on a worker): median {g:.3f} s, "
+          f"{g / t:.2f} times the tool")
     print(f"the rows left on the workers (only their count gathered): median {k:.3f} s, {k / t:.2f} times the tool")
     print(f"the same tasks reading nothing: median {f:.3f} s (Dask's own cost of one computation)")
     print(f"ratio cluster / tool: {c / t:.2f} (goal at most 1.5); without Dask's own cost: {(c - f) / t:.2f}")

@@ -11,6 +11,12 @@ a `distributed` cluster on many hosts that see the same file system.
 Nothing is read until the DataFrame is computed. A task reads its files one
 after another; a worker lost during the run has its tasks run again
 elsewhere by Dask, so the result is still complete.
+
+To bring the whole frame into the calling process, `df.compute()` (with the
+cluster's Client as Dask's scheduler) gathers the partitions from the
+workers and puts them together there; `client.compute(df).result()` puts
+them together on one worker first and then sends the whole frame on, so the
+rows read elsewhere travel twice, which costs more.
 """
 
 from __future__ import annotations

@@ -116,6 +116,8 @@ class ClusterTest(unittest.TestCase):
         df = read_comments(WORKBOOKS.paths, files_per_partition=25)
         got = self.client.compute(df).result(timeout=120)
         self.assertEqual(rows_of(got), WORKBOOKS.expected)
+        # Gathered from the workers and put together in this process instead.
+        self.assertEqual(rows_of(df.compute(scheduler=self.client)), WORKBOOKS.expected)
         # Both workers read some of the 40 partitions.
         executed = self.client.run(lambda dask_worker: dask_worker.state.executed_count)
         self.assertEqual(len(executed), 2)
