@@ -44,32 +44,37 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   const size_t window = 4 * static_cast<size_t>(jobs);
   std::vector<std::optional<wb::Result<wb::Workbook>>> slots(window);
   std::mutex m;
-  std::condition_variable slotFree, slotFilled;
-  size_t next = 0;    // next index a thread may take
+  // A thread is woken only when it waits and what it waits for has come:
+  // a wake-up is a system call and often an interrupt to another
+  // processor, and one per result costs more than small workbooks do.
+  std::condition_variable resultCame, slotFreed;
+  size_t next = 0;    // next index a thread may take; index i uses slot i % window
   size_t handed = 0;  // results handed back so far
-  bool stop = false;
+  bool stop = false, callerWaits = false;
+  unsigned threadsWaiting = 0;
 
   auto worker = [&] {
+    std::unique_lock lock(m);
     for (;;) {
-      size_t i;
-      {
-        std::unique_lock lock(m);
-        // Index i uses slot i % window, free once result i - window is handed back.
-        slotFree.wait(lock, [&] { return stop || next >= n || next < handed + window; });
-        if (stop || next >= n) return;
-        i = next++;
+      while (!stop && next < n && next >= handed + window) {
+        ++threadsWaiting;
+        slotFreed.wait(lock);
+        --threadsWaiting;
       }
+      if (stop || next >= n) return;
+      const size_t i = next++;
+      lock.unlock();
       auto r = readOne(paths[i]);
-      {
-        std::lock_guard lock(m);
-        slots[i % window].emplace(std::move(r));
-      }
-      slotFilled.notify_one();
+      lock.lock();
+      slots[i % window].emplace(std::move(r));
+      if (callerWaits && i == handed) resultCame.notify_one();
     }
   };
 
+  // This thread reads too, so `jobs` threads read in all: one fewer to
+  // start, and fewer hand-overs.
   std::vector<std::thread> threads;
-  const size_t count = std::min<size_t>(jobs, n);
+  const size_t count = std::min<size_t>(jobs, n) - 1;
   // A thread the system refuses (a process limit, no memory) is no reason
   // to stop: the run goes on with those that started.
   for (size_t t = 0; t < count; ++t) {
@@ -79,37 +84,46 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
       break;
     }
   }
-  if (threads.empty()) {
-    for (size_t i = 0; i < n; ++i) {
-      auto r = readOne(paths[i]);
-      done(i, r);
-    }
-    return;
-  }
-
-  try {
-    for (size_t i = 0; i < n; ++i) {
-      std::optional<wb::Result<wb::Workbook>> r;
-      {
-        std::unique_lock lock(m);
-        slotFilled.wait(lock, [&] { return slots[i % window].has_value(); });
-        r = std::move(slots[i % window]);
-        slots[i % window].reset();
-        handed = i + 1;
-      }
-      slotFree.notify_all();
-      done(i, *r);
-    }
-  } catch (...) {
+  const auto stopAll = [&] {
     {
       std::lock_guard lock(m);
       stop = true;
     }
-    slotFree.notify_all();
+    slotFreed.notify_all();
     for (auto& t : threads) t.join();
+  };
+
+  try {
+    std::unique_lock lock(m);
+    while (handed < n) {
+      auto& slot = slots[handed % window];
+      if (slot) {
+        // Its turn: handed back outside the lock.
+        wb::Result<wb::Workbook> r = std::move(*slot);
+        slot.reset();
+        const size_t i = handed++;
+        if (threadsWaiting > 0) slotFreed.notify_all();
+        lock.unlock();
+        done(i, r);
+        lock.lock();
+      } else if (next < n && next < handed + window) {
+        // Not there yet: read the next one meanwhile.
+        const size_t i = next++;
+        lock.unlock();
+        auto r = readOne(paths[i]);
+        lock.lock();
+        slots[i % window].emplace(std::move(r));
+      } else {
+        callerWaits = true;
+        resultCame.wait(lock, [&] { return slots[handed % window].has_value(); });
+        callerWaits = false;
+      }
+    }
+  } catch (...) {
+    stopAll();
     throw;
   }
-  for (auto& t : threads) t.join();
+  stopAll();
 }
 
 }  // namespace cli

@@ -148,16 +148,18 @@ TEST_F(CorpusTest, AFailingFileIsReportedAndTheOthersStillWritten) {
   EXPECT_TRUE(err[1].starts_with(garbage + ": 'garbage.xlsx' is not a workbook")) << err[1];
 }
 
-TEST_F(CorpusTest, OutputIsTheSameWithOneThreadOrFour) {
+TEST_F(CorpusTest, OutputIsTheSameWithOneThreadOrMore) {
   // The whole corpus: files of every size, failures among them.
   const std::string folder = (kCorpus / "files").string();
   for (const char* format : {"tsv", "text", "jsonl"}) {
     const ToolRun one = runTool({"--format", format, "--jobs", "1", "--with-filename", folder});
-    const ToolRun four = runTool({"--format", format, "--jobs", "4", "--with-filename", folder});
-    EXPECT_EQ(one.status, four.status) << format;
-    EXPECT_EQ(one.out, four.out) << format;
-    EXPECT_EQ(one.err, four.err) << format;
     EXPECT_FALSE(one.out.empty()) << format;
+    for (const char* jobs : {"2", "4"}) {
+      const ToolRun more = runTool({"--format", format, "--jobs", jobs, "--with-filename", folder});
+      EXPECT_EQ(one.status, more.status) << format << ", " << jobs << " jobs";
+      EXPECT_EQ(one.out, more.out) << format << ", " << jobs << " jobs";
+      EXPECT_EQ(one.err, more.err) << format << ", " << jobs << " jobs";
+    }
   }
 }
 
