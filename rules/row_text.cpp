@@ -33,11 +33,26 @@ void appendValidUtf8(std::string& out, std::string_view in) {
       // little-endian machine, the lowest one set.
       i += static_cast<size_t>(std::countr_zero(high)) / 8;
     }
-    if (p[i] < 0x80) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
       ++i;
       continue;
     }
-    if (const size_t len = wb::utf8SequenceLength(p, n, i)) {
+    // Two and three bytes, the usual non-ASCII text, are checked here:
+    // after C2-DF, and after E1-EF other than ED, any continuation bytes
+    // make a valid character. The rest (E0 and ED, whose second byte has a
+    // narrower range, and four bytes) take the full check.
+    if (c >= 0xC2 && c <= 0xDF) {
+      if (i + 1 < n && wb::isUtf8Continuation(p[i + 1])) {
+        i += 2;
+        continue;
+      }
+    } else if (c >= 0xE1 && c <= 0xEF && c != 0xED) {
+      if (i + 2 < n && wb::isUtf8Continuation(p[i + 1]) && wb::isUtf8Continuation(p[i + 2])) {
+        i += 3;
+        continue;
+      }
+    } else if (const size_t len = wb::utf8SequenceLength(p, n, i)) {
       i += len;
       continue;
     }
