@@ -18,19 +18,6 @@ entry=com.brackwell_software.QuilletNoteGleanerKit.desktop
 title_box='^Quillet Note Gleaner$'   # the short title the program's boxes carry
 source "$(dirname "$0")/window_session.sh"
 
-fail() {
-  {
-    echo "FAIL: $*"
-    echo "windows on the screen:"
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)'"
-    done
-    echo "program output:"
-    sed 's/^/  /' "$home/program.log" 2>/dev/null
-  } >&2
-  exit 1
-}
-
 echo "-- note-gleaner from the PATH ($(readlink -f "$(command -v note-gleaner)"))"
 start_program
 cat "$XDG_CONFIG_HOME"/Brackwell/* 2>/dev/null | grep -q '^Snapshot=.' ||

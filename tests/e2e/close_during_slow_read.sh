@@ -18,15 +18,7 @@ mkdir -p "$home/in"
 slow=$home/in/Slow.xlsx
 "$make_slow" "$slow" || { echo "FAIL: could not write the slow workbook"; exit 1; }
 
-fail() {
-  {
-    echo "FAIL: $*"
-    import -window root "$artifacts/close-failure.png" 2>/dev/null && echo "screen saved as $artifacts/close-failure.png"
-    echo "program output:"
-    sed 's/^/  /' "$home/program.log" 2>/dev/null
-  } >&2
-  exit 1
-}
+failure_picture=$artifacts/close-failure.png
 
 start_program
 

@@ -24,21 +24,7 @@ title_box='^Quillet Note Gleaner$'   # the short title the program's boxes carry
 saved=$home/out/results.txt
 expected=$artifacts/expected.txt
 
-# Also called inside $(...): everything goes to standard error, and the
-# caller stops on the failed status.
-fail() {
-  {
-    echo "FAIL: $*"
-    echo "windows on the screen:"
-    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
-      echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)'"
-    done
-    import -window root "$artifacts/failure.png" 2>/dev/null && echo "screen saved as $artifacts/failure.png"
-    echo "program output:"
-    sed 's/^/  /' "$home/program.log" 2>/dev/null
-  } >&2
-  exit 1
-}
+failure_picture=$artifacts/failure.png
 
 start_program
 

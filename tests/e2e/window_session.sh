@@ -1,7 +1,8 @@
 # Sourced by the window tests that run on a virtual display: a private home for
 # the program, the steps that drive its windows with xdotool, and its start.
-# The sourcing script sets `program` and defines fail MESSAGE, which these
-# steps call on any failure; the program's output goes to $home/program.log.
+# The sourcing script sets `program`, and `failure_picture` when a failure
+# should leave a picture of the screen; the program's output goes to
+# $home/program.log.
 
 home=$(mktemp -d)
 pid=""
@@ -20,6 +21,26 @@ export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_RUNTIME_DIR=$home/run TMPDIR
 export QT_QPA_PLATFORM=xcb QT_QPA_PLATFORMTHEME= LC_ALL=C.UTF-8
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION
 mkdir -p "$XDG_RUNTIME_DIR" "$TMPDIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Stops the test: says why, lists the windows on the screen, saves the
+# screen as $failure_picture when that is set, and shows the program's
+# output. Also called inside $(...): everything goes to standard error, and
+# the caller stops on the failed status.
+fail() {
+  {
+    echo "FAIL: $*"
+    echo "windows on the screen:"
+    for w in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+      echo "  $w '$(xdotool getwindowname "$w" 2>/dev/null)'"
+    done
+    if [ -n "${failure_picture:-}" ] && import -window root "$failure_picture" 2>/dev/null; then
+      echo "screen saved as $failure_picture"
+    fi
+    echo "program output:"
+    sed 's/^/  /' "$home/program.log" 2>/dev/null
+  } >&2
+  exit 1
+}
 
 # Fails as soon as the program has ended or shows its error report.
 check_running() {
