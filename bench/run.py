@@ -77,12 +77,27 @@ def main():
         return None if a.no_peer else measure(peer + [path], a.peer_runs)
 
     big = os.path.join(d, "big.xlsx")
+    # The floor: only unpacking big.xlsx's comments parts, with the fastest
+    # inflater the tool uses (bench/inflate_floor.cpp, built beside the tool).
+    floor_tool = os.path.join(os.path.dirname(tool), "inflate_floor")
+    floor = measure([floor_tool, big, "libdeflate"], a.runs) if os.access(floor_tool, os.X_OK) else None
+    if floor:
+        row("big.xlsx: floor (unpacking only)", floor)
+    else:
+        print(f"no floor program at {floor_tool}: build the target inflate_floor")
+
+    def over_floor(m):
+        return f"{m[0] / floor[0]:.1f}x/{m[1] / floor[1]:.1f}x floor" if floor else ""
+
     big_m = tool_run("--format", "tsv", big)
     pb = peer_run(big)
     if pb:
         row("big.xlsx: openpyxl", pb)
     row("big.xlsx: --jobs 1 --format tsv", big_m, ratio(pb, big_m) if pb else "",
-        ">= 60x, <= 40 MiB")
+        f">= 60x, <= 40 MiB; {over_floor(big_m)} (goal 2x)")
+    big2 = measure([tool, "--jobs", "2", "--format", "tsv", big], a.runs)
+    row("big.xlsx: --jobs 2 --format tsv", big2, ratio(pb, big2) if pb else "",
+        f"<= 64 MiB; {over_floor(big2)} (goal 1.2x wall)")
     text_m = tool_run(big)
     row("big.xlsx: --jobs 1 (text table)", text_m, ratio(pb, text_m) if pb else "")
 
