@@ -8,6 +8,8 @@
 #include <system_error>
 #include <thread>
 
+#include "cli/heap.h"
+
 namespace cli {
 
 namespace {
@@ -30,7 +32,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   const size_t n = paths.size();
   if (jobs <= 1 || n <= 1) {
     // One workbook: its sheets are read on the threads there are.
-    const wb::ReadOptions options{std::max(1u, jobs)};
+    const wb::ReadOptions options{std::max(1u, jobs), &growThreadHeapInLargePages};
     for (size_t i = 0; i < n; ++i) {
       auto r = readOne(paths[i], options);
       done(i, r);
@@ -54,6 +56,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   unsigned threadsWaiting = 0;
 
   auto worker = [&] {
+    growThreadHeapInLargePages();
     std::unique_lock lock(m);
     for (;;) {
       while (!stop && next < n && next >= handed + window) {

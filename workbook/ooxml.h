@@ -52,7 +52,7 @@ Result<std::vector<SheetEntry>> readWorkbookBin(std::string_view data, const Par
 // commentsN.bin.
 Result<std::vector<Comment>> readCommentsBin(std::string_view data, const PartSource& src);
 
-// `threads` (at least 1) read the sheets' comments parts at once.
-Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName, unsigned threads = 1);
+// options.sheetThreads read the sheets' comments parts at once.
+Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName, const ReadOptions& options = {});
 
 }  // namespace wb::detail

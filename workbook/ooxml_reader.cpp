@@ -118,7 +118,8 @@ class OoxmlWalk {
  public:
   OoxmlWalk(const ZipArchive& zip, const std::string& fileName) : zip_(zip), fileName_(fileName) {}
 
-  Result<Workbook> run(unsigned threads) {
+  Result<Workbook> run(const ReadOptions& options) {
+    const unsigned threads = std::max(1u, options.sheetThreads);
     const auto found = findMainPart();
     if (!found) return found.error();
     const std::string& mainPart = found.value();
@@ -184,7 +185,7 @@ class OoxmlWalk {
     }
     if (threads > 1) {
       const uint64_t mark = zip_.unpacked();
-      if (auto all = readAtOnce(plan, threads)) {
+      if (auto all = readAtOnce(plan, threads, options.onThreadStart)) {
         for (size_t i = 0; i < plan.size(); ++i) {
           plan[i].sheet.comments = std::move(all->at(i));
           plan[i].sheet.comments.shrink_to_fit();
@@ -288,7 +289,8 @@ class OoxmlWalk {
   // (which sheet a damaged part costs, which part passes the unpack
   // budget), since parts unpacked ahead of a failure would count against
   // the budget. Damage is rare, so reading such a file twice costs little.
-  std::optional<std::vector<std::vector<Comment>>> readAtOnce(const std::vector<Planned>& plan, unsigned threads) {
+  std::optional<std::vector<std::vector<Comment>>> readAtOnce(const std::vector<Planned>& plan, unsigned threads,
+                                                              void (*onThreadStart)()) {
     std::vector<Job> jobs;
     for (size_t i = 0; i < plan.size(); ++i)
       for (const auto& r : plan[i].rels)
@@ -345,6 +347,7 @@ class OoxmlWalk {
       return true;
     };
     auto worker = [&] {
+      if (onThreadStart) onThreadStart();
       try {
         const XmlPageReuse reuse;
         std::unique_lock lock(m);
@@ -503,8 +506,8 @@ class OoxmlWalk {
 
 }  // namespace
 
-Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName, unsigned threads) {
-  return OoxmlWalk(zip, fileName).run(threads);
+Result<Workbook> readOoxml(const ZipArchive& zip, const std::string& fileName, const ReadOptions& options) {
+  return OoxmlWalk(zip, fileName).run(options);
 }
 
 }  // namespace wb::detail

@@ -28,11 +28,11 @@ bool failsSheetAlone(const Error& e);
 Error sheetError(const Error& e, const std::string& fileName, const std::string& sheet);
 
 // A zip package: xlsx, xlsm, xltx, xltm, xlam, xlsb or ods.
-// `threads` read an xlsx or xlsb's sheets at once.
-Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName, unsigned threads = 1);
+// `options` say how many threads read an xlsx or xlsb's sheets.
+Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName, const ReadOptions& options = {});
 // The same, reading the file at `path` on demand: only the zip directory
 // and the parts comments need are read from disk, never the sheets.
-Result<Workbook> readZipFile(const std::string& path, const std::string& fileName, unsigned threads = 1);
+Result<Workbook> readZipFile(const std::string& path, const std::string& fileName, const ReadOptions& options = {});
 
 // A compound file: xls (BIFF8, BIFF5) or an encrypted OOXML package.
 Result<Workbook> readCompoundFile(std::string_view bytes, const std::string& fileName);

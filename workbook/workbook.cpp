@@ -221,7 +221,7 @@ Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& 
   const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
-    case Kind::Zip: return detail::readZipPackage(b, fileName, std::max(1u, options.sheetThreads));
+    case Kind::Zip: return detail::readZipPackage(b, fileName, options);
     case Kind::Compound: return detail::readCompoundFile(b, fileName);
     case Kind::Xml2003: return detail::readXml2003(b, fileName);
     case Kind::Text: return textWorkbook(fileName);
@@ -275,7 +275,7 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   // is needed.
   if (kind == Kind::Zip && size > kSmallZip) {
     const detail::XmlPageReuse reuse;
-    return detail::readZipFile(path, name, std::max(1u, options.sheetThreads));
+    return detail::readZipFile(path, name, options);
   }
   if (kind == Kind::Text) return textWorkbook(name);
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);

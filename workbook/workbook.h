@@ -138,6 +138,9 @@ struct ReadOptions {
   // their comments in one stream and are read on one thread. The result
   // is the same whatever the number.
   unsigned sheetThreads = 1;
+  // Called first thing on each thread the read starts, before it
+  // allocates anything (a program may set up the thread's heap there).
+  void (*onThreadStart)() = nullptr;
 };
 
 // Opens the file at `path` and reads every comment of every worksheet and

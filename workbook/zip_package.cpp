@@ -11,8 +11,9 @@ namespace wb::detail {
 
 namespace {
 
-Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string& fileName, unsigned threads = 1) {
-  if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName, threads);
+Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string& fileName,
+                             const ReadOptions& options = {}) {
+  if (zip->has("[Content_Types].xml") || zip->has("_rels/.rels")) return readOoxml(*zip, fileName, options);
   if (zip->has("mimetype")) {
     const auto mime = zip->read("mimetype", 4096);
     if (!mime) return mime.error();
@@ -27,16 +28,16 @@ Result<Workbook> readPackage(std::unique_ptr<ZipArchive> zip, const std::string&
 
 }  // namespace
 
-Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName, unsigned threads) {
+Result<Workbook> readZipPackage(std::string_view bytes, const std::string& fileName, const ReadOptions& options) {
   auto zip = ZipArchive::open(bytes, fileName);
   if (!zip) return zip.error();
-  return readPackage(std::move(zip.value()), fileName, threads);
+  return readPackage(std::move(zip.value()), fileName, options);
 }
 
-Result<Workbook> readZipFile(const std::string& path, const std::string& fileName, unsigned threads) {
+Result<Workbook> readZipFile(const std::string& path, const std::string& fileName, const ReadOptions& options) {
   auto zip = ZipArchive::openFile(path, fileName);
   if (!zip) return zip.error();
-  return readPackage(std::move(zip.value()), fileName, threads);
+  return readPackage(std::move(zip.value()), fileName, options);
 }
 
 }  // namespace wb::detail

@@ -4,6 +4,8 @@
 // the unpack budget.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "fixture_builders.h"
 #include "workbook/ooxml.h"
 #include "workbook/zip_archive.h"
@@ -130,7 +132,7 @@ TEST(SheetThreads, APartUnpackedAheadOfADamagedOneCostsNoBudget) {
     auto archive = wb::detail::ZipArchive::open(zip, "t.xlsx");
     EXPECT_TRUE(archive.ok());
     if (budget) archive.value()->setUnpackBudget(budget);
-    const std::string got = describe(wb::detail::readOoxml(*archive.value(), "t.xlsx", threads));
+    const std::string got = describe(wb::detail::readOoxml(*archive.value(), "t.xlsx", wb::ReadOptions{threads}));
     if (!budget) budget = archive.value()->unpacked();
     return got;
   };
@@ -139,6 +141,32 @@ TEST(SheetThreads, APartUnpackedAheadOfADamagedOneCostsNoBudget) {
   EXPECT_NE(one.find("note 0 of sheet 3"), std::string::npos) << one;
   EXPECT_EQ(read(1), one) << "one thread within the budget";
   EXPECT_EQ(read(2), one);
+}
+
+std::atomic<int> gThreadsStarted{0};
+void countThreadStart() { ++gThreadsStarted; }
+
+// A program's set-up for the threads the read starts runs on each of them,
+// and only where a read starts threads.
+TEST(SheetThreads, CallTheProgramsSetUpOnEachThreadTheyStart) {
+  const std::string many = xlsx(manySheets(12));
+  const struct {
+    const char* what;
+    std::string bytes;
+    unsigned threads;
+    int started;
+  } cases[] = {
+      {"twelve sheets on three threads", many, 3, 2},  // the calling thread and two more
+      {"twelve sheets on one thread", many, 1, 0},
+      {"one sheet with notes on two threads", xlsx(manySheets(1)), 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gThreadsStarted = 0;
+    auto r = wb::readWorkbook(c.bytes, "t.xlsx", wb::ReadOptions{c.threads, &countThreadStart});
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(gThreadsStarted.load(), c.started);
+  }
 }
 
 }  // namespace
