@@ -44,7 +44,19 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   // rarely waits for a slot among many small workbooks, few enough that
   // big ones held for a slow output stay a handful.
   const size_t window = 4 * static_cast<size_t>(jobs);
-  std::vector<std::optional<wb::Result<wb::Workbook>>> slots(window);
+  // Each result with the thread that read it: 0 for the calling thread,
+  // t + 1 for thread t.
+  struct Read {
+    wb::Result<wb::Workbook> result;
+    size_t by = 0;
+  };
+  std::vector<std::optional<Read>> slots(window);
+  // What a thread read is freed on that thread once handed back: freeing
+  // memory from another thread's heap takes that heap's lock against the
+  // thread allocating in it, and for many small workbooks that cost a
+  // third of the second thread's gain.
+  const size_t count = std::min<size_t>(jobs, n) - 1;
+  std::vector<std::vector<wb::Result<wb::Workbook>>> spent(count);
   std::mutex m;
   // A thread is woken only when it waits and what it waits for has come:
   // a wake-up is a system call and often an interrupt to another
@@ -55,8 +67,9 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   bool stop = false, callerWaits = false;
   unsigned threadsWaiting = 0;
 
-  auto worker = [&] {
+  auto worker = [&](size_t t) {
     growThreadHeapInLargePages();
+    std::vector<wb::Result<wb::Workbook>> freeing;
     std::unique_lock lock(m);
     for (;;) {
       while (!stop && next < n && next >= handed + window) {
@@ -66,10 +79,12 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
       }
       if (stop || next >= n) return;
       const size_t i = next++;
+      freeing.swap(spent[t]);
       lock.unlock();
+      freeing.clear();
       auto r = readOne(paths[i]);
       lock.lock();
-      slots[i % window].emplace(std::move(r));
+      slots[i % window].emplace(Read{std::move(r), t + 1});
       if (callerWaits && i == handed) resultCame.notify_one();
     }
   };
@@ -77,12 +92,11 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   // This thread reads too, so `jobs` threads read in all: one fewer to
   // start, and fewer hand-overs.
   std::vector<std::thread> threads;
-  const size_t count = std::min<size_t>(jobs, n) - 1;
   // A thread the system refuses (a process limit, no memory) is no reason
   // to stop: the run goes on with those that started.
   for (size_t t = 0; t < count; ++t) {
     try {
-      threads.emplace_back(worker);
+      threads.emplace_back(worker, t);
     } catch (const std::system_error&) {
       break;
     }
@@ -102,20 +116,21 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
       auto& slot = slots[handed % window];
       if (slot) {
         // Its turn: handed back outside the lock.
-        wb::Result<wb::Workbook> r = std::move(*slot);
+        Read r = std::move(*slot);
         slot.reset();
         const size_t i = handed++;
         if (threadsWaiting > 0) slotFreed.notify_all();
         lock.unlock();
-        done(i, r);
+        done(i, r.result);
         lock.lock();
+        if (r.by > 0) spent[r.by - 1].push_back(std::move(r.result));
       } else if (next < n && next < handed + window) {
         // Not there yet: read the next one meanwhile.
         const size_t i = next++;
         lock.unlock();
         auto r = readOne(paths[i]);
         lock.lock();
-        slots[i % window].emplace(std::move(r));
+        slots[i % window].emplace(Read{std::move(r), 0});
       } else {
         callerWaits = true;
         resultCame.wait(lock, [&] { return slots[handed % window].has_value(); });

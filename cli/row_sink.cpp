@@ -13,6 +13,11 @@ using wb::appendCellAddress;
 
 namespace {
 
+// A sheet of at least this many comments has them freed as soon as they
+// are written; smaller ones go with their workbook, on the thread that
+// read it (see reader_pool.cpp).
+constexpr size_t kFreedOnceWritten = 4096;
+
 // The walk every format makes over a workbook: `onSheet` once per sheet,
 // then `onComment` for each of its comments; each sheet's comments are
 // freed once written, so that a big workbook does not sit in memory twice
@@ -22,7 +27,7 @@ void eachComment(wb::Workbook& workbook, OnSheet&& onSheet, OnComment&& onCommen
   for (auto& sheet : workbook.sheets) {
     onSheet(sheet);
     for (const auto& c : sheet.comments) onComment(sheet, c);
-    std::vector<wb::Comment>().swap(sheet.comments);
+    if (sheet.comments.size() >= kFreedOnceWritten) std::vector<wb::Comment>().swap(sheet.comments);
   }
 }
 
