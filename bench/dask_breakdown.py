@@ -13,8 +13,6 @@ frame.compute(), and the rows left on the workers (each partition's count
 gathered). Prints the medians, their ratio to note-gleaner-cli --jobs 2,
 and what moving the rows adds to leaving them on the workers.
 """
-import argparse
-import glob
 import os
 import random
 import statistics
@@ -28,6 +26,7 @@ from quillet_notes.dask import read_partition
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "python", "tests"))
 from local_cluster import LocalCluster  # noqa: E402
+from dask_cluster import arguments  # noqa: E402  (beside this script)
 
 CUTS = {
     "whole frame": None,
@@ -65,15 +64,7 @@ def steps(client, paths, per_partition):
 
 
 def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    p.add_argument("folder", nargs="?", default="/tmp/qng-bench")
-    p.add_argument("cli", nargs="?", default="build/bin/note-gleaner-cli")
-    p.add_argument("--runs", type=int, default=21)
-    p.add_argument("--files-per-partition", type=int, default=250)
-    args = p.parse_args()
-    paths = sorted(glob.glob(os.path.join(args.folder, "small", "*.xlsx")))
-    if len(paths) != 1000:
-        sys.exit(f"expected 1,000 workbooks in {args.folder}/small (bench/make_workbooks.py makes them)")
+    args, paths = arguments(__doc__.splitlines()[0], runs=21, files_per_partition=250)
     n = args.files_per_partition
 
     with LocalCluster(("one", "two")) as local:

@@ -36,16 +36,23 @@ def nothing(paths):
     return read_partition([])
 
 
-def main():
-    p = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def arguments(description, runs, files_per_partition):
+    """The Dask benchmarks' command line: their arguments, and the paths of
+    the 1,000 small workbooks (the run stops when they are not there)."""
+    p = argparse.ArgumentParser(description=description)
     p.add_argument("folder", nargs="?", default="/tmp/qng-bench")
     p.add_argument("cli", nargs="?", default="build/bin/note-gleaner-cli")
-    p.add_argument("--runs", type=int, default=7)
-    p.add_argument("--files-per-partition", type=int, default=50)
+    p.add_argument("--runs", type=int, default=runs)
+    p.add_argument("--files-per-partition", type=int, default=files_per_partition)
     args = p.parse_args()
     paths = sorted(glob.glob(os.path.join(args.folder, "small", "*.xlsx")))
     if len(paths) != 1000:
         sys.exit(f"expected 1,000 workbooks in {args.folder}/small (bench/make_workbooks.py makes them)")
+    return args, paths
+
+
+def main():
+    args, paths = arguments(__doc__.splitlines()[0], runs=7, files_per_partition=50)
 
     with LocalCluster(("one", "two")) as local:
         client = local.client
