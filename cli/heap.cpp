@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 namespace cli {
@@ -63,7 +64,11 @@ void growThreadHeapInLargePages() {
   std::FILE* const maps = std::fopen("/proc/self/maps", "re");
   if (!maps) return;
   char line[512];
+  bool lineStart = true;  // a long line (a mapped file's path) comes in pieces
   while (std::fgets(line, sizeof line, maps)) {
+    const bool starts = lineStart;
+    lineStart = std::strchr(line, '\n') != nullptr;
+    if (!starts) continue;
     uintptr_t lo = 0, hi = 0;
     char perms[5] = {};
     if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &lo, &hi, perms) != 3) continue;
