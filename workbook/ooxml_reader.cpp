@@ -195,10 +195,7 @@ class OoxmlWalk {
       }
       // Read again from the state before the try.
       zip_.rewindUnpacked(mark);
-      personsLoaded_ = false;
-      personsRead_ = {};
-      persons_.clear();
-      namesLeft_ = kMaxRepeatedText;
+      threads_ = {};
     }
     for (auto& p : plan) {
       if (auto comments = readSheetComments(p.rels, p.sheet.name)) {
@@ -273,8 +270,7 @@ class OoxmlWalk {
   // One comments or threaded comments part read on several threads.
   struct Job {
     size_t sheet = 0;  // its index in the plan
-    bool comments = true;
-    const std::string* target = nullptr;
+    const Relationship* rel = nullptr;
     std::string data;
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
@@ -294,7 +290,7 @@ class OoxmlWalk {
     std::vector<Job> jobs;
     for (size_t i = 0; i < plan.size(); ++i)
       for (const auto& r : plan[i].rels)
-        if (namesComments(r)) jobs.push_back(Job{i, typeIs(r.type, "comments"), &r.target, {}, {}, {}});
+        if (namesComments(r)) jobs.push_back(Job{i, &r, {}, {}, {}});
     if (jobs.size() < 2) return std::nullopt;
 
     // Unpacking a part takes a fraction of the time its parse takes, and
@@ -317,15 +313,7 @@ class OoxmlWalk {
     auto parse = [&](Job& job) {
       bool ok = false;
       try {
-        const std::string part = ZipArchive::normalise(*job.target);
-        const PartSource src{fileName_, part};
-        if (job.comments) {
-          auto read = looksLikeXmlPart(job.data) ? readCommentsXml(job.data, src) : readCommentsBin(job.data, src);
-          if ((ok = read.ok())) job.legacy = std::move(read.value());
-        } else {
-          auto read = readThreadedXml(job.data, src);
-          if ((ok = read.ok())) job.threaded = std::move(read.value());
-        }
+        ok = parsePart(*job.rel, job.data, job.legacy, job.threaded).ok();
       } catch (...) {
         // Memory ran out: the read on one thread says so.
       }
@@ -401,7 +389,7 @@ class OoxmlWalk {
           spare.pop_back();
         }
       }
-      auto data = zip_.read(*jobs[j].target, kMaxPartSize, std::move(buffer));
+      auto data = zip_.read(jobs[j].rel->target, kMaxPartSize, std::move(buffer));
       if (!data) return std::nullopt;
       jobs[j].data = std::move(data.value());
       {
@@ -431,14 +419,9 @@ class OoxmlWalk {
         append(legacy, std::move(jobs[j].legacy));
         append(threaded, std::move(jobs[j].threaded));
       }
-      if (threaded.empty()) {
-        out[sheet] = std::move(legacy);
-        continue;
-      }
-      if (!loadPersons()) return std::nullopt;
-      auto merged = mergeThreads(std::move(legacy), threaded, persons_, namesLeft_, fileName_, plan[sheet].sheet.name);
-      if (!merged) return std::nullopt;
-      out[sheet] = std::move(merged.value());
+      auto finished = finishSheet(std::move(legacy), threaded, plan[sheet].sheet.name);
+      if (!finished) return std::nullopt;
+      out[sheet] = std::move(finished.value());
     }
     return out;
   }
@@ -455,53 +438,71 @@ class OoxmlWalk {
     std::vector<ThreadedEntry> threaded;
     for (const auto& r : rels) {
       if (!namesComments(r)) continue;
-      const bool comments = typeIs(r.type, "comments");
       auto data = zip_.read(r.target, kMaxPartSize, std::move(data_));
       if (!data) return data.error();
       data_ = std::move(data.value());
-      const std::string part = ZipArchive::normalise(r.target);
-      const PartSource src{fileName_, part};
-      if (comments) {
-        auto read = looksLikeXmlPart(data_) ? readCommentsXml(data_, src) : readCommentsBin(data_, src);
-        if (!read) return read.error();
-        append(legacy, std::move(read.value()));
-      } else {
-        auto read = readThreadedXml(data_, src);
-        if (!read) return read.error();
-        append(threaded, std::move(read.value()));
-      }
+      if (auto read = parsePart(r, data_, legacy, threaded); !read) return read.error();
     }
+    return finishSheet(std::move(legacy), threaded, sheet);
+  }
+
+  // Parses the comments or threaded comments part `data` that `r` names,
+  // appending to `legacy` or `threaded`.
+  Result<void> parsePart(const Relationship& r, std::string& data, std::vector<Comment>& legacy,
+                         std::vector<ThreadedEntry>& threaded) const {
+    const std::string part = ZipArchive::normalise(r.target);
+    const PartSource src{fileName_, part};
+    if (typeIs(r.type, "comments")) {
+      auto read = looksLikeXmlPart(data) ? readCommentsXml(data, src) : readCommentsBin(data, src);
+      if (!read) return read.error();
+      append(legacy, std::move(read.value()));
+    } else {
+      auto read = readThreadedXml(data, src);
+      if (!read) return read.error();
+      append(threaded, std::move(read.value()));
+    }
+    return {};
+  }
+
+  // A sheet's comments from its parts: the threads merged with their
+  // placeholders, in the sheets' order (the names' budget is shared).
+  Result<std::vector<Comment>> finishSheet(std::vector<Comment> legacy, const std::vector<ThreadedEntry>& threaded,
+                                           const std::string& sheet) {
     if (threaded.empty()) return legacy;
     if (auto loaded = loadPersons(); !loaded) return loaded.error();
-    return mergeThreads(std::move(legacy), threaded, persons_, namesLeft_, fileName_, sheet);
+    return mergeThreads(std::move(legacy), threaded, threads_.persons, threads_.namesLeft, fileName_, sheet);
   }
 
   // The persons part serves every sheet's threads: read once, and when it
   // cannot be read, each sheet with threads fails with the same error.
   Result<void> loadPersons() {
-    if (personsLoaded_) return personsRead_;
-    personsLoaded_ = true;
+    if (threads_.personsLoaded) return threads_.personsRead;
+    threads_.personsLoaded = true;
     for (const auto& r : *wbRels_) {
       if (r.external || !typeIs(r.type, "person") || !zip_.has(r.target)) continue;
       auto data = zip_.read(r.target);
-      if (!data) return personsRead_ = data.error();
+      if (!data) return threads_.personsRead = data.error();
       const std::string part = ZipArchive::normalise(r.target);
       auto persons = readPersonsXml(data.value(), PartSource{fileName_, part});
-      if (!persons) return personsRead_ = persons.error();
+      if (!persons) return threads_.personsRead = persons.error();
       // The first part to name a person wins, as when read into one list.
-      for (auto& [id, name] : persons.value()) persons_.emplace(id, std::move(name));
+      for (auto& [id, name] : persons.value()) threads_.persons.emplace(id, std::move(name));
     }
-    return personsRead_;
+    return threads_.personsRead;
   }
 
   const ZipArchive& zip_;
   const std::string& fileName_;
   const std::vector<Relationship>* wbRels_ = nullptr;
-  bool personsLoaded_ = false;
-  Result<void> personsRead_;
   std::string data_;  // one buffer for every comments part of the workbook
-  Persons persons_;
-  uint64_t namesLeft_ = kMaxRepeatedText;  // what the names before thread entries may still add
+  // What the sheets' threaded comments share, from the first sheet with
+  // threads to the last.
+  struct ThreadsRead {
+    bool personsLoaded = false;
+    Result<void> personsRead;
+    Persons persons;
+    uint64_t namesLeft = kMaxRepeatedText;  // what the names before thread entries may still add
+  } threads_;
 };
 
 }  // namespace
