@@ -17,10 +17,7 @@ namespace {
 
 using namespace xlsfix;
 
-uint32_t get32(const std::string& s, size_t at) {
-  const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + k])); };
-  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
+using xlsfix::get32;
 void put32(std::string& s, size_t at, uint32_t v) { s.replace(at, 4, u32(v)); }
 
 // Where things are in a version-3 compound file: 512-byte

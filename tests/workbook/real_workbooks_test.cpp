@@ -109,10 +109,7 @@ TEST(RealWorkbooks, OdsWithAPasswordIsPasswordProtected) {
 
 // ---- a compound-file header that overstates a count -----------------------
 
-uint32_t get32(const std::string& s, size_t at) {
-  const auto byte = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(s[at + k])); };
-  return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
-}
+using xlsfix::get32;
 
 // The header's count of mini-FAT sectors (at 0x40) is only a hint: the
 // mini-FAT's chain says where it ends. Writers that overstate it make
@@ -217,15 +214,7 @@ TEST(RealWorkbooks, XlsSheetEntryPointingAtTheGlobalsIsDamaged) {
   std::string stream = xlsfix::workbookStream(
       {{.name = "Kept", .records = xlsfix::textBox(1, "kept") + xlsfix::note(0, 0, 1)}, {.name = "Lost"}});
   // The second BOUNDSHEET (record 0x0085) points at offset 0.
-  size_t at = 0, seen = 0;
-  while (at + 4 <= stream.size()) {
-    const auto type =
-        static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | static_cast<uint8_t>(stream[at + 1]) << 8);
-    const auto len =
-        static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | static_cast<uint8_t>(stream[at + 3]) << 8);
-    if (type == 0x0085 && seen++ == 1) break;
-    at += 4 + len;
-  }
+  const size_t at = xlsfix::recordAt(stream, 0x0085, 1);
   ASSERT_LT(at + 8, stream.size());
   stream.replace(at + 4, 4, xlsfix::u32(0));
   const auto w = readOk(xlsfix::compoundFile({{"Workbook", stream}}), "b.xls");

@@ -129,17 +129,9 @@ std::string threeSheetStream() {
 // Where the BOF record of sheet `index` (0-based) starts: the BOF records
 // in stream order, the globals' first.
 size_t sheetStart(const std::string& stream, size_t index) {
-  size_t at = 0, seen = 0;
-  while (at + 4 <= stream.size()) {
-    const auto type =
-        static_cast<uint16_t>(static_cast<uint8_t>(stream[at]) | (static_cast<uint8_t>(stream[at + 1]) << 8));
-    const auto len =
-        static_cast<uint16_t>(static_cast<uint8_t>(stream[at + 2]) | (static_cast<uint8_t>(stream[at + 3]) << 8));
-    if (type == 0x0809 && seen++ == index + 1) return at;  // the globals' BOF is the first
-    at += 4 + len;
-  }
-  ADD_FAILURE() << "no sheet " << index;
-  return 0;
+  const size_t at = xlsfix::recordAt(stream, 0x0809, index + 1);  // the globals' BOF is the first
+  if (at == stream.size()) ADD_FAILURE() << "no sheet " << index;
+  return at == stream.size() ? 0 : at;
 }
 
 TEST(SheetDamage, ADamagedXlsSubstreamFailsItsSheetAlone) {

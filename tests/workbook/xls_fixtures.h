@@ -22,6 +22,24 @@ inline std::string u32(uint32_t v) {
   return u16(static_cast<uint16_t>(v & 0xFFFF)) + u16(static_cast<uint16_t>(v >> 16));
 }
 
+// The little-endian values at `at` in `s`, as the fixtures' checks read them.
+inline uint32_t get16(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) | static_cast<uint32_t>(static_cast<uint8_t>(s[at + 1]))
+                                                                  << 8;
+}
+inline uint32_t get32(const std::string& s, size_t at) { return get16(s, at) | get16(s, at + 2) << 16; }
+
+// Where the `nth` (0-based) record of `type` starts in a BIFF stream, or
+// the stream's size when there is none.
+inline size_t recordAt(const std::string& stream, uint16_t type, size_t nth) {
+  size_t at = 0, seen = 0;
+  while (at + 4 <= stream.size()) {
+    if (get16(stream, at) == type && seen++ == nth) return at;
+    at += 4 + get16(stream, at + 2);
+  }
+  return stream.size();
+}
+
 // UTF-16LE of UTF-8 text (BMP and astral).
 inline std::string utf16(const std::u16string& s) {
   std::string out;
