@@ -5,11 +5,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 
 #include "cli/folder_walk.h"
 #include "cli/row_sink.h"
 #include "rules/aligned_table.h"
 #include "rules/row_text.h"
+#include "workbook/text.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -38,6 +40,144 @@ TEST(RowText, JsonStringEscapesControlsAndReplacesInvalidUtf8) {
     std::string out;
     rules::appendJsonString(out, c.in);
     EXPECT_EQ(out, c.json) << c.in;
+  }
+}
+
+// appendValidUtf8 done the plain way, one sequence at a time: what the
+// faster ways must give byte for byte.
+std::string plainValidUtf8(std::string_view in) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  std::string out;
+  for (size_t i = 0; i < in.size();) {
+    const size_t len = p[i] < 0x80 ? 1 : wb::utf8SequenceLength(p, in.size(), i);
+    if (len == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(in.substr(i, len));
+      i += len;
+    }
+  }
+  return out;
+}
+
+// Every way appendValidUtf8 can go, each appending to text already there;
+// the wide one where this processor and build have it.
+void expectValidUtf8(std::string_view in, const std::string& want, const std::string& what) {
+  const std::string before = "kept";
+  std::string out = before;
+  rules::appendValidUtf8(out, in);
+  EXPECT_EQ(out, before + want) << what;
+  out = before;
+  rules::detail::appendValidUtf8Scalar(out, in);
+  EXPECT_EQ(out, before + want) << what << " (byte by byte)";
+  out = before;
+  if (rules::detail::appendValidUtf8Wide(out, in)) {
+    EXPECT_EQ(out, before + want) << what << " (wide)";
+  }
+}
+
+// Each sequence at every byte position across the first three 32-byte
+// blocks, after ASCII, and followed by nothing (so that the text ends at
+// every position too), by ASCII or by two-byte letters.
+TEST(RowText, ValidUtf8ReplacesEachBadByteAtEveryBlockPosition) {
+  const std::string r = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in;
+    std::string want;
+  };
+  const Case cases[] = {
+      // continuation bytes with no lead
+      {"\x80", r},
+      {"\xBF", r},
+      {"\xC3\xA9\xA9", "\xC3\xA9" + r},
+      {"\xE2\x82\xAC\x80", "\xE2\x82\xAC" + r},
+      {"\xF0\x9F\x98\x80\x80", "\xF0\x9F\x98\x80" + r},
+      // overlong forms
+      {"\xC0\xAF", r + r},
+      {"\xC1\xBF", r + r},
+      {"\xE0\x80\x80", r + r + r},
+      {"\xE0\x9F\xBF", r + r + r},
+      {"\xF0\x80\x80\x80", r + r + r + r},
+      {"\xF0\x8F\xBF\xBF", r + r + r + r},
+      // surrogates
+      {"\xED\xA0\x80", r + r + r},
+      {"\xED\xBF\xBF", r + r + r},
+      // above U+10FFFF, and bytes that lead nothing
+      {"\xF4\x90\x80\x80", r + r + r + r},
+      {"\xF5\x80\x80\x80", r + r + r + r},
+      {"\xF8\x88\x80\x80\x80", r + r + r + r + r},
+      {"\xFE", r},
+      {"\xFF", r},
+      // sequences cut short, by the end of the text or by the next byte
+      {"\xC3", r},
+      {"\xE2\x82", r + r},
+      {"\xF0\x9F\x98", r + r + r},
+      {"\xE2\x82"
+       "A",
+       r + r + "A"},
+      {"\xC3\xC3\xA9", r + "\xC3\xA9"},
+      {"\xF0\x9F\xE2\x82\xAC", r + r + "\xE2\x82\xAC"},
+      // the valid characters at the edges of those ranges, and common ones
+      {"\xC2\x80", "\xC2\x80"},
+      {"\xDF\xBF", "\xDF\xBF"},
+      {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+      {"\xEE\x80\x80", "\xEE\x80\x80"},
+      {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+      {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+      {"\xC3\xA9\xE2\x82\xAC\xE5\x90\x88\xE8\xA8\x88\xE2\x9C\x93\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xE5\x90\x88\xE8\xA8\x88\xE2\x9C\x93\xF0\x9F\x98\x80"},
+  };
+  const std::string after[] = {"", "z", std::string(40, 'z'), "\xC3\xA9\xC3\xA9",
+                               "\xE2\x9C\x93" + std::string(30, 'z')};
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= 100; ++at) {
+      for (const auto& tail : after) {
+        const std::string head(at, 'a');
+        expectValidUtf8(head + c.in + tail, head + c.want + tail, "at " + std::to_string(at) + ": " + c.in + tail);
+      }
+    }
+  }
+}
+
+// Random texts, mostly of whole characters (many of them at the edges of
+// their ranges) with stray bytes among them at rates from none to all, so
+// that faults fall anywhere in a block and long runs are valid too.
+TEST(RowText, ValidUtf8MatchesThePlainCheckOnRandomText) {
+  std::mt19937 rng(20261213);
+  auto pick = [&](uint32_t n) { return static_cast<uint32_t>(rng() % n); };
+  const char32_t edges[] = {0x0, 0x7F, 0x80, 0x7FF, 0x800, 0xD7FF, 0xE000, 0xFFFF, 0x10000, 0x10FFFF};
+  const unsigned strayPerMille[] = {0, 2, 20, 200, 1000};
+  for (int round = 0; round < 300000; ++round) {
+    const uint32_t length = pick(4) == 0 ? pick(8) : pick(160);
+    const unsigned stray = strayPerMille[pick(5)];
+    std::string in;
+    while (in.size() < length) {
+      if (pick(1000) < stray) {
+        // A byte of the kinds that make or break a sequence: continuation
+        // bytes most often, then the lead bytes of each length.
+        const uint32_t kind = pick(10);
+        in += static_cast<char>(kind < 4   ? 0x80 + pick(0x40)
+                                : kind < 6 ? 0xC0 + pick(0x20)
+                                : kind < 8 ? 0xE0 + pick(0x10)
+                                : kind < 9 ? 0xF0 + pick(0x10)
+                                           : pick(0x80));
+        continue;
+      }
+      const uint32_t kind = pick(10);
+      char32_t cp = kind < 4   ? pick(0x80)
+                    : kind < 6 ? 0x80 + pick(0x780)
+                    : kind < 8 ? 0x800 + pick(0xF800)
+                    : kind < 9 ? 0x10000 + pick(0x100000)
+                               : edges[pick(10)];
+      if (wb::isSurrogate(cp)) cp = 0xFFFD;
+      wb::appendUtf8(in, cp);
+    }
+    const std::string want = plainValidUtf8(in);
+    expectValidUtf8(in, want, "round " + std::to_string(round));
+    if (HasFailure()) break;
   }
 }
 
