@@ -472,13 +472,13 @@ class ContentScanner {
     const size_t n = buf_.size() - pos_;
     while (i < n) {
       if (quote) {  // a value: only its closing quote matters
-        i = firstOfThree(p, i, n, quote, quote, quote);
+        i = firstOf(p, i, n, quote);
         if (i == n) break;
         quote = 0;
         ++i;
         continue;
       }
-      i = firstOfThree(p, i, n, '>', '"', '\'');
+      i = firstOf(p, i, n, '>', '"', '\'');
       if (i == n) break;
       if (p[i] == '>') return i;
       quote = p[i++];

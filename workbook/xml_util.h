@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "workbook.h"
 
@@ -62,21 +63,23 @@ Result<void> parseXmlInPlace(XmlDoc& doc, unsigned options, const std::string& f
 inline constexpr unsigned kXmlBase =
     pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;
 
-// The first of p[i..n) that is a, b or c; n when none. Markup is mostly
-// long start tags, so sixteen bytes are looked at at once where the
-// machine can.
-inline size_t firstOfThree(const char* p, size_t i, size_t n, char a, char b, char c) {
+// The first of p[i..n) that is one of `cs` (chars); n when none. Markup
+// is mostly long start tags, and text long runs, so sixteen bytes are
+// looked at at once where the machine can.
+template <class... Chars>
+inline size_t firstOf(const char* p, size_t i, size_t n, Chars... cs) {
+  static_assert(sizeof...(cs) > 0 && (std::is_same_v<Chars, char> && ...));
 #ifdef __SSE2__
-  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
   for (; i + 16 <= n; i += 16) {
     const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, va), _mm_cmpeq_epi8(x, vb)), _mm_cmpeq_epi8(x, vc));
+    __m128i hit = _mm_setzero_si128();
+    ((hit = _mm_or_si128(hit, _mm_cmpeq_epi8(x, _mm_set1_epi8(cs)))), ...);
     if (const int mask = _mm_movemask_epi8(hit))
       return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
   for (; i < n; ++i)
-    if (p[i] == a || p[i] == b || p[i] == c) return i;
+    if (((p[i] == cs) || ...)) return i;
   return n;
 }
 
