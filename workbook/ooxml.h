@@ -3,6 +3,7 @@
 // xlsb (xlsb_parts.cpp).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -39,8 +40,13 @@ struct PartSource {
 // workbook.xml: <sheets><sheet name state r:id/> in document order
 // (docs/formats.md, The xlsx family).
 Result<std::vector<SheetEntry>> readWorkbookXml(std::string& data, const PartSource& src);
-// commentsN.xml: the commentList in file order.
+// commentsN.xml: the commentList in file order. Read in one pass when
+// scanCommentsXml takes the part, else through the parsed tree.
 Result<std::vector<Comment>> readCommentsXml(std::string& data, const PartSource& src);
+// The one-pass reader: what the tree reader gives, or nullopt, with `data`
+// untouched, for a part it leaves to the tree reader (comments_scan.cpp).
+std::optional<std::vector<Comment>> scanCommentsXml(std::string& data);
+Result<std::vector<Comment>> readCommentsXmlTree(std::string& data, const PartSource& src);
 // threadedCommentN.xml: entries in file order (docs/formats.md, Threaded
 // comments).
 Result<std::vector<ThreadedEntry>> readThreadedXml(std::string& data, const PartSource& src);

@@ -166,6 +166,14 @@ Result<std::vector<SheetEntry>> readWorkbookXml(std::string& data, const PartSou
 }
 
 Result<std::vector<Comment>> readCommentsXml(std::string& data, const PartSource& src) {
+  if (auto scanned = scanCommentsXml(data)) {
+    data.clear();
+    return std::move(*scanned);
+  }
+  return readCommentsXmlTree(data, src);
+}
+
+Result<std::vector<Comment>> readCommentsXmlTree(std::string& data, const PartSource& src) {
   auto parsed = parseRoot(data, src, "comments");
   if (!parsed) return parsed.error();
   const pugi::xml_node root = parsed.value().root();
