@@ -271,15 +271,17 @@ class OoxmlWalk {
   struct Job {
     size_t sheet = 0;  // its index in the plan
     const Relationship* rel = nullptr;
+    std::optional<ZipArchive::Packed> packed;  // to be unpacked into data
     std::string data;
     std::vector<Comment> legacy;
     std::vector<ThreadedEntry> threaded;
   };
 
-  // Every sheet's comments read with `threads` threads: this thread
-  // unpacks the parts one after the other, in the order a read on one
-  // thread takes, while the others (and this one, when enough are
-  // unpacked) parse them. Gives each planned sheet's comments, or nothing
+  // Every sheet's comments read with `threads` threads: this thread takes
+  // the parts' compressed bytes from the zip one after the other, in the
+  // order a read on one thread takes, while the others (and this one, when
+  // enough are fetched) unpack and parse them. A part that cannot be
+  // unpacked in one call is unpacked here. Gives each planned sheet's comments, or nothing
   // when anything at all goes wrong: the caller then reads the sheets one
   // after the other, which says exactly what a read on one thread says
   // (which sheet a damaged part costs, which part passes the unpack
@@ -290,30 +292,47 @@ class OoxmlWalk {
     std::vector<Job> jobs;
     for (size_t i = 0; i < plan.size(); ++i)
       for (const auto& r : plan[i].rels)
-        if (namesComments(r)) jobs.push_back(Job{i, &r, {}, {}, {}});
+        if (namesComments(r)) jobs.push_back(Job{i, &r, {}, {}, {}, {}});
     if (jobs.size() < 2) return std::nullopt;
 
-    // Unpacking a part takes a fraction of the time its parse takes, and
-    // only this thread unpacks: beyond a few threads, the others would
-    // mostly wait for parts.
+    // Workbooks have a few sheets with many comments, or many with few:
+    // more threads than a few gain little.
     constexpr unsigned kMostThreads = 4;
     threads = std::min(threads, kMostThreads);
-    // Unpacked parts waiting for a thread stay few: memory grows by a
+    // Fetched parts waiting for a thread stay few: memory grows by a
     // handful of parts, however many sheets there are.
     const size_t ahead = 2 * size_t{threads};
     std::mutex m;
     std::condition_variable ready;
-    size_t unpacked = 0;  // jobs whose data is there
+    size_t unpacked = 0;  // jobs whose bytes are there (fetched or unpacked)
     size_t taken = 0;     // jobs a thread has taken to parse
     size_t parsed = 0;    // jobs parsed
     bool allUnpacked = false, failed = false;
-    std::vector<std::string> spare;  // emptied buffers, handed to the next parts
-    spare.reserve(jobs.size());      // so that handing one back never allocates
+    // Emptied buffers, handed to the next parts; reserved so that handing
+    // one back never allocates.
+    std::vector<std::string> spare, sparePacked;
+    spare.reserve(jobs.size());
+    sparePacked.reserve(jobs.size());
 
-    auto parse = [&](Job& job) {
+    auto parse = [&](Job& job, ZipArchive::Inflater& inflater) {
       bool ok = false;
       try {
-        ok = parsePart(*job.rel, job.data, job.legacy, job.threaded).ok();
+        if (job.packed) {
+          {
+            std::lock_guard lock(m);
+            if (!spare.empty()) {
+              job.data = std::move(spare.back());
+              spare.pop_back();
+            }
+          }
+          ok = ZipArchive::unpack(*job.packed, job.data, inflater);
+          job.packed->bytes.clear();
+          std::lock_guard lock(m);
+          sparePacked.push_back(std::move(job.packed->bytes));
+        } else {
+          ok = true;
+        }
+        ok = ok && parsePart(*job.rel, job.data, job.legacy, job.threaded).ok();
       } catch (...) {
         // Memory ran out: the read on one thread says so.
       }
@@ -323,13 +342,13 @@ class OoxmlWalk {
       job.data.clear();
       spare.push_back(std::move(job.data));
     };
-    // Takes the next unpacked job and parses it; false when there is none
-    // to take now (or none at all, once everything is unpacked).
-    auto parseNext = [&](std::unique_lock<std::mutex>& lock) {
+    // Takes the next fetched job, unpacks and parses it; false when there
+    // is none to take now (or none at all, once everything is fetched).
+    auto parseNext = [&](std::unique_lock<std::mutex>& lock, ZipArchive::Inflater& inflater) {
       if (failed || taken >= unpacked) return false;
       Job& job = jobs[taken++];
       lock.unlock();
-      parse(job);
+      parse(job, inflater);
       lock.lock();
       ready.notify_all();
       return true;
@@ -338,10 +357,11 @@ class OoxmlWalk {
       if (onThreadStart) onThreadStart();
       try {
         const XmlPageReuse reuse;
+        ZipArchive::Inflater inflater;
         std::unique_lock lock(m);
         for (;;) {
           ready.wait(lock, [&] { return failed || taken < unpacked || allUnpacked; });
-          if (!parseNext(lock) && (failed || allUnpacked)) return;
+          if (!parseNext(lock, inflater) && (failed || allUnpacked)) return;
         }
       } catch (...) {
         // No memory for the thread's own start: the read on one thread
@@ -376,22 +396,29 @@ class OoxmlWalk {
       }
     }
 
+    ZipArchive::Inflater inflater;
     for (size_t j = 0; j < jobs.size(); ++j) {
       std::string buffer;
       {
         std::unique_lock lock(m);
-        // Too far ahead: help parse instead of unpacking more.
-        while (unpacked - taken >= ahead && parseNext(lock)) {
+        // Too far ahead: help parse instead of fetching more.
+        while (unpacked - taken >= ahead && parseNext(lock, inflater)) {
         }
         if (failed) return std::nullopt;
-        if (!spare.empty()) {
-          buffer = std::move(spare.back());
-          spare.pop_back();
+        if (!sparePacked.empty()) {
+          buffer = std::move(sparePacked.back());
+          sparePacked.pop_back();
         }
       }
-      auto data = zip_.read(jobs[j].rel->target, kMaxPartSize, std::move(buffer));
-      if (!data) return std::nullopt;
-      jobs[j].data = std::move(data.value());
+      auto fetched = zip_.fetch(jobs[j].rel->target, kMaxPartSize, std::move(buffer));
+      if (!fetched) return std::nullopt;
+      if (fetched.value()) {
+        jobs[j].packed = std::move(fetched.value());
+      } else {
+        auto data = zip_.read(jobs[j].rel->target, kMaxPartSize);
+        if (!data) return std::nullopt;
+        jobs[j].data = std::move(data.value());
+      }
       {
         std::lock_guard lock(m);
         unpacked = j + 1;
@@ -402,7 +429,7 @@ class OoxmlWalk {
       std::unique_lock lock(m);
       allUnpacked = true;
       ready.notify_all();
-      while (parseNext(lock)) {
+      while (parseNext(lock, inflater)) {
       }
       // The last parts may still be parsed by the others.
       ready.wait(lock, [&] { return failed || parsed == jobs.size(); });

@@ -101,7 +101,15 @@ Result<std::unique_ptr<ZipArchive>> ZipArchive::openSource(zip_source_t* src, co
 
 ZipArchive::~ZipArchive() {
   if (zip_) zip_discard(zip_);
-  if (inflater_) libdeflate_free_decompressor(inflater_);
+}
+
+ZipArchive::Inflater::~Inflater() {
+  if (d_) libdeflate_free_decompressor(d_);
+}
+
+libdeflate_decompressor* ZipArchive::Inflater::get() {
+  if (!d_) d_ = libdeflate_alloc_decompressor();
+  return d_;
 }
 
 bool ZipArchive::has(std::string_view name) const { return index_.count(normalise(name)) != 0; }
@@ -124,6 +132,17 @@ Result<zip_file_t*> ZipArchive::openEntry(const Entry& entry) const {
   return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + entry.key + "' cannot be unpacked", entry.key);
 }
 
+Result<void> ZipArchive::statChecked(const Entry& entry, uint64_t cap, zip_stat_t& st) const {
+  zip_stat_init(&st);
+  if (zip_stat_index(zip_, entry.index, 0, &st) != 0)
+    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + entry.key + "' is damaged", entry.key);
+  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
+    return makeError(ErrorCode::PasswordProtected, fileName_, {}, entry.key);
+  // What the header declares is checked before anything is unpacked.
+  const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+  return overLimit(entry.key, 0, hint, cap);
+}
+
 Result<std::string> ZipArchive::read(std::string_view name, uint64_t cap, std::string out) const {
   out.clear();
   const auto found = find(name);
@@ -131,14 +150,8 @@ Result<std::string> ZipArchive::read(std::string_view name, uint64_t cap, std::s
   const Entry& entry = found.value();
   const std::string& key = entry.key;
   zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat_index(zip_, entry.index, 0, &st) != 0)
-    return makeError(ErrorCode::Damaged, fileName_, "the zip entry '" + key + "' is damaged", key);
-  if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE)
-    return makeError(ErrorCode::PasswordProtected, fileName_, {}, key);
-  // What the header declares is checked before anything is unpacked.
+  if (auto checked = statChecked(entry, cap, st); !checked) return checked.error();
   const uint64_t hint = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
-  if (auto within = overLimit(key, 0, hint, cap); !within) return within.error();
   if (inflateWhole(entry, st, out)) {
     if (auto taken = take(key, 0, out.size(), cap); !taken) return taken.error();
     return out;
@@ -171,31 +184,61 @@ Result<std::string> ZipArchive::read(std::string_view name, uint64_t cap, std::s
   return out;
 }
 
-bool ZipArchive::inflateWhole(const Entry& entry, const zip_stat_t& st, std::string& out) const {
+bool ZipArchive::readCompressed(const Entry& entry, const zip_stat_t& st, std::string& packed) const {
   constexpr zip_uint64_t needed = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
   if ((st.valid & needed) != needed || st.comp_method != ZIP_CM_DEFLATE) return false;
   // The sizes come from the file: the compressed bytes must lie within the
   // archive, and deflate cannot unpack one byte to more than 1032, so a
   // declared size beyond that is a lie the piecewise read reports.
-  const uint64_t packed = st.comp_size, size = st.size;
-  if (size_ == 0 || packed > size_ || size / 1032 > packed) return false;
+  const uint64_t size = st.comp_size;
+  if (size_ == 0 || size > size_ || st.size / 1032 > size) return false;
   zip_file_t* const f = zip_fopen_index(zip_, entry.index, ZIP_FL_COMPRESSED);
   if (!f) {
     zip_error_clear(zip_);
     return false;
   }
-  packed_.resize(static_cast<size_t>(packed));
-  const zip_int64_t got = zip_fread(f, packed_.data(), packed);
+  packed.resize(static_cast<size_t>(size));
+  const zip_int64_t got = zip_fread(f, packed.data(), size);
   zip_fclose(f);
-  if (got < 0 || static_cast<uint64_t>(got) != packed) return false;
-  if (!inflater_ && !(inflater_ = libdeflate_alloc_decompressor())) return false;
+  return got >= 0 && static_cast<uint64_t>(got) == size;
+}
+
+namespace {
+
+// Without a count of what came out, anything but exactly `size` bytes is
+// a failure.
+bool inflateExactly(std::string_view packed, uint64_t size, uint32_t crc, std::string& out,
+                    ZipArchive::Inflater& inflater) {
+  libdeflate_decompressor* const d = inflater.get();
+  if (!d) return false;
   out.resize(static_cast<size_t>(size));
-  // Without a count of what came out, anything but exactly `size` bytes
-  // is a failure.
-  if (libdeflate_deflate_decompress(inflater_, packed_.data(), packed_.size(), out.data(), out.size(), nullptr) !=
+  if (libdeflate_deflate_decompress(d, packed.data(), packed.size(), out.data(), out.size(), nullptr) !=
       LIBDEFLATE_SUCCESS)
     return false;
-  return libdeflate_crc32(0, out.data(), out.size()) == st.crc;
+  return libdeflate_crc32(0, out.data(), out.size()) == crc;
+}
+
+}  // namespace
+
+bool ZipArchive::inflateWhole(const Entry& entry, const zip_stat_t& st, std::string& out) const {
+  return readCompressed(entry, st, packed_) && inflateExactly(packed_, st.size, st.crc, out, inflater_);
+}
+
+Result<std::optional<ZipArchive::Packed>> ZipArchive::fetch(std::string_view name, uint64_t cap,
+                                                            std::string buffer) const {
+  const auto found = find(name);
+  if (!found) return found.error();
+  zip_stat_t st;
+  if (auto checked = statChecked(found.value(), cap, st); !checked) return checked.error();
+  Packed p{std::move(buffer), st.size, static_cast<uint32_t>(st.crc)};
+  if (!readCompressed(found.value(), st, p.bytes)) return std::optional<Packed>();
+  if (auto taken = take(found.value().key, 0, p.size, cap); !taken) return taken.error();
+  return std::optional<Packed>(std::move(p));
+}
+
+bool ZipArchive::unpack(const Packed& packed, std::string& out, Inflater& inflater) {
+  out.clear();
+  return inflateExactly(packed.bytes, packed.size, packed.crc, out, inflater);
 }
 
 Result<std::unique_ptr<ZipEntryStream>> ZipArchive::openStream(std::string_view name, uint64_t cap) const {

@@ -79,6 +79,37 @@ class ZipArchive {
 
   Result<std::unique_ptr<ZipEntryStream>> openStream(std::string_view name, uint64_t cap = kMaxPartSize) const;
 
+  // An entry read in two steps, for a reader that unpacks on several
+  // threads: fetch() takes its compressed bytes on the archive's thread
+  // and counts what they unpack to against the budget; unpack() may then
+  // run on any thread. Only a deflated entry whose sizes and CRC-32 the
+  // zip directory gives is fetched so: for the others fetch() gives
+  // nullopt, with nothing counted, and the entry is read(). Errors are
+  // those read() gives before it unpacks anything.
+  struct Packed {
+    std::string bytes;  // compressed
+    uint64_t size = 0;  // what they must unpack to
+    uint32_t crc = 0;
+  };
+  // A decompressor for one thread's unpack() calls.
+  class Inflater {
+   public:
+    Inflater() = default;
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+    ::libdeflate_decompressor* get();  // null when there is no memory for one
+
+   private:
+    ::libdeflate_decompressor* d_ = nullptr;
+  };
+  Result<std::optional<Packed>> fetch(std::string_view name, uint64_t cap = kMaxPartSize,
+                                      std::string buffer = {}) const;
+  // Unpacks into `out` (emptied first, its memory reused). False when the
+  // bytes do not unpack to exactly what the directory says: read() then
+  // says what is wrong.
+  static bool unpack(const Packed& packed, std::string& out, Inflater& inflater);
+
   static std::string normalise(std::string_view name);
   const std::string& fileName() const { return fileName_; }
 
@@ -100,13 +131,21 @@ class ZipArchive {
   Result<Entry> find(std::string_view name) const;
   // Opens an entry for unpacking; an encrypted or unreadable one is an error.
   Result<::zip_file*> openEntry(const Entry& entry) const;
+  // The entry's directory record, checked: Damaged when it cannot be
+  // read, PasswordProtected when encrypted, TooLarge when the size it
+  // declares is already beyond `cap` or the budget.
+  Result<void> statChecked(const Entry& entry, uint64_t cap, struct ::zip_stat& st) const;
+  // The compressed bytes of an entry that can be unpacked in one call
+  // (deflated, with sizes and CRC-32 the directory gives that fit the
+  // archive) into `packed`; false for any other.
+  bool readCompressed(const Entry& entry, const struct ::zip_stat& st, std::string& packed) const;
   static Result<std::unique_ptr<ZipArchive>> openSource(::zip_source* src, const std::string& fileName);
-  // Unpacks a deflated entry whose sizes and CRC-32 the zip directory
-  // gives in one call into `out`, made its declared size. False, with
-  // nothing counted, when anything does not fit (the data is broken, it
-  // unpacks to more or less than declared, its CRC-32 differs, the sizes
-  // are beyond what the archive can hold): the entry is then read again
-  // piece by piece, which says what is wrong as for any other entry.
+  // Unpacks such an entry in one call into `out`, made its declared size.
+  // False, with nothing counted, when anything does not fit (the data is
+  // broken, it unpacks to more or less than declared, its CRC-32 differs,
+  // the sizes are beyond what the archive can hold): the entry is then
+  // read again piece by piece, which says what is wrong as for any other
+  // entry.
   bool inflateWhole(const Entry& entry, const struct ::zip_stat& st, std::string& out) const;
   friend class ZipEntryStream;
   // TooLarge when `n` more bytes of entry `key` (capped at `cap`, `total`
@@ -116,7 +155,7 @@ class ZipArchive {
   Result<void> take(const std::string& key, uint64_t total, uint64_t n, uint64_t cap) const;
   zip* zip_ = nullptr;
   uint64_t size_ = 0;  // the archive's bytes, 0 when not known
-  mutable ::libdeflate_decompressor* inflater_ = nullptr;
+  mutable Inflater inflater_;
   mutable std::string packed_;  // one entry's compressed bytes, reused
   mutable uint64_t unpacked_ = 0;
   uint64_t budget_ = kUnpackBudget;

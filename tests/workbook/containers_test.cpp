@@ -74,23 +74,6 @@ TEST(ZipArchive, CorruptDeflateDataIsDamagedNamingThePart) {
   EXPECT_EQ(e.error().part, "xl/comments1.xml");
 }
 
-// Sets a 32-bit field of entry `name` in both its local header and its
-// central directory header (offsets from each header's start).
-void setHeaderField(std::string& zip, const std::string& name, size_t localAt, size_t centralAt, uint32_t value) {
-  const auto u16at = [&](size_t at) {
-    return static_cast<size_t>(static_cast<unsigned char>(zip[at])) |
-           static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
-  };
-  // Name length at 26 (local) or 28 (central), the name at 30 or 46.
-  for (const auto& [sig, nameLen, nameAt, fieldAt] :
-       {std::tuple{std::string("PK\x03\x04"), size_t{26}, size_t{30}, localAt},
-        std::tuple{std::string("PK\x01\x02"), size_t{28}, size_t{46}, centralAt}}) {
-    for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1))
-      if (u16at(at + nameLen) == name.size() && zip.compare(at + nameAt, name.size(), name) == 0)
-        for (size_t i = 0; i < 4; ++i) zip[at + fieldAt + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
-}
-
 // A deflated entry is unpacked in one go into the size its headers
 // declare. That size is only a hint: when the data unpacks to more or
 // less, the entry is what the data unpacks to, as when it is read piece by
@@ -117,7 +100,7 @@ TEST(ZipArchive, DeclaredSizeIsAHintAndTheCrcIsChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string zip = testzip::makeZip({{"xl/comments1.xml", text}, {"xl/other.xml", "<other/>"}});
-    setHeaderField(zip, "xl/comments1.xml", c.localAt, c.centralAt, c.value);
+    testzip::setHeaderField(zip, "xl/comments1.xml", c.localAt, c.centralAt, c.value);
     auto opened = wb::detail::ZipArchive::open(zip, "z.xlsx");
     ASSERT_TRUE(opened.ok());
     const auto& a = opened.value();
@@ -135,6 +118,62 @@ TEST(ZipArchive, DeclaredSizeIsAHintAndTheCrcIsChecked) {
     const auto other = a->read("xl/other.xml");
     ASSERT_TRUE(other.ok());
     EXPECT_EQ(other.value(), "<other/>");
+  }
+}
+
+// An entry fetched on one thread and unpacked on another gives what
+// read() gives, and counts against the budget when fetched. What cannot be
+// unpacked in one call is not fetched; what does not unpack as declared
+// is left for read() to report.
+TEST(ZipArchive, FetchedEntriesUnpackAsReadOnesDo) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "<comment ref=\"A" + std::to_string(i + 1) + "\"/>";
+  const std::string deflated = testzip::makeZip({{"a.xml", text}});
+  std::string badCrc = deflated, short1 = deflated;
+  testzip::setHeaderField(badCrc, "a.xml", 14, 16, 0x12345678);
+  testzip::setHeaderField(short1, "a.xml", 22, 24, static_cast<uint32_t>(text.size() - 1));
+  enum class Fetch { Unpacks, Fails, NotFetched, Error };
+  const struct {
+    const char* what;
+    std::string zip;
+    std::string name;
+    uint64_t budget;
+    Fetch expected;
+  } cases[] = {
+      {"deflated", deflated, "a.xml", wb::detail::kUnpackBudget, Fetch::Unpacks},
+      {"stored", testzip::makeZip({{"a.xml", text}}, true), "a.xml", wb::detail::kUnpackBudget, Fetch::NotFetched},
+      {"another CRC-32", badCrc, "a.xml", wb::detail::kUnpackBudget, Fetch::Fails},
+      {"a size one byte short", short1, "a.xml", wb::detail::kUnpackBudget, Fetch::Fails},
+      {"missing", deflated, "b.xml", wb::detail::kUnpackBudget, Fetch::Error},
+      {"beyond the budget", deflated, "a.xml", text.size() - 1, Fetch::Error},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto opened = wb::detail::ZipArchive::open(c.zip, "z.xlsx");
+    ASSERT_TRUE(opened.ok());
+    auto& a = *opened.value();
+    a.setUnpackBudget(c.budget);
+    const auto fetched = a.fetch(c.name);
+    if (c.expected == Fetch::Error) {
+      ASSERT_FALSE(fetched.ok());
+      EXPECT_EQ(fetched.error().message, a.read(c.name).error().message);
+      continue;
+    }
+    ASSERT_TRUE(fetched.ok()) << fetched.error().message;
+    if (c.expected == Fetch::NotFetched) {
+      EXPECT_FALSE(fetched.value().has_value());
+      EXPECT_EQ(a.unpacked(), 0u);
+      continue;
+    }
+    ASSERT_TRUE(fetched.value().has_value());
+    EXPECT_EQ(a.unpacked(), fetched.value()->size);
+    wb::detail::ZipArchive::Inflater inflater;
+    std::string out = "left over";
+    const bool unpacked = wb::detail::ZipArchive::unpack(*fetched.value(), out, inflater);
+    EXPECT_EQ(unpacked, c.expected == Fetch::Unpacks);
+    if (unpacked) {
+      EXPECT_TRUE(out == text) << out.size() << " bytes, not " << text.size();
+    }
   }
 }
 

@@ -71,6 +71,14 @@ testzip::Entries partsAndThreads() {
                   "</personList>");
 }
 
+// The zip of `entries` with a 32-bit header field of entry `name` set.
+std::string withHeaderField(const testzip::Entries& entries, const std::string& name, size_t localAt, size_t centralAt,
+                            uint32_t value) {
+  std::string zip = testzip::makeZip(entries);
+  testzip::setHeaderField(zip, name, localAt, centralAt, value);
+  return zip;
+}
+
 TEST(SheetThreads, GiveWhatOneThreadGives) {
   const auto many = xlsxEntries(manySheets(12));
   const struct {
@@ -90,6 +98,10 @@ TEST(SheetThreads, GiveWhatOneThreadGives) {
        testzip::makeZip(with(partsAndThreads(), "xl/persons/person.xml", "<personList><person"))},
       {"two sheets name one part", testzip::makeZip(with(many, "xl/worksheets/_rels/sheet3.xml.rels",
                                                          rels({{"rId1", relType("comments"), "../comments4.xml"}})))},
+      // Unpacked on another thread, these fail there; a read on one
+      // thread finds the CRC-32 wrong, and the size only a hint.
+      {"a part in the middle with another CRC-32", withHeaderField(many, "xl/comments7.xml", 14, 16, 0x12345678)},
+      {"a part in the middle a byte longer than declared", withHeaderField(many, "xl/comments7.xml", 22, 24, 100)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

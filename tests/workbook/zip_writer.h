@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -38,6 +39,24 @@ inline std::string makeZip(const Entries& entries, bool store = false) {
   zip_source_free(src);
   zip_error_fini(&err);
   return out;
+}
+
+// Sets a 32-bit field of entry `name` in both its local header and its
+// central directory header (offsets from each header's start).
+inline void setHeaderField(std::string& zip, const std::string& name, size_t localAt, size_t centralAt,
+                           uint32_t value) {
+  const auto u16at = [&](size_t at) {
+    return static_cast<size_t>(static_cast<unsigned char>(zip[at])) |
+           static_cast<size_t>(static_cast<unsigned char>(zip[at + 1])) << 8;
+  };
+  // Name length at 26 (local) or 28 (central), the name at 30 or 46.
+  for (const auto& [sig, nameLen, nameAt, fieldAt] :
+       {std::tuple{std::string("PK\x03\x04"), size_t{26}, size_t{30}, localAt},
+        std::tuple{std::string("PK\x01\x02"), size_t{28}, size_t{46}, centralAt}}) {
+    for (size_t at = zip.find(sig); at != std::string::npos; at = zip.find(sig, at + 1))
+      if (u16at(at + nameLen) == name.size() && zip.compare(at + nameAt, name.size(), name) == 0)
+        for (size_t i = 0; i < 4; ++i) zip[at + fieldAt + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+  }
 }
 
 }  // namespace testzip
