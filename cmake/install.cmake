@@ -148,6 +148,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME ${QNG_CLI_PACKAGE})
+# libgsf is loaded when needed, not linked: the packaging tools cannot see
+# it, so each package with the reader names it.
+if(QNG_GSF_PACKAGE)
+  set(QNG_LOADED_DEPENDS "${QNG_GSF_PACKAGE}")
+  set(CPACK_DEBIAN_CLI_PACKAGE_DEPENDS "${QNG_LOADED_DEPENDS}")
+else()
+  message(WARNING "no Debian package found for ${QNG_GSF_LIBRARY_FILE}: the packages will not depend on it")
+  set(QNG_LOADED_DEPENDS "")
+endif()
 set(CPACK_DEBIAN_CLI_PACKAGE_SOURCE ${QNG_WINDOW_PACKAGE})
 string(CONCAT CPACK_DEBIAN_CLI_DESCRIPTION
        "list the cell comments of spreadsheet workbooks from the command line\n"
@@ -174,6 +183,9 @@ if(NOT QNG_READER_ONLY)
   set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME ${QNG_WINDOW_PACKAGE})
   set(CPACK_COMPONENT_WINDOW_DEPENDS cli)
   set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "qt6-qpa-plugins, fonts-liberation")
+  if(QNG_LOADED_DEPENDS)
+    string(APPEND CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS ", ${QNG_LOADED_DEPENDS}")
+  endif()
   string(CONCAT CPACK_DEBIAN_WINDOW_DESCRIPTION
          "list the cell comments of spreadsheet workbooks in a window\n"
          "Quillet Note Gleaner Kit pulls the cell comments (notes) out of xlsx,\n"
@@ -192,6 +204,9 @@ if(QNG_PYTHON_MODULE_BUILT)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
   set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
       "python3 (>= ${QNG_PYTHON_RANGE}), python3 (<< ${QNG_PYTHON_VERSION_MAJOR}.${QNG_PYTHON_NEXT_MINOR})")
+  if(QNG_LOADED_DEPENDS)
+    string(APPEND CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS ", ${QNG_LOADED_DEPENDS}")
+  endif()
   # quillet_notes.dask needs Dask and pandas; a cluster needs distributed.
   set(CPACK_DEBIAN_PYTHON_PACKAGE_SUGGESTS "python3-dask, python3-pandas, python3-distributed")
   string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION

@@ -101,6 +101,15 @@ in_root note-gleaner-cli --format tsv /tmp/check/samples >"$root/tmp/check/sampl
 [ -s "$root/tmp/check/samples.tsv" ] || { echo "FAIL: note-gleaner-cli listed no comment"; exit 1; }
 echo "$(wc -l <"$root/tmp/check/samples.tsv") comments listed, the first:"
 head -3 "$root/tmp/check/samples.tsv"
+# The compound-file library is loaded only when a compound file is opened,
+# so nothing above needed it: the package must have brought it. A file that
+# is only the compound-file signature is damaged, once the library is there.
+printf '\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1' >"$root/tmp/check/signature.xls"
+cfb=$(in_root note-gleaner-cli /tmp/check/signature.xls 2>&1 >/dev/null || true)
+case $cfb in
+  *"is damaged"*) echo "compound files: $cfb" ;;
+  *) echo "FAIL: the compound-file reader did not start: $cfb"; exit 1 ;;
+esac
 
 echo "== apt install ./$window (and xvfb, xauth, xdotool, desktop-file-utils, gio and the type database for the check)"
 before=$(packages)

@@ -7,8 +7,11 @@
 #include <gsf/gsf-input.h>
 #include <gsf/gsf-utils.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -93,21 +96,75 @@ bool mendMiniFatCount(std::string_view bytes, std::string& out) {
   return true;
 }
 
-struct CfbFile::Impl {
-  GsfInput* source = nullptr;
-  GsfInfile* root = nullptr;
-  ~Impl() {
-    if (root) g_object_unref(root);
-    if (source) g_object_unref(source);
+namespace {
+
+// libgsf is loaded the first time a compound file is opened, not when the
+// program starts: it brings glib, gio, libxml2 and ICU with it, and
+// loading them cost every run of the program about 6 ms, though most runs
+// (no xls, no encrypted package) never use them.
+struct Gsf {
+  decltype(&gsf_init) init;
+  decltype(&gsf_input_memory_new) inputMemoryNew;
+  decltype(&gsf_input_stdio_new) inputStdioNew;
+  decltype(&gsf_infile_msole_new) infileMsoleNew;
+  decltype(&gsf_infile_get_type) infileGetType;
+  decltype(&gsf_infile_num_children) infileNumChildren;
+  decltype(&gsf_infile_name_by_index) infileNameByIndex;
+  decltype(&gsf_infile_child_by_index) infileChildByIndex;
+  decltype(&gsf_input_size) inputSize;
+  decltype(&gsf_input_tell) inputTell;
+  decltype(&gsf_input_seek) inputSeek;
+  decltype(&gsf_input_read) inputRead;
+  decltype(&g_object_unref) objectUnref;
+  decltype(&g_error_free) errorFree;
+  decltype(&g_log_set_handler) logSetHandler;
+  decltype(&g_type_check_instance_is_a) typeCheckInstanceIsA;
+
+  // A storage: an entry with entries of its own, and no data.
+  bool isStorage(GsfInput* in) const {
+    GTypeInstance* const instance = reinterpret_cast<GTypeInstance*>(in);
+    return typeCheckInstanceIsA(instance, infileGetType()) && infileNumChildren(reinterpret_cast<GsfInfile*>(in)) > 0;
   }
 };
 
-namespace {
+Gsf gsf{};
+std::string gsfMissing;  // why it could not be loaded; empty once loaded
 
-void setUpLibrary() {
+template <class F>
+bool bind(void* lib, F& fn, const char* name) {
+  void* const at = dlsym(lib, name);
+  std::memcpy(&fn, &at, sizeof fn);  // a function's address, as dlsym gives it
+  return at != nullptr;
+}
+
+// Loads libgsf once; false, with the reason in gsfMissing, when it cannot
+// be loaded.
+bool loadLibrary() {
   static std::once_flag once;
   std::call_once(once, [] {
-    gsf_init();
+    void* const lib = dlopen(QNG_GSF_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      const char* why = dlerror();
+      gsfMissing = why ? why : QNG_GSF_LIBRARY;
+      return;
+    }
+    // Names looked up in libgsf find glib's functions through it.
+    const bool all =
+        bind(lib, gsf.init, "gsf_init") && bind(lib, gsf.inputMemoryNew, "gsf_input_memory_new") &&
+        bind(lib, gsf.inputStdioNew, "gsf_input_stdio_new") && bind(lib, gsf.infileMsoleNew, "gsf_infile_msole_new") &&
+        bind(lib, gsf.infileGetType, "gsf_infile_get_type") &&
+        bind(lib, gsf.infileNumChildren, "gsf_infile_num_children") &&
+        bind(lib, gsf.infileNameByIndex, "gsf_infile_name_by_index") &&
+        bind(lib, gsf.infileChildByIndex, "gsf_infile_child_by_index") && bind(lib, gsf.inputSize, "gsf_input_size") &&
+        bind(lib, gsf.inputTell, "gsf_input_tell") && bind(lib, gsf.inputSeek, "gsf_input_seek") &&
+        bind(lib, gsf.inputRead, "gsf_input_read") && bind(lib, gsf.objectUnref, "g_object_unref") &&
+        bind(lib, gsf.errorFree, "g_error_free") && bind(lib, gsf.logSetHandler, "g_log_set_handler") &&
+        bind(lib, gsf.typeCheckInstanceIsA, "g_type_check_instance_is_a");
+    if (!all) {
+      gsfMissing = std::string(QNG_GSF_LIBRARY) + " lacks a function the reader needs";
+      return;
+    }
+    gsf.init();
     // libgsf reports what it repairs through glib's log, which would print
     // to standard error; the reader never prints, and damage that matters
     // shows up as a failed read.
@@ -115,27 +172,41 @@ void setUpLibrary() {
     const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                     G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG);
     for (const char* domain : {"libgsf:msole", "libgsf", static_cast<const char*>(nullptr)})
-      g_log_set_handler(
+      gsf.logSetHandler(
           domain, levels, [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
+  return gsfMissing.empty();
+}
+
+Error libraryMissing(const std::string& fileName) {
+  return makeError(ErrorCode::Io, fileName, "the compound-file library cannot be loaded (" + gsfMissing + ")");
 }
 
 }  // namespace
 
+struct CfbFile::Impl {
+  GsfInput* source = nullptr;
+  GsfInfile* root = nullptr;
+  ~Impl() {
+    if (root) gsf.objectUnref(root);
+    if (source) gsf.objectUnref(source);
+  }
+};
+
 Result<std::unique_ptr<CfbFile>> CfbFile::open(std::string_view bytes, const std::string& fileName) {
-  setUpLibrary();
+  if (!loadLibrary()) return libraryMissing(fileName);
   // FALSE: libgsf must not free our buffer.
   return fromSource(
-      gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), static_cast<gsf_off_t>(bytes.size()), FALSE),
+      gsf.inputMemoryNew(reinterpret_cast<const guint8*>(bytes.data()), static_cast<gsf_off_t>(bytes.size()), FALSE),
       bytes, fileName);
 }
 
 Result<std::unique_ptr<CfbFile>> CfbFile::openFile(const std::string& path, const std::string& fileName) {
-  setUpLibrary();
+  if (!loadLibrary()) return libraryMissing(fileName);
   GError* err = nullptr;
-  GsfInput* source = gsf_input_stdio_new(path.c_str(), &err);
+  GsfInput* source = gsf.inputStdioNew(path.c_str(), &err);
   const int reason = errno;  // what the failed open left, kept before glib calls on
-  if (err) g_error_free(err);
+  if (err) gsf.errorFree(err);
   if (!source) return makeError(ErrorCode::Io, fileName, openFailure(reason));
   return fromSource(source, {}, fileName);
 }
@@ -149,7 +220,7 @@ Result<std::unique_ptr<CfbFile>> CfbFile::fromSource(GsfInput* source, std::stri
   const auto broken = [&] { return makeError(ErrorCode::Damaged, fileName, "its compound-file structure is broken"); };
   if (!f->impl_->source) return broken();
   GError* err = nullptr;
-  f->impl_->root = gsf_infile_msole_new(f->impl_->source, &err);
+  f->impl_->root = gsf.infileMsoleNew(f->impl_->source, &err);
   if (!f->impl_->root) {
     // libgsf says "No OLE2 signature" for a file that is not a compound
     // file at all; everything else is a broken header, FAT or directory.
@@ -157,15 +228,15 @@ Result<std::unique_ptr<CfbFile>> CfbFile::fromSource(GsfInput* source, std::stri
     // (it wants 512 bytes).
     const bool noSignature =
         err && err->message && std::string_view(err->message).find("signature") != std::string_view::npos;
-    if (err) g_error_free(err);
+    if (err) gsf.errorFree(err);
     const bool signature = bytes.substr(0, 8) == std::string_view("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
     if (noSignature && !signature) return makeError(ErrorCode::NotAWorkbook, fileName);
     return broken();
   }
-  if (err) g_error_free(err);
-  const int n = gsf_infile_num_children(f->impl_->root);
+  if (err) gsf.errorFree(err);
+  const int n = gsf.infileNumChildren(f->impl_->root);
   for (int i = 0; i < n; ++i) {
-    const char* name = gsf_infile_name_by_index(f->impl_->root, i);
+    const char* name = gsf.infileNameByIndex(f->impl_->root, i);
     f->names_.emplace_back(name ? name : "");
   }
   return f;
@@ -206,8 +277,8 @@ namespace {
 
 class GsfSource : public ByteSource {
  public:
-  explicit GsfSource(GsfInput* in) : in_(in), size_(static_cast<uint64_t>(gsf_input_size(in))) {}
-  ~GsfSource() override { g_object_unref(in_); }
+  explicit GsfSource(GsfInput* in) : in_(in), size_(static_cast<uint64_t>(gsf.inputSize(in))) {}
+  ~GsfSource() override { gsf.objectUnref(in_); }
   uint64_t size() const override { return size_; }
   // Records are small; they are served from a 64 KiB window so that
   // libgsf is asked once per window rather than once per record.
@@ -229,10 +300,9 @@ class GsfSource : public ByteSource {
  private:
   static constexpr size_t kWindow = 64 * 1024;
   bool fetch(uint64_t pos, size_t n, char* out) {
-    if (static_cast<uint64_t>(gsf_input_tell(in_)) != pos &&
-        gsf_input_seek(in_, static_cast<gsf_off_t>(pos), G_SEEK_SET))
+    if (static_cast<uint64_t>(gsf.inputTell(in_)) != pos && gsf.inputSeek(in_, static_cast<gsf_off_t>(pos), G_SEEK_SET))
       return false;
-    return n == 0 || gsf_input_read(in_, n, reinterpret_cast<guint8*>(out)) != nullptr;
+    return n == 0 || gsf.inputRead(in_, n, reinterpret_cast<guint8*>(out)) != nullptr;
   }
   GsfInput* in_;
   uint64_t size_;
@@ -247,15 +317,15 @@ Result<std::unique_ptr<ByteSource>> CfbFile::openStream(std::string_view name, u
     if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     // libgsf builds the stream's sector list here and refuses chains that
     // loop or leave the file.
-    GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
+    GsfInput* child = gsf.infileChildByIndex(impl_->root, static_cast<int>(i));
     if (!child) return streamError(name, false, limit);
-    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) > 0) {
-      g_object_unref(child);
+    if (gsf.isStorage(child)) {
+      gsf.objectUnref(child);
       continue;
     }
-    const gsf_off_t size = gsf_input_size(child);
+    const gsf_off_t size = gsf.inputSize(child);
     if (size < 0 || static_cast<uint64_t>(size) > limit) {
-      g_object_unref(child);
+      gsf.objectUnref(child);
       return streamError(name, size >= 0, limit);
     }
     return std::unique_ptr<ByteSource>(std::make_unique<GsfSource>(child));
@@ -266,16 +336,16 @@ Result<std::unique_ptr<ByteSource>> CfbFile::openStream(std::string_view name, u
 Result<std::string> CfbFile::read(std::string_view name, uint64_t limit) const {
   for (size_t i = 0; i < names_.size(); ++i) {
     if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
-    GsfInput* child = gsf_infile_child_by_index(impl_->root, static_cast<int>(i));
+    GsfInput* child = gsf.infileChildByIndex(impl_->root, static_cast<int>(i));
     if (!child) return streamError(name, false, limit);
     // A storage, not a stream: it has children and no data of its own.
-    if (GSF_IS_INFILE(child) && gsf_infile_num_children(GSF_INFILE(child)) > 0) {
-      g_object_unref(child);
+    if (gsf.isStorage(child)) {
+      gsf.objectUnref(child);
       continue;
     }
-    const gsf_off_t size = gsf_input_size(child);
+    const gsf_off_t size = gsf.inputSize(child);
     if (size < 0 || static_cast<uint64_t>(size) > limit) {
-      g_object_unref(child);
+      gsf.objectUnref(child);
       return streamError(name, size >= 0, limit);
     }
     std::string out(static_cast<size_t>(size), '\0');
@@ -286,13 +356,13 @@ Result<std::string> CfbFile::read(std::string_view name, uint64_t limit) const {
     bool whole = true;
     while (done < out.size()) {
       const size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
-      if (!gsf_input_read(child, chunk, reinterpret_cast<guint8*>(out.data() + done))) {
+      if (!gsf.inputRead(child, chunk, reinterpret_cast<guint8*>(out.data() + done))) {
         whole = false;
         break;
       }
       done += chunk;
     }
-    g_object_unref(child);
+    gsf.objectUnref(child);
     if (!whole) return streamError(name, false, limit);
     return out;
   }
