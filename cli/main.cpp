@@ -138,9 +138,13 @@ int main(int argc, char** argv) {
     return kOutputFailed;
   }
   // Writing the listing over one of the workbooks it lists would destroy
-  // that workbook: refused before anything is read or written.
+  // that workbook: refused before anything is read or written. The folder
+  // walk lists regular files only, so a device or a pipe written to can
+  // only be a path named on the command line or in the list: only those
+  // are looked at then, not each of thousands of files walked.
   if (target.exists) {
-    for (const auto& input : inputs) {
+    const bool regular = target.kind == cli::OutputTarget::Replace;
+    for (const auto& input : regular ? inputs : options.paths) {
       struct stat st {};
       if (::stat(input.c_str(), &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode)
         return usageError("the output '" + options.output + "' is the input '" + input + "'");
