@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -262,10 +263,26 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   if (!S_ISREG(st.st_mode)) return makeError(ErrorCode::NotAWorkbook, name);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
 
+  // A file no larger than a small zip is read in one go, its head with it:
+  // one read instead of two for each of thousands of small files. At least
+  // the head is asked for, as below, in case the file says it is shorter
+  // than it is; the whole file is then what its size says.
   char headBuf[4096];
-  const ssize_t got = readAt(fd, headBuf, sizeof headBuf, 0);
-  if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
-  const std::string_view head(headBuf, static_cast<size_t>(got));
+  std::string bytes;
+  bool haveWhole = false;
+  std::string_view head;
+  if (size <= kSmallZip) {
+    bytes.resize(std::max(static_cast<size_t>(size), sizeof headBuf));
+    const ssize_t got = readAt(fd, bytes.data(), bytes.size(), 0);
+    if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
+    bytes.resize(static_cast<size_t>(got));
+    head = std::string_view(bytes).substr(0, sizeof headBuf);
+    haveWhole = true;
+  } else {
+    const ssize_t got = readAt(fd, headBuf, sizeof headBuf, 0);
+    if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
+    head = std::string_view(headBuf, static_cast<size_t>(got));
+  }
   const Kind kind = classify(head);
   // A zip is read on demand (its directory and the comments parts only),
   // so a workbook's size costs neither time nor memory; a small one is read
@@ -280,8 +297,9 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
 
   if (size > kMaxWholeFile) return makeError(ErrorCode::TooLarge, name, "it is larger than 1 GiB");
-  std::string bytes;
+  if (haveWhole && bytes.size() > size) bytes.resize(static_cast<size_t>(size));
   const auto readWhole = [&]() -> bool {
+    if (haveWhole) return true;
     bytes.assign(static_cast<size_t>(size), '\0');
     size_t have = 0;
     while (have < bytes.size()) {
