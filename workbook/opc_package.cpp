@@ -1,5 +1,7 @@
 #include "opc_package.h"
 
+#include <algorithm>
+
 #include "text.h"
 #include "xml_util.h"
 
@@ -38,35 +40,36 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
     if (c == '\\') c = '/';
   // A fragment or query is not part of the part name.
   if (const auto hash = t.find('#'); hash != std::string::npos) t.resize(hash);
-  std::vector<std::string> segs;
+  // The segments are joined in `out` as they come: ".." takes back the
+  // last one. Every part of a workbook resolves a few targets, so no list
+  // of segments is built.
+  std::string out;
+  out.reserve(sourcePart.size() + t.size());
+  const auto add = [&](std::string_view seg) {
+    if (!out.empty()) out += '/';
+    out += seg;
+  };
   if (t.empty() || t[0] != '/') {
+    // The source part's folder, its segments as they are.
     const auto slash = sourcePart.rfind('/');
-    std::string_view dir = slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash);
-    size_t start = 0;
-    while (start <= dir.size() && !dir.empty()) {
-      const auto end = dir.find('/', start);
-      const auto seg = dir.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-      if (!seg.empty()) segs.emplace_back(seg);
-      if (end == std::string_view::npos) break;
+    const std::string_view dir = slash == std::string_view::npos ? std::string_view() : sourcePart.substr(0, slash);
+    for (size_t start = 0; start < dir.size();) {
+      const auto end = std::min(dir.find('/', start), dir.size());
+      if (end > start) add(dir.substr(start, end - start));
       start = end + 1;
     }
   }
-  size_t start = 0;
-  while (start <= t.size()) {
-    const auto end = t.find('/', start);
-    const std::string seg = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  const std::string_view tv(t);
+  for (size_t start = 0; start <= tv.size();) {
+    const auto end = std::min(tv.find('/', start), tv.size());
+    const std::string_view seg = tv.substr(start, end - start);
     if (seg == "..") {
-      if (!segs.empty()) segs.pop_back();
+      const auto last = out.rfind('/');
+      out.resize(last == std::string::npos ? 0 : last);
     } else if (!seg.empty() && seg != ".") {
-      segs.push_back(seg);
+      add(seg);
     }
-    if (end == std::string::npos) break;
     start = end + 1;
-  }
-  std::string out;
-  for (const auto& s : segs) {
-    if (!out.empty()) out += '/';
-    out += s;
   }
   return out;
 }
