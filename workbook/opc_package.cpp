@@ -35,11 +35,18 @@ std::string percentDecode(std::string_view s) {
 }  // namespace
 
 std::string resolveTarget(std::string_view sourcePart, std::string_view target) {
-  std::string t = percentDecode(target);
-  for (char& c : t)
-    if (c == '\\') c = '/';
-  // A fragment or query is not part of the part name.
-  if (const auto hash = t.find('#'); hash != std::string::npos) t.resize(hash);
+  // Most targets have no escape, backslash or fragment: they are read as
+  // they are, without a decoded copy.
+  std::string decoded;
+  std::string_view t = target;
+  if (target.find_first_of("%\\#") != std::string_view::npos) {
+    decoded = percentDecode(target);
+    for (char& c : decoded)
+      if (c == '\\') c = '/';
+    // A fragment or query is not part of the part name.
+    if (const auto hash = decoded.find('#'); hash != std::string::npos) decoded.resize(hash);
+    t = decoded;
+  }
   // The segments are joined in `out` as they come: ".." takes back the
   // last one. Every part of a workbook resolves a few targets, so no list
   // of segments is built.
@@ -59,10 +66,9 @@ std::string resolveTarget(std::string_view sourcePart, std::string_view target) 
       start = end + 1;
     }
   }
-  const std::string_view tv(t);
-  for (size_t start = 0; start <= tv.size();) {
-    const auto end = std::min(tv.find('/', start), tv.size());
-    const std::string_view seg = tv.substr(start, end - start);
+  for (size_t start = 0; start <= t.size();) {
+    const auto end = std::min(t.find('/', start), t.size());
+    const std::string_view seg = t.substr(start, end - start);
     if (seg == "..") {
       const auto last = out.rfind('/');
       out.resize(last == std::string::npos ? 0 : last);
@@ -119,6 +125,22 @@ const Relationship* findRelOfType(const std::vector<Relationship>& rels, std::st
   return nullptr;
 }
 
+namespace {
+
+// Whether an Override's PartName names `want` (normalised). A plain name
+// ("/xl/workbook.xml": one leading slash, no escape, backslash, fragment,
+// empty, "." or ".." segment) is compared as it is, ASCII case aside;
+// any other is resolved and normalised first.
+bool samePartName(std::string_view name, std::string_view want) {
+  const bool plain =
+      name.size() > 1 && name[0] == '/' && name[1] != '/' && name.find_first_of("%\\#") == std::string_view::npos &&
+      name.find("//") == std::string_view::npos && name.find("/.") == std::string_view::npos && name.back() != '/';
+  if (plain) return equalsIgnoringAsciiCase(name.substr(1), want);
+  return ZipArchive::normalise(resolveTarget("", name)) == want;
+}
+
+}  // namespace
+
 std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
   if (!zip.has("[Content_Types].xml")) return {};
   auto text = zip.read("[Content_Types].xml");
@@ -132,8 +154,7 @@ std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
   std::string byDefault;
   for (pugi::xml_node n = rootElement(doc->doc).first_child(); n; n = n.next_sibling()) {
     if (is(n, "Override")) {
-      if (ZipArchive::normalise(resolveTarget("", attr(n, "PartName"))) == want)
-        return std::string(attr(n, "ContentType"));
+      if (samePartName(attr(n, "PartName"), want)) return std::string(attr(n, "ContentType"));
     } else if (is(n, "Default") && byDefault.empty()) {
       if (ZipArchive::normalise(attr(n, "Extension")) == ext) byDefault = attr(n, "ContentType");
     }
