@@ -47,6 +47,16 @@ bool namePart(char c) { return kName.part[static_cast<unsigned char>(c)]; }
 
 bool isHex(char c) { return hexDigitValue(c) >= 0; }
 
+// name == what, compared in line: names are short, and a call to compare
+// them cost more than the comparing.
+template <size_t N>
+bool named(std::string_view name, const char (&what)[N]) {
+  if (name.size() != N - 1) return false;
+  for (size_t k = 0; k < N - 1; ++k)
+    if (name[k] != what[k]) return false;
+  return true;
+}
+
 // The length of the entity at q[0] == '&' (q[0..avail)), with what it
 // stands for in `cp`; 0 for one this reader does not handle.
 size_t entityAt(const char* q, size_t avail, char32_t& cp) {
@@ -130,7 +140,8 @@ class Scan {
   // A stretch of character data; a run's last one ends the run.
   struct Piece {
     size_t at, len;
-    bool plain;  // nothing to expand
+    bool plain;    // nothing to expand
+    bool escapes;  // may hold an "_xHHHH_" escape: an '_', or anything expanded
     bool runEnd;
   };
 
@@ -202,11 +213,16 @@ bool Scan::text(size_t& i) {
     return i < n_ && p_[i] == '<';
   }
   const size_t start = i;
-  bool plain = true;
+  bool plain = true, underscore = false;
   for (;;) {
-    i = firstOf(p_, i, n_, '<', '&', '\r', '\0');
+    i = firstOf(p_, i, n_, '<', '&', '\r', '\0', '_');
     if (i == n_ || p_[i] == '\0') return false;
     if (p_[i] == '<') break;
+    if (p_[i] == '_') {
+      underscore = true;
+      ++i;
+      continue;
+    }
     plain = false;
     if (p_[i] == '\r') {
       ++i;
@@ -223,24 +239,24 @@ bool Scan::text(size_t& i) {
   while (k < i && isXmlSpace(p_[k])) ++k;
   if (k == i && (top.hasChild || i + 1 >= n_ || p_[i + 1] != '/')) return true;
   top.hasChild = true;
-  pieces_.push_back({start, i - start, plain, false});
+  pieces_.push_back({start, i - start, plain, underscore || !plain, false});
   return true;
 }
 
 Role Scan::roleOf(Role parent, std::string_view local) {
   switch (parent) {
     case Role::Root:
-      if (local == "authors" && !authorsSeen_) return Role::Authors;
-      if (local == "commentList" && !listSeen_) return Role::List;
+      if (named(local, "authors") && !authorsSeen_) return Role::Authors;
+      if (named(local, "commentList") && !listSeen_) return Role::List;
       return Role::Other;
-    case Role::Authors: return local == "author" ? Role::Author : Role::Other;
-    case Role::List: return local == "comment" ? Role::Comment : Role::Other;
-    case Role::Comment: return local == "text" && !textSeen_ ? Role::Text : Role::Other;
+    case Role::Authors: return named(local, "author") ? Role::Author : Role::Other;
+    case Role::List: return named(local, "comment") ? Role::Comment : Role::Other;
+    case Role::Comment: return named(local, "text") && !textSeen_ ? Role::Text : Role::Other;
     case Role::Text:
-      if (local == "t") return Role::Run;
-      if (local == "r") return Role::RunHolder;
+      if (named(local, "t")) return Role::Run;
+      if (named(local, "r")) return Role::RunHolder;
       return Role::Other;
-    case Role::RunHolder: return local == "t" && !holderHasRun_ ? Role::RunInHolder : Role::Other;
+    case Role::RunHolder: return named(local, "t") && !holderHasRun_ ? Role::RunInHolder : Role::Other;
     default: return Role::Other;
   }
 }
@@ -342,8 +358,8 @@ bool Scan::startTag(size_t& i) {
     ++i;
     if (role != Role::Comment) continue;
     const std::string_view local = localName(attr);
-    const bool isRef = local == "ref" && !refSeen_;
-    const bool isAuthorId = local == "authorId" && !authorIdSeen_;
+    const bool isRef = named(local, "ref") && !refSeen_;
+    const bool isAuthorId = named(local, "authorId") && !authorIdSeen_;
     if (!isRef && !isAuthorId) continue;
     // Values the parser would change (entities, blanks other than a space) are its to read.
     if (value.find_first_of("&\t\r\n") != std::string_view::npos) return false;
@@ -412,6 +428,7 @@ std::string Scan::build(const std::vector<Piece>& pieces) const {
   std::string out;
   out.reserve(rawSize(pieces));
   size_t runStart = 0;
+  bool escapes = false;  // in the run so far
   for (const Piece& piece : pieces) {
     if (piece.plain) {
       out.append(p_ + piece.at, piece.len);
@@ -420,9 +437,11 @@ std::string Scan::build(const std::vector<Piece>& pieces) const {
       out.resize(at + piece.len);
       out.resize(at + decodeTo(out.data() + at, p_ + piece.at, piece.len));
     }
+    escapes = escapes || piece.escapes;
     if (piece.runEnd) {
-      out.resize(runStart + decodeXStringInPlace(out.data() + runStart, out.size() - runStart));
+      if (escapes) out.resize(runStart + decodeXStringInPlace(out.data() + runStart, out.size() - runStart));
       runStart = out.size();
+      escapes = false;
     }
   }
   return out;

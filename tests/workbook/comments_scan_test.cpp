@@ -64,6 +64,7 @@ const Case kCases[] = {
     {"_x escapes per run, not across runs",
      one("<r><t>_x0041__x00</t></r><r><t>42_ _x005F_x0041_ _xD83D__xDE00_ _xD800_</t></r>"), true},
     {"an escape across the text pieces of one run", one("<t>_x00<b/>41_</t>"), true},
+    {"an escape begun by a reference", one("<t>&#95;x0041_</t><t>x<b/>_x0042_</t>"), true},
     {"blanks alone kept as the one child", one("<r><t> </t></r><r><t xml:space=\"preserve\">\r\n\t</t></r>"), true},
     {"blanks between elements dropped", one("<t>a<b/> </t>"), true},
     {"blanks before a child dropped, text after kept", one("<t> <b/>x</t>"), true},
