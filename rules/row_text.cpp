@@ -215,6 +215,9 @@ QNG_AVX2 void appendValidUtf8Avx2(std::string& out, std::string_view in) {
   size_t i = 32;
   for (; i + 32 <= n; i += 32)
     if (!none(faultsAt(p + i))) return appendCheckedFromBlock(out, in, i);
+  // The last block's three bytes before it lie in the text only from 35
+  // bytes on; a text of 33 or 34 has its last byte or two checked one by one.
+  if (i < n && n < 35) return appendCheckedFromBlock(out, in, i);
   if (n >= 32) {
     // The last 32 bytes, some of them again, and no character cut off at
     // the end: no lead byte last, no E0-FF second to last, no F0-FF before.

@@ -1,10 +1,12 @@
 // The formatting rules that the corpus files cannot reach: invalid UTF-8,
 // control characters, characters outside the BMP, and the extension pattern.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 
 #include "cli/folder_walk.h"
@@ -183,6 +185,36 @@ TEST(RowText, ValidUtf8MatchesThePlainCheckOnRandomText) {
 
 // The address has no "$" signs; the sheet name and the path keep theirs, so
 // 'Cost$' never turns into the name of another sheet.
+// The check reads no byte outside its text: each text lies right after an
+// unreadable page, then right before one, so that a read past either end
+// stops the test. Lengths cover the short texts, the first blocks and the
+// last block's overlap; the texts are valid or end in a fault.
+TEST(RowText, ValidUtf8ReadsOnlyItsText) {
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  char* const area =
+      static_cast<char*>(mmap(nullptr, 3 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(area, MAP_FAILED);
+  ASSERT_EQ(mprotect(area, page, PROT_NONE), 0);
+  ASSERT_EQ(mprotect(area + 2 * page, page, PROT_NONE), 0);
+  char* const first = area + page;    // the readable page
+  char* const end = area + 2 * page;  // where it ends
+  for (size_t n = 0; n <= 100; ++n) {
+    for (const bool faulty : {false, true}) {
+      std::string text;
+      while (text.size() < n) text += text.size() % 3 == 0 ? "a" : "\xC3\xA9";
+      text.resize(n);
+      if (faulty && n > 0) text.back() = '\xFF';
+      std::string want;
+      rules::detail::appendValidUtf8Scalar(want, text);
+      for (char* at : {first, end - n}) {
+        std::memcpy(at, text.data(), n);
+        expectValidUtf8(std::string_view(at, n), want, std::to_string(n) + " bytes");
+      }
+    }
+  }
+  munmap(area, 3 * page);
+}
+
 TEST(RowText, LocationDropsTheAddressDollarsOnly) {
   struct Case {
     const char* path;
