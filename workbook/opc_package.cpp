@@ -125,22 +125,6 @@ const Relationship* findRelOfType(const std::vector<Relationship>& rels, std::st
   return nullptr;
 }
 
-namespace {
-
-// Whether an Override's PartName names `want` (normalised). A plain name
-// ("/xl/workbook.xml": one leading slash, no escape, backslash, fragment,
-// empty, "." or ".." segment) is compared as it is, ASCII case aside;
-// any other is resolved and normalised first.
-bool samePartName(std::string_view name, std::string_view want) {
-  const bool plain =
-      name.size() > 1 && name[0] == '/' && name[1] != '/' && name.find_first_of("%\\#") == std::string_view::npos &&
-      name.find("//") == std::string_view::npos && name.find("/.") == std::string_view::npos && name.back() != '/';
-  if (plain) return equalsIgnoringAsciiCase(name.substr(1), want);
-  return ZipArchive::normalise(resolveTarget("", name)) == want;
-}
-
-}  // namespace
-
 std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
   if (!zip.has("[Content_Types].xml")) return {};
   auto text = zip.read("[Content_Types].xml");
@@ -154,7 +138,8 @@ std::string contentTypeOf(const ZipArchive& zip, std::string_view part) {
   std::string byDefault;
   for (pugi::xml_node n = rootElement(doc->doc).first_child(); n; n = n.next_sibling()) {
     if (is(n, "Override")) {
-      if (samePartName(attr(n, "PartName"), want)) return std::string(attr(n, "ContentType"));
+      if (ZipArchive::normalise(resolveTarget("", attr(n, "PartName"))) == want)
+        return std::string(attr(n, "ContentType"));
     } else if (is(n, "Default") && byDefault.empty()) {
       if (ZipArchive::normalise(attr(n, "Extension")) == ext) byDefault = attr(n, "ContentType");
     }
