@@ -269,20 +269,13 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   // than it is; the whole file is then what its size says.
   char headBuf[4096];
   std::string bytes;
-  bool haveWhole = false;
-  std::string_view head;
-  if (size <= kSmallZip) {
-    bytes.resize(std::max(static_cast<size_t>(size), sizeof headBuf));
-    const ssize_t got = readAt(fd, bytes.data(), bytes.size(), 0);
-    if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
-    bytes.resize(static_cast<size_t>(got));
-    head = std::string_view(bytes).substr(0, sizeof headBuf);
-    haveWhole = true;
-  } else {
-    const ssize_t got = readAt(fd, headBuf, sizeof headBuf, 0);
-    if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
-    head = std::string_view(headBuf, static_cast<size_t>(got));
-  }
+  const bool haveWhole = size <= kSmallZip;
+  if (haveWhole) bytes.resize(std::max(static_cast<size_t>(size), sizeof headBuf));
+  char* const into = haveWhole ? bytes.data() : headBuf;
+  const ssize_t got = readAt(fd, into, haveWhole ? bytes.size() : sizeof headBuf, 0);
+  if (got < 0) return makeError(ErrorCode::Io, name, "reading failed");
+  if (haveWhole) bytes.resize(static_cast<size_t>(got));
+  const std::string_view head(into, std::min(static_cast<size_t>(got), sizeof headBuf));
   const Kind kind = classify(head);
   // A zip is read on demand (its directory and the comments parts only),
   // so a workbook's size costs neither time nor memory; a small one is read
