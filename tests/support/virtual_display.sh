@@ -9,6 +9,11 @@
 # server out of this process's sight still holds: the program under test then
 # cannot connect and its test fails for no fault of the program. Clients need
 # the display's cookie, as under xvfb-run.
+#
+# The server never resets (-noreset). By default it resets when its last
+# client leaves, here the probe, and drops a connection that arrives while it
+# does: the program, started right after the probe, then "could not connect"
+# now and then, more often on a busy machine.
 set -u
 if [ $# -lt 2 ]; then
   echo "usage: $0 WIDTHxHEIGHTxDEPTH COMMAND [ARGUMENT...]" >&2
@@ -39,7 +44,7 @@ export XAUTHORITY=$dir/client
 # does not start or cannot be reached, its server stopped again.
 start_server() {
   rm -f "$dir/number" "$XAUTHORITY" && mkfifo "$dir/number" && : >"$XAUTHORITY" || return 1
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -auth "$dir/server" \
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset -auth "$dir/server" \
     3>"$dir/number" >>"$dir/server.log" 2>&1 &
   server=$!
   local number=""
