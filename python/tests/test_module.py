@@ -2,8 +2,10 @@
 
 import os
 import pathlib
+import sys
 import tempfile
 import threading
+import time
 import unittest
 
 import quillet_notes
@@ -127,31 +129,61 @@ class ReadTest(unittest.TestCase):
 
     def test_two_threads_read_at_once_and_the_interpreter_runs_meanwhile(self):
         big = self.path("big.xlsx")
-        make_workbook(big, {f"S{s}": [(r, 0, f"note {s}.{r} " * 5) for r in range(2000)] for s in range(4)})
-        alone = quillet_notes.read(big)
-        log = []
-        results = [None, None]
+        make_workbook(big, {f"S{s}": [(r, 0, f"note {s}.{r} " * 5) for r in range(4000)] for s in range(4)})
+        # The extension's call alone: the module's own Python around it lets
+        # other threads in between its steps whether or not the call does.
+        read = quillet_notes._reader.read
+        encoded = os.fsencode(big)
+        alone = read(encoded)
+        self.assertEqual(len(alone[0]), 16000)
 
-        def reader(k):
-            log.append(("start", k))
-            results[k] = quillet_notes.read(big)
-            log.append(("end", k))
+        # One attempt: two threads start their reads together while this
+        # thread keeps logging, and sleeping between entries, which lets go of
+        # the interpreter's lock. Gives whether both reads were under way at
+        # once, and whether this loop ran while a read was. The interpreter
+        # is told not to hand its lock from thread to thread on its own
+        # (below), so only a read that lets go of the lock lets anything in
+        # between a thread's start and its end: were the lock held through a
+        # read, neither could ever happen. With the lock let go, a loaded
+        # machine may still run a read through before the others get in, so
+        # a few attempts are allowed.
+        def attempt():
+            log = []
+            results = [None, None]
+            together = threading.Barrier(2)
 
-        threads = [threading.Thread(target=reader, args=(k,)) for k in (0, 1)]
-        for t in threads:
-            t.start()
-        # While a read holds no lock of the interpreter, this loop runs; were
-        # the lock held through the read, nothing would come between a
-        # thread's start and its end.
-        while any(t.is_alive() for t in threads):
-            log.append(("main", None))
-        for t in threads:
-            t.join()
-        self.assertEqual(results, [alone, alone])
-        first_end = min(log.index(("end", 0)), log.index(("end", 1)))
-        last_start = max(log.index(("start", 0)), log.index(("start", 1)))
-        self.assertLess(last_start, first_end, "the two reads did not overlap")
-        self.assertIn(("main", None), log[last_start:first_end])
+            def reader(k):
+                together.wait()
+                log.append(("start", k))
+                results[k] = read(encoded)
+                log.append(("end", k))
+
+            threads = [threading.Thread(target=reader, args=(k,)) for k in (0, 1)]
+            for t in threads:
+                t.start()
+            while any(t.is_alive() for t in threads):
+                log.append(("main", None))
+                time.sleep(0.0002)
+            for t in threads:
+                t.join()
+            self.assertEqual(results, [alone, alone])
+            during = [log[log.index(("start", k)) : log.index(("end", k))] for k in (0, 1)]
+            return ("start", 1) in during[0] or ("start", 0) in during[1], any(("main", None) in d for d in during)
+
+        overlapped = ran_meanwhile = False
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(60)
+        try:
+            for _ in range(20):
+                both, meanwhile = attempt()
+                overlapped |= both
+                ran_meanwhile |= meanwhile
+                if overlapped and ran_meanwhile:
+                    break
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertTrue(overlapped, "the two reads were never under way at once")
+        self.assertTrue(ran_meanwhile, "the interpreter never ran while a read was under way")
 
 
 if __name__ == "__main__":
