@@ -153,6 +153,7 @@ class Scan {
   void opened(Role role);
   void closed(Role role);
   std::string build(const std::vector<Piece>& pieces) const;
+  static char* assemble(char* w, const char* base, const std::vector<Piece>& pieces);
   static size_t rawSize(const std::vector<Piece>& pieces);
 
   const char* const p_;
@@ -423,27 +424,34 @@ size_t Scan::rawSize(const std::vector<Piece>& pieces) {
   return total;
 }
 
-// Each run is decoded where it was appended: an escape never spans two runs.
-std::string Scan::build(const std::vector<Piece>& pieces) const {
-  std::string out;
-  out.reserve(rawSize(pieces));
-  size_t runStart = 0;
+// The text of `pieces` (offsets into base) written at w: each run is
+// decoded where it was written, since an escape never spans two runs.
+// Nothing is written past the pieces' raw size, and w may be base itself:
+// every piece lies after what is written before it, and neither expanding
+// nor decoding ever lengthens text. Returns the end of what was written.
+char* Scan::assemble(char* w, const char* base, const std::vector<Piece>& pieces) {
+  char* runStart = w;
   bool escapes = false;  // in the run so far
   for (const Piece& piece : pieces) {
     if (piece.plain) {
-      out.append(p_ + piece.at, piece.len);
+      std::memmove(w, base + piece.at, piece.len);
+      w += piece.len;
     } else {
-      const size_t at = out.size();
-      out.resize(at + piece.len);
-      out.resize(at + decodeTo(out.data() + at, p_ + piece.at, piece.len));
+      w += decodeTo(w, base + piece.at, piece.len);
     }
     escapes = escapes || piece.escapes;
     if (piece.runEnd) {
-      if (escapes) out.resize(runStart + decodeXStringInPlace(out.data() + runStart, out.size() - runStart));
-      runStart = out.size();
+      if (escapes) w = runStart + decodeXStringInPlace(runStart, static_cast<size_t>(w - runStart));
+      runStart = w;
       escapes = false;
     }
   }
+  return w;
+}
+
+std::string Scan::build(const std::vector<Piece>& pieces) const {
+  std::string out(rawSize(pieces), '\0');
+  out.resize(static_cast<size_t>(assemble(out.data(), p_, pieces) - out.data()));
   return out;
 }
 
@@ -451,24 +459,8 @@ std::vector<Comment> Scan::take(std::string& data) {
   for (size_t k = 0; k < out_.size(); ++k)
     if (authorIds_[k] < authors_.size()) out_[k].author = authors_[authorIds_[k]];
   if (bigAt_ == SIZE_MAX) return std::move(out_);
-  // The big text is built at the front of the buffer: every piece lies
-  // after what is written before it, and expanding never lengthens text.
-  char* const base = data.data();
-  char* w = base;
-  char* runStart = w;
-  for (const Piece& piece : bigPieces_) {
-    if (piece.plain) {
-      std::memmove(w, base + piece.at, piece.len);
-      w += piece.len;
-    } else {
-      w += decodeTo(w, base + piece.at, piece.len);
-    }
-    if (piece.runEnd) {
-      w = runStart + decodeXStringInPlace(runStart, static_cast<size_t>(w - runStart));
-      runStart = w;
-    }
-  }
-  data.resize(static_cast<size_t>(w - base));
+  // The big text is built at the front of the part's own buffer.
+  data.resize(static_cast<size_t>(assemble(data.data(), data.data(), bigPieces_) - data.data()));
   out_[bigAt_].text = std::move(data);
   return std::move(out_);
 }
