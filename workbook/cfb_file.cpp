@@ -312,30 +312,11 @@ class GsfSource : public ByteSource {
 
 }  // namespace
 
-Result<std::unique_ptr<ByteSource>> CfbFile::openStream(std::string_view name, uint64_t limit) const {
+Result<GsfInput*> CfbFile::openChild(std::string_view name, uint64_t limit) const {
   for (size_t i = 0; i < names_.size(); ++i) {
     if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     // libgsf builds the stream's sector list here and refuses chains that
     // loop or leave the file.
-    GsfInput* child = gsf.infileChildByIndex(impl_->root, static_cast<int>(i));
-    if (!child) return streamError(name, false, limit);
-    if (gsf.isStorage(child)) {
-      gsf.objectUnref(child);
-      continue;
-    }
-    const gsf_off_t size = gsf.inputSize(child);
-    if (size < 0 || static_cast<uint64_t>(size) > limit) {
-      gsf.objectUnref(child);
-      return streamError(name, size >= 0, limit);
-    }
-    return std::unique_ptr<ByteSource>(std::make_unique<GsfSource>(child));
-  }
-  return streamError(name, false, limit);
-}
-
-Result<std::string> CfbFile::read(std::string_view name, uint64_t limit) const {
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (!equalsIgnoringAsciiCase(names_[i], name)) continue;
     GsfInput* child = gsf.infileChildByIndex(impl_->root, static_cast<int>(i));
     if (!child) return streamError(name, false, limit);
     // A storage, not a stream: it has children and no data of its own.
@@ -348,25 +329,36 @@ Result<std::string> CfbFile::read(std::string_view name, uint64_t limit) const {
       gsf.objectUnref(child);
       return streamError(name, size >= 0, limit);
     }
-    std::string out(static_cast<size_t>(size), '\0');
-    // libgsf builds the stream's sector list when the stream is opened
-    // and refuses chains that loop or leave the file; reads are in
-    // chunks so a stream is never asked for more than it holds.
-    size_t done = 0;
-    bool whole = true;
-    while (done < out.size()) {
-      const size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
-      if (!gsf.inputRead(child, chunk, reinterpret_cast<guint8*>(out.data() + done))) {
-        whole = false;
-        break;
-      }
-      done += chunk;
-    }
-    gsf.objectUnref(child);
-    if (!whole) return streamError(name, false, limit);
-    return out;
+    return child;
   }
   return streamError(name, false, limit);
+}
+
+Result<std::unique_ptr<ByteSource>> CfbFile::openStream(std::string_view name, uint64_t limit) const {
+  auto child = openChild(name, limit);
+  if (!child) return child.error();
+  return std::unique_ptr<ByteSource>(std::make_unique<GsfSource>(child.value()));
+}
+
+Result<std::string> CfbFile::read(std::string_view name, uint64_t limit) const {
+  auto opened = openChild(name, limit);
+  if (!opened) return opened.error();
+  GsfInput* const child = opened.value();
+  std::string out(static_cast<size_t>(gsf.inputSize(child)), '\0');
+  // Reads are in chunks so a stream is never asked for more than it holds.
+  size_t done = 0;
+  bool whole = true;
+  while (done < out.size()) {
+    const size_t chunk = std::min<size_t>(out.size() - done, 1 << 20);
+    if (!gsf.inputRead(child, chunk, reinterpret_cast<guint8*>(out.data() + done))) {
+      whole = false;
+      break;
+    }
+    done += chunk;
+  }
+  gsf.objectUnref(child);
+  if (!whole) return streamError(name, false, limit);
+  return out;
 }
 
 }  // namespace wb::detail

@@ -52,6 +52,9 @@ class CfbFile {
   // Takes over a libgsf input (a GsfInput*, untyped here; null is Damaged).
   static Result<std::unique_ptr<CfbFile>> fromSource(::_GsfInput* source, std::string_view bytes,
                                                      const std::string& fileName);
+  // The root stream `name` opened (a storage of that name is passed over),
+  // its size within `limit`; the caller releases it. Errors as for read().
+  Result<::_GsfInput*> openChild(std::string_view name, uint64_t limit) const;
   // A stream that cannot be read: TooLarge past `limit`, else Damaged.
   Error streamError(std::string_view name, bool tooLarge, uint64_t limit) const;
   struct Impl;
