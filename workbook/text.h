@@ -70,8 +70,8 @@ inline size_t utf8SequenceLength(const unsigned char* p, size_t n, size_t i) {
   return 0;
 }
 
-// The character `cp` (up to U+10FFFF) appended as UTF-8.
-// The UTF-8 bytes of cp, written at out; returns how many (1 to 4).
+// The UTF-8 bytes of `cp` (up to U+10FFFF), written at out; returns how
+// many (1 to 4).
 inline size_t encodeUtf8(char32_t cp, char* out) {
   if (cp < 0x80) {
     out[0] = static_cast<char>(cp);
@@ -95,6 +95,7 @@ inline size_t encodeUtf8(char32_t cp, char* out) {
   return 4;
 }
 
+// The character `cp` (up to U+10FFFF) appended as UTF-8.
 inline void appendUtf8(std::string& out, char32_t cp) {
   char bytes[4];
   out.append(bytes, encodeUtf8(cp, bytes));
