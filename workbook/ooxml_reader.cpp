@@ -281,12 +281,13 @@ class OoxmlWalk {
   // the parts' compressed bytes from the zip one after the other, in the
   // order a read on one thread takes, while the others (and this one, when
   // enough are fetched) unpack and parse them. A part that cannot be
-  // unpacked in one call is unpacked here. Gives each planned sheet's comments, or nothing
-  // when anything at all goes wrong: the caller then reads the sheets one
-  // after the other, which says exactly what a read on one thread says
-  // (which sheet a damaged part costs, which part passes the unpack
-  // budget), since parts unpacked ahead of a failure would count against
-  // the budget. Damage is rare, so reading such a file twice costs little.
+  // unpacked in one call is unpacked here. Gives each planned sheet's
+  // comments, or nothing when anything at all goes wrong: the caller then
+  // reads the sheets one after the other, which says exactly what a read
+  // on one thread says (which sheet a damaged part costs, which part
+  // passes the unpack budget), since parts unpacked ahead of a failure
+  // would count against the budget. Damage is rare, so reading such a
+  // file twice costs little.
   std::optional<std::vector<std::vector<Comment>>> readAtOnce(const std::vector<Planned>& plan, unsigned threads,
                                                               void (*onThreadStart)()) {
     std::vector<Job> jobs;
