@@ -183,8 +183,6 @@ TEST(RowText, ValidUtf8MatchesThePlainCheckOnRandomText) {
   }
 }
 
-// The address has no "$" signs; the sheet name and the path keep theirs, so
-// 'Cost$' never turns into the name of another sheet.
 // The check reads no byte outside its text: each text lies right after an
 // unreadable page, then right before one, so that a read past either end
 // stops the test. Lengths cover the short texts, the first blocks and the
@@ -215,6 +213,8 @@ TEST(RowText, ValidUtf8ReadsOnlyItsText) {
   munmap(area, 3 * page);
 }
 
+// The address has no "$" signs; the sheet name and the path keep theirs, so
+// 'Cost$' never turns into the name of another sheet.
 TEST(RowText, LocationDropsTheAddressDollarsOnly) {
   struct Case {
     const char* path;
