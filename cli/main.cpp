@@ -171,10 +171,14 @@ int main(int argc, char** argv) {
     if (options.errorsInline) sink->addError(path, rules::errorCodeName(e.code), e.message, sheet);
     progress.message(path + ": " + e.message);
   };
-  cli::readInOrder(inputs, options.jobs, [&](size_t index, wb::Result<wb::Workbook>& result) {
+  const auto makeRows = [&sink](const std::string& path, const wb::Sheet& sheet, std::string& rows) {
+    return sink->makeRows(path, sheet, rows);
+  };
+  cli::readInOrder(inputs, options.jobs, makeRows, [&](size_t index, cli::WorkbookRead& read) {
+    auto& result = read.result;
     if (rowsShareTheTerminal) progress.clear();
     if (result.ok()) {
-      sink->addWorkbook(inputs[index], result.value());
+      sink->addWorkbook(inputs[index], result.value(), read.made);
       // A sheet whose comments could not be read is reported as a file is,
       // after the rows of the workbook's other sheets.
       for (const auto& sheet : result.value().sheets)

@@ -14,27 +14,43 @@ namespace cli {
 
 namespace {
 
-// The reader reports failures as values; this only guards against what it
-// cannot turn into one (memory running out), so that one bad file does not
-// end the whole run.
-wb::Result<wb::Workbook> readOne(const std::string& path, const wb::ReadOptions& options = {}) {
+// Reads the workbook at `path`, each sheet made into rows as soon as it is
+// read. The reader reports failures as values; this only guards against
+// what it cannot turn into one (memory running out), so that one bad file
+// does not end the whole run.
+WorkbookRead readOne(const std::string& path, const MakeRows& makeRows, wb::ReadOptions options = {}) {
+  WorkbookRead read{wb::Workbook{}, {}};
+  std::mutex m;
+  if (makeRows)
+    options.onSheetRead = [&](size_t index, wb::Sheet& sheet) {
+      std::string rows;
+      const bool made = makeRows(path, sheet, rows);
+      // What this thread allocated, it frees.
+      if (made) std::vector<wb::Comment>().swap(sheet.comments);
+      std::lock_guard lock(m);
+      if (read.made.size() <= index) read.made.resize(index + 1);
+      if (made) read.made[index] = std::move(rows);
+      else read.made[index].reset();
+    };
   try {
-    return wb::openWorkbook(path, options);
+    read.result = wb::openWorkbook(path, options);
   } catch (const std::exception& e) {
-    return wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
+    read.result = wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
   }
+  if (!read.result.ok()) read.made.clear();
+  return read;
 }
 
 }  // namespace
 
-void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
-                 const std::function<void(size_t, wb::Result<wb::Workbook>&)>& done) {
+void readInOrder(const std::vector<std::string>& paths, unsigned jobs, const MakeRows& makeRows,
+                 const std::function<void(size_t, WorkbookRead&)>& done) {
   const size_t n = paths.size();
   if (jobs <= 1 || n <= 1) {
     // One workbook: its sheets are read on the threads there are.
     const wb::ReadOptions options{std::max(1u, jobs), &growThreadHeapInLargePages};
     for (size_t i = 0; i < n; ++i) {
-      auto r = readOne(paths[i], options);
+      auto r = readOne(paths[i], makeRows, options);
       done(i, r);
     }
     return;
@@ -47,7 +63,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   // Each result with the thread that read it: 0 for the calling thread,
   // t + 1 for thread t.
   struct Read {
-    wb::Result<wb::Workbook> result;
+    WorkbookRead read;
     size_t by = 0;
   };
   std::vector<std::optional<Read>> slots(window);
@@ -56,7 +72,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
   // thread allocating in it, and for many small workbooks that cost a
   // third of the second thread's gain.
   const size_t count = std::min<size_t>(jobs, n) - 1;
-  std::vector<std::vector<wb::Result<wb::Workbook>>> spent(count);
+  std::vector<std::vector<WorkbookRead>> spent(count);
   std::mutex m;
   // A thread is woken only when it waits and what it waits for has come:
   // a wake-up is a system call and often an interrupt to another
@@ -69,7 +85,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
 
   auto worker = [&](size_t t) {
     growThreadHeapInLargePages();
-    std::vector<wb::Result<wb::Workbook>> freeing;
+    std::vector<WorkbookRead> freeing;
     std::unique_lock lock(m);
     for (;;) {
       while (!stop && next < n && next >= handed + window) {
@@ -82,7 +98,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
       freeing.swap(spent[t]);
       lock.unlock();
       freeing.clear();
-      auto r = readOne(paths[i]);
+      auto r = readOne(paths[i], makeRows);
       lock.lock();
       slots[i % window].emplace(Read{std::move(r), t + 1});
       if (callerWaits && i == handed) resultCame.notify_one();
@@ -121,14 +137,14 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs,
         const size_t i = handed++;
         if (threadsWaiting > 0) slotFreed.notify_all();
         lock.unlock();
-        done(i, r.result);
+        done(i, r.read);
         lock.lock();
-        if (r.by > 0) spent[r.by - 1].push_back(std::move(r.result));
+        if (r.by > 0) spent[r.by - 1].push_back(std::move(r.read));
       } else if (next < n && next < handed + window) {
         // Not there yet: read the next one meanwhile.
         const size_t i = next++;
         lock.unlock();
-        auto r = readOne(paths[i]);
+        auto r = readOne(paths[i], makeRows);
         lock.lock();
         slots[i % window].emplace(Read{std::move(r), 0});
       } else {

@@ -18,23 +18,30 @@ namespace {
 // read it (see reader_pool.cpp).
 constexpr size_t kFreedOnceWritten = 4096;
 
-// The walk every format makes over a workbook: `onSheet` once per sheet,
-// then `onComment` for each of its comments; each sheet's comments are
-// freed once written, so that a big workbook does not sit in memory twice
-// (as comments and as output).
-template <class OnSheet, class OnComment>
-void eachComment(wb::Workbook& workbook, OnSheet&& onSheet, OnComment&& onComment) {
-  for (auto& sheet : workbook.sheets) {
-    onSheet(sheet);
-    for (const auto& c : sheet.comments) onComment(sheet, c);
+// The walk every format makes over a workbook: a sheet whose rows were made
+// ahead is written from them, the others by `writeSheet` from their
+// comments, which are then freed once written, so that a big workbook
+// does not sit in memory twice (as comments and as output).
+template <class WriteSheet>
+void eachSheet(wb::Workbook& workbook, const MadeRows& made, OutputFile& out, WriteSheet&& writeSheet) {
+  for (size_t i = 0; i < workbook.sheets.size(); ++i) {
+    auto& sheet = workbook.sheets[i];
+    if (i < made.size() && made[i]) {
+      out.write(*made[i]);
+      continue;
+    }
+    writeSheet(sheet);
     if (sheet.comments.size() >= kFreedOnceWritten) std::vector<wb::Comment>().swap(sheet.comments);
   }
 }
 
-template <class OnComment>
-void eachComment(wb::Workbook& workbook, OnComment&& onComment) {
-  eachComment(
-      workbook, [](const wb::Sheet&) {}, onComment);
+// The bytes a sheet's rows take before any escaping: what `rows` is given
+// ahead, so that making them seldom copies them to grow. `perRow` is what
+// each row adds besides its comment's text (and author, with `authors`).
+size_t plainSize(const wb::Sheet& sheet, size_t perRow, bool authors) {
+  size_t n = 0;
+  for (const auto& c : sheet.comments) n += perRow + c.text.size() + (authors ? c.author.size() : 0);
+  return n;
 }
 
 // A text is turned into output a piece at a time, so that one comment of
@@ -49,32 +56,59 @@ size_t pieceEnd(std::string_view text) {
   return end;
 }
 
+// The longest cell address, "XFD1048576", and a little more.
+constexpr size_t kCellRoom = 12;
+
 class TsvSink : public RowSink {
  public:
   TsvSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
 
-  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
-    eachComment(workbook, [&](const wb::Sheet& sheet, const wb::Comment& c) {
-      line_.clear();
-      appendLocation(line_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
-      line_ += '\t';
-      std::string_view text = c.text;
-      for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
-        appendRowText(line_, text.substr(0, n));
-        out_.write(line_);
+  bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
+    for (const auto& c : sheet.comments)
+      if (c.text.size() > kPiece) return false;
+    std::string location;
+    rules::appendSheetLocation(location, withFileName_ ? &path : nullptr, sheet.name);
+    rows.reserve(plainSize(sheet, location.size() + kCellRoom, false));
+    for (const auto& c : sheet.comments) {
+      appendStart(rows, location, c);
+      appendRowText(rows, c.text);
+      rows += '\n';
+    }
+    return true;
+  }
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
+    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
+      location_.clear();
+      rules::appendSheetLocation(location_, withFileName_ ? &path : nullptr, sheet.name);
+      for (const auto& c : sheet.comments) {
         line_.clear();
+        appendStart(line_, location_, c);
+        std::string_view text = c.text;
+        for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
+          appendRowText(line_, text.substr(0, n));
+          out_.write(line_);
+          line_.clear();
+        }
+        appendRowText(line_, text);
+        line_ += '\n';
+        out_.write(line_);
       }
-      appendRowText(line_, text);
-      line_ += '\n';
-      out_.write(line_);
     });
   }
   void finish() override {}
 
  private:
+  // A row up to its text: the location, then a tab.
+  static void appendStart(std::string& out, const std::string& sheetLocation, const wb::Comment& c) {
+    out += sheetLocation;
+    appendCellAddress(out, c.row, c.col);
+    out += '\t';
+  }
+
   bool withFileName_;
   OutputFile& out_;
-  std::string line_;
+  std::string location_, line_;
 };
 
 // The "file" field, and when the path is not valid UTF-8 (its bytes then
@@ -97,7 +131,8 @@ class JsonlSink : public RowSink {
 
   void addError(const std::string& path, std::string_view code, const std::string& message,
                 const std::string* sheet) override {
-    line_.assign("{");
+    line_.clear();
+    line_ += '{';
     appendFileFields(line_, path);
     if (sheet) {
       line_ += ",\"sheet\":";
@@ -111,33 +146,50 @@ class JsonlSink : public RowSink {
     out_.write(line_);
   }
 
-  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
+  bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
+    std::string file, sheetName;
+    appendFileFields(file, path);
+    appendJsonString(sheetName, sheet.name);
+    rows.reserve(plainSize(sheet, file.size() + sheetName.size() + kFixed, true));
+    for (const auto& c : sheet.comments) appendRow(rows, file, sheetName, c);
+    return true;
+  }
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
     file_.clear();
     appendFileFields(file_, path);
-    eachComment(
-        workbook,
-        [&](const wb::Sheet& sheet) {
-          sheetName_.clear();
-          appendJsonString(sheetName_, sheet.name);
-        },
-        [&](const wb::Sheet&, const wb::Comment& c) {
-          line_.assign("{");
-          line_ += file_;
-          line_ += ",\"sheet\":";
-          line_ += sheetName_;
-          line_ += ",\"cell\":\"";
-          appendCellAddress(line_, c.row, c.col);
-          line_ += "\",\"author\":";
-          appendJsonString(line_, c.author);
-          line_ += ",\"text\":";
-          appendJsonString(line_, c.text);
-          line_ += "}\n";
-          out_.write(line_);
-        });
+    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
+      sheetName_.clear();
+      appendJsonString(sheetName_, sheet.name);
+      for (const auto& c : sheet.comments) {
+        line_.clear();
+        appendRow(line_, file_, sheetName_, c);
+        out_.write(line_);
+      }
+    });
   }
   void finish() override {}
 
  private:
+  // What a row adds besides its fields' values: the names, the quotes
+  // around the text and the author, the cell and the line's end.
+  static constexpr size_t kFixed = 48 + kCellRoom;
+
+  static void appendRow(std::string& out, const std::string& fileFields, const std::string& sheetName,
+                        const wb::Comment& c) {
+    out += '{';
+    out += fileFields;
+    out += ",\"sheet\":";
+    out += sheetName;
+    out += ",\"cell\":\"";
+    appendCellAddress(out, c.row, c.col);
+    out += "\",\"author\":";
+    appendJsonString(out, c.author);
+    out += ",\"text\":";
+    appendJsonString(out, c.text);
+    out += "}\n";
+  }
+
   OutputFile& out_;
   std::string file_, sheetName_, line_;
 };
@@ -163,32 +215,47 @@ class CsvSink : public RowSink {
  public:
   explicit CsvSink(OutputFile& out) : out_(out) { out_.write("file,sheet,cell,author,text\r\n"); }
 
-  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
+  bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
+    std::string file, sheetName;
+    appendCsvField(file, path);
+    appendCsvField(sheetName, sheet.name);
+    rows.reserve(plainSize(sheet, file.size() + sheetName.size() + kFixed, true));
+    for (const auto& c : sheet.comments) appendRow(rows, file, sheetName, c);
+    return true;
+  }
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
     file_.clear();
     appendCsvField(file_, path);
-    eachComment(
-        workbook,
-        [&](const wb::Sheet& sheet) {
-          sheetName_.clear();
-          appendCsvField(sheetName_, sheet.name);
-        },
-        [&](const wb::Sheet&, const wb::Comment& c) {
-          line_.assign(file_);
-          line_ += ',';
-          line_ += sheetName_;
-          line_ += ',';
-          appendCellAddress(line_, c.row, c.col);
-          line_ += ',';
-          appendCsvField(line_, c.author);
-          line_ += ',';
-          appendCsvField(line_, c.text);
-          line_ += "\r\n";
-          out_.write(line_);
-        });
+    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
+      sheetName_.clear();
+      appendCsvField(sheetName_, sheet.name);
+      for (const auto& c : sheet.comments) {
+        line_.clear();
+        appendRow(line_, file_, sheetName_, c);
+        out_.write(line_);
+      }
+    });
   }
   void finish() override {}
 
  private:
+  // The commas, the cell and the line's end.
+  static constexpr size_t kFixed = 6 + kCellRoom;
+
+  static void appendRow(std::string& out, const std::string& file, const std::string& sheetName, const wb::Comment& c) {
+    out += file;
+    out += ',';
+    out += sheetName;
+    out += ',';
+    appendCellAddress(out, c.row, c.col);
+    out += ',';
+    appendCsvField(out, c.author);
+    out += ',';
+    appendCsvField(out, c.text);
+    out += "\r\n";
+  }
+
   OutputFile& out_;
   std::string file_, sheetName_, line_;
 };
@@ -197,13 +264,15 @@ class TextSink : public RowSink {
  public:
   TextSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
 
-  void addWorkbook(const std::string& path, wb::Workbook& workbook) override {
-    eachComment(workbook, [&](const wb::Sheet& sheet, const wb::Comment& c) {
-      location_.clear();
-      appendLocation(location_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
-      text_.clear();
-      appendRowText(text_, c.text);
-      table_.addRow(location_, text_);
+  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
+    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
+      for (const auto& c : sheet.comments) {
+        location_.clear();
+        appendLocation(location_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
+        text_.clear();
+        appendRowText(text_, c.text);
+        table_.addRow(location_, text_);
+      }
     });
   }
   void finish() override { table_.write(out_); }

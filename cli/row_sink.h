@@ -1,9 +1,10 @@
-// The three output formats. Each takes the workbooks in input order; tsv and
+// The output formats. Each takes the workbooks in input order; tsv, csv and
 // jsonl write each workbook's rows at once, the text table keeps every row
 // (its column widths depend on all of them) and writes at the end.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,12 +14,27 @@
 
 namespace cli {
 
+// Per sheet of a workbook, by index: its rows made ahead by makeRows, or
+// none where they were not.
+using MadeRows = std::vector<std::optional<std::string>>;
+
 class RowSink {
  public:
   virtual ~RowSink() = default;
-  // `path` is the workbook's path as given or found. The workbook's comments
-  // may be released while it is written.
-  virtual void addWorkbook(const std::string& path, wb::Workbook& workbook) = 0;
+  // Makes the rows of sheet `sheet` of the workbook at `path`, as
+  // addWorkbook writes them, into `rows`, so that the thread that read the
+  // sheet can make them while others are still read. Safe on several
+  // threads at once. False when this format does not make a sheet's rows
+  // on their own: the text table's widths depend on every row, and a tsv
+  // comment of megabytes is written a piece at a time, never copied whole.
+  virtual bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const {
+    (void)path, (void)sheet, (void)rows;
+    return false;
+  }
+  // `path` is the workbook's path as given or found. A sheet with rows in
+  // `made` is written from them; the others from their comments, which
+  // may be released while they are written.
+  virtual void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) = 0;
   // A file or folder that could not be read, or with `sheet` one sheet of a
   // workbook that was read; only jsonl writes it, and only when asked to.
   virtual void addError(const std::string& path, std::string_view code, const std::string& message,

@@ -266,13 +266,17 @@ size_t utf16Length(std::string_view s) {
   return n;
 }
 
-void appendLocation(std::string& out, const std::string* path, std::string_view sheet, uint32_t row, uint32_t col) {
+void appendSheetLocation(std::string& out, const std::string* path, std::string_view sheet) {
   if (path) {
     appendValidUtf8(out, *path);
     out += kLocationSeparator;
   }
   appendValidUtf8(out, sheet);
   out += kLocationSeparator;
+}
+
+void appendLocation(std::string& out, const std::string* path, std::string_view sheet, uint32_t row, uint32_t col) {
+  appendSheetLocation(out, path, sheet);
   wb::appendCellAddress(out, row, col);
 }
 

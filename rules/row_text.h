@@ -94,6 +94,9 @@ size_t utf16Length(std::string_view validUtf8);
 // results list shows it: the address has no "$" signs, the sheet name and
 // the path keep every character they have ('Cost$ - A1'), as toRowLocation.
 void appendLocation(std::string& out, const std::string* path, std::string_view sheet, uint32_t row, uint32_t col);
+// What every location of one sheet starts with: "Sheet - ", or
+// "PATH - Sheet - "; the cell's address follows.
+void appendSheetLocation(std::string& out, const std::string* path, std::string_view sheet);
 
 // The comment text as the results list shows it: line feeds removed (not
 // replaced), carriage returns and everything else kept.

@@ -185,29 +185,25 @@ class OoxmlWalk {
     }
     if (threads > 1) {
       const uint64_t mark = zip_.unpacked();
-      if (auto all = readAtOnce(plan, threads, options.onThreadStart)) {
-        for (size_t i = 0; i < plan.size(); ++i) {
-          plan[i].sheet.comments = std::move(all->at(i));
-          plan[i].sheet.comments.shrink_to_fit();
-          w.sheets.push_back(std::move(plan[i].sheet));
-        }
+      if (readAtOnce(plan, threads, options)) {
+        for (auto& p : plan) w.sheets.push_back(std::move(p.sheet));
         return w;
       }
       // Read again from the state before the try.
       zip_.rewindUnpacked(mark);
       threads_ = {};
     }
-    for (auto& p : plan) {
-      if (auto comments = readSheetComments(p.rels, p.sheet.name)) {
-        p.sheet.comments = std::move(comments.value());
+    for (size_t i = 0; i < plan.size(); ++i) {
+      Sheet& sheet = plan[i].sheet;
+      if (auto comments = readSheetComments(plan[i].rels, sheet.name)) {
+        sheet.comments = std::move(comments.value());
       } else {
         if (!failsSheetAlone(comments.error())) return comments.error();
-        p.sheet.error = sheetError(comments.error(), fileName_, p.sheet.name);
+        sheet.comments.clear();
+        sheet.error = sheetError(comments.error(), fileName_, sheet.name);
       }
-      // A list that grew (parts appended, threads merged) keeps no spare
-      // slots: a workbook of 100,000 notes would keep megabytes otherwise.
-      p.sheet.comments.shrink_to_fit();
-      w.sheets.push_back(std::move(p.sheet));
+      handOver(options, i, sheet);
+      w.sheets.push_back(std::move(sheet));
     }
     return w;
   }
@@ -288,13 +284,20 @@ class OoxmlWalk {
   // passes the unpack budget), since parts unpacked ahead of a failure
   // would count against the budget. Damage is rare, so reading such a
   // file twice costs little.
-  std::optional<std::vector<std::vector<Comment>>> readAtOnce(const std::vector<Planned>& plan, unsigned threads,
-                                                              void (*onThreadStart)()) {
+  bool readAtOnce(std::vector<Planned>& plan, unsigned threads, const ReadOptions& options) {
     std::vector<Job> jobs;
-    for (size_t i = 0; i < plan.size(); ++i)
+    // Per sheet: its first job and the count of its jobs not yet parsed.
+    std::vector<size_t> firstJob(plan.size()), jobsLeft(plan.size());
+    for (size_t i = 0; i < plan.size(); ++i) {
+      firstJob[i] = jobs.size();
       for (const auto& r : plan[i].rels)
         if (namesComments(r)) jobs.push_back(Job{i, &r, {}, {}, {}, {}});
-    if (jobs.size() < 2) return std::nullopt;
+      jobsLeft[i] = jobs.size() - firstJob[i];
+    }
+    if (jobs.size() < 2) return false;
+    // Sheets whose comments are final and handed over; the rest are
+    // finished on this thread once every part is parsed.
+    std::vector<char> done(plan.size());
 
     // Workbooks have a few sheets with many comments, or many with few:
     // more threads than a few gain little.
@@ -337,11 +340,28 @@ class OoxmlWalk {
       } catch (...) {
         // Memory ran out: the read on one thread says so.
       }
+      bool last = false;
+      {
+        std::lock_guard lock(m);
+        if (!ok) failed = true;
+        last = ok && --jobsLeft[job.sheet] == 0;
+        job.data.clear();
+        spare.push_back(std::move(job.data));
+        if (!last) ++parsed;
+      }
+      if (!last) return;
+      // The sheet's last part: its comments are final here unless it has
+      // threads, whose names share one budget in the sheets' order.
+      bool finished = false;
+      try {
+        finished = finishHere(plan, jobs, firstJob[job.sheet], options);
+      } catch (...) {
+        std::lock_guard lock(m);
+        failed = true;
+      }
       std::lock_guard lock(m);
-      if (!ok) failed = true;
+      done[job.sheet] = finished;
       ++parsed;
-      job.data.clear();
-      spare.push_back(std::move(job.data));
     };
     // Takes the next fetched job, unpacks and parses it; false when there
     // is none to take now (or none at all, once everything is fetched).
@@ -355,7 +375,7 @@ class OoxmlWalk {
       return true;
     };
     auto worker = [&] {
-      if (onThreadStart) onThreadStart();
+      if (options.onThreadStart) options.onThreadStart();
       try {
         const XmlPageReuse reuse;
         ZipArchive::Inflater inflater;
@@ -405,19 +425,19 @@ class OoxmlWalk {
         // Too far ahead: help parse instead of fetching more.
         while (unpacked - taken >= ahead && parseNext(lock, inflater)) {
         }
-        if (failed) return std::nullopt;
+        if (failed) return false;
         if (!sparePacked.empty()) {
           buffer = std::move(sparePacked.back());
           sparePacked.pop_back();
         }
       }
       auto fetched = zip_.fetch(jobs[j].rel->target, kMaxPartSize, std::move(buffer));
-      if (!fetched) return std::nullopt;
+      if (!fetched) return false;
       if (fetched.value()) {
         jobs[j].packed = std::move(fetched.value());
       } else {
         auto data = zip_.read(jobs[j].rel->target, kMaxPartSize);
-        if (!data) return std::nullopt;
+        if (!data) return false;
         jobs[j].data = std::move(data.value());
       }
       {
@@ -434,24 +454,48 @@ class OoxmlWalk {
       }
       // The last parts may still be parsed by the others.
       ready.wait(lock, [&] { return failed || parsed == jobs.size(); });
-      if (failed) return std::nullopt;
+      if (failed) return false;
     }
 
-    // Each sheet's parts in order, its threads merged as on one thread.
-    std::vector<std::vector<Comment>> out(plan.size());
-    for (size_t j = 0; j < jobs.size();) {
-      const size_t sheet = jobs[j].sheet;
+    // The sheets with threads, and those without comments parts, in order:
+    // each sheet's parts in order, its threads merged as on one thread.
+    for (size_t i = 0; i < plan.size(); ++i) {
+      if (done[i]) continue;
       std::vector<Comment> legacy;
       std::vector<ThreadedEntry> threaded;
-      for (; j < jobs.size() && jobs[j].sheet == sheet; ++j) {
+      for (size_t j = firstJob[i]; j < jobs.size() && jobs[j].sheet == i; ++j) {
         append(legacy, std::move(jobs[j].legacy));
         append(threaded, std::move(jobs[j].threaded));
       }
-      auto finished = finishSheet(std::move(legacy), threaded, plan[sheet].sheet.name);
-      if (!finished) return std::nullopt;
-      out[sheet] = std::move(finished.value());
+      auto finished = finishSheet(std::move(legacy), threaded, plan[i].sheet.name);
+      if (!finished) return false;
+      plan[i].sheet.comments = std::move(finished.value());
+      handOver(options, i, plan[i].sheet);
     }
-    return out;
+    return true;
+  }
+
+  // Once every part of the sheet whose first job is `first` is parsed: when
+  // it has no threads, its comments are joined and the sheet handed over,
+  // on this thread. False when it has threads and must wait.
+  static bool finishHere(std::vector<Planned>& plan, std::vector<Job>& jobs, size_t first, const ReadOptions& options) {
+    const size_t sheet = jobs[first].sheet;
+    size_t end = first;
+    for (; end < jobs.size() && jobs[end].sheet == sheet; ++end)
+      if (!jobs[end].threaded.empty()) return false;
+    std::vector<Comment> legacy;
+    for (size_t j = first; j < end; ++j) append(legacy, std::move(jobs[j].legacy));
+    plan[sheet].sheet.comments = std::move(legacy);
+    handOver(options, sheet, plan[sheet].sheet);
+    return true;
+  }
+
+  // A sheet whose comments are final goes to the caller. A list that grew
+  // (parts appended, threads merged) keeps no spare slots first: a
+  // workbook of 100,000 notes would keep megabytes otherwise.
+  static void handOver(const ReadOptions& options, size_t index, Sheet& sheet) {
+    sheet.comments.shrink_to_fit();
+    if (options.onSheetRead) options.onSheetRead(index, sheet);
   }
 
   // Appends `more` to `to`, in order.

@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <ostream>
+#include <vector>
 
 #include "readers.h"
 #include "text.h"
@@ -209,11 +211,28 @@ void unifyLineBreaks(std::string& s) {
   s.resize(w);
 }
 
-// Applied once, where a read leaves the component, whatever the format.
-Result<Workbook> withUnifiedLineBreaks(Result<Workbook> r) {
-  if (r.ok())
-    for (Sheet& sheet : r.value().sheets)
-      for (Comment& c : sheet.comments) unifyLineBreaks(c.text);
+// Runs `read` with every sheet it reads handed over with its line breaks
+// unified, whatever the format: a reader that hands sheets over as they
+// are read (on the threads that read them) has them unified there, and the
+// sheets it did not hand over are handed over here, in order.
+template <class Read>
+Result<Workbook> withSheetsHandedOver(const ReadOptions& options, Read&& read) {
+  std::mutex m;
+  std::vector<bool> handed;
+  ReadOptions inner = options;
+  inner.onSheetRead = [&](size_t index, Sheet& sheet) {
+    for (Comment& c : sheet.comments) unifyLineBreaks(c.text);
+    if (options.onSheetRead) options.onSheetRead(index, sheet);
+    std::lock_guard lock(m);
+    if (handed.size() <= index) handed.resize(index + 1);
+    handed[index] = true;
+  };
+  Result<Workbook> r = read(static_cast<const ReadOptions&>(inner));
+  if (r.ok()) {
+    auto& sheets = r.value().sheets;
+    for (size_t i = 0; i < sheets.size(); ++i)
+      if (i >= handed.size() || !handed[i]) inner.onSheetRead(i, sheets[i]);
+  }
   return r;
 }
 
@@ -236,7 +255,7 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   // Whatever was allocated is freed by the time the exception gets here,
   // so the sentence can be built.
   try {
-    return withUnifiedLineBreaks(readWorkbookBytes(bytes, fileName, options));
+    return withSheetsHandedOver(options, [&](const ReadOptions& o) { return readWorkbookBytes(bytes, fileName, o); });
   } catch (const std::bad_alloc&) {
     return outOfMemoryError(fileName);
   }
@@ -319,7 +338,7 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
 
 Result<Workbook> openWorkbook(const std::string& path, const ReadOptions& options) {
   try {
-    return withUnifiedLineBreaks(openWorkbookFile(path, options));
+    return withSheetsHandedOver(options, [&](const ReadOptions& o) { return openWorkbookFile(path, o); });
   } catch (const std::bad_alloc&) {
     return outOfMemoryError(baseName(path));
   }

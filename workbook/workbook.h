@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
@@ -141,6 +142,15 @@ struct ReadOptions {
   // Called first thing on each thread the read starts, before it
   // allocates anything (a program may set up the thread's heap there).
   void (*onThreadStart)() = nullptr;
+  // Called for each sheet once its comments are final (or its error is
+  // set), on the thread that read it, with its index in the workbook: a
+  // program can turn one sheet into output while others are still read,
+  // and may take its comments away then. Sheets come in any order, from
+  // several threads at once, each before the read returns. A read that
+  // starts over (an xlsx whose parts were read at once, one of them
+  // damaged) hands sheets over again: the last hand-over of an index is
+  // the one that counts. A read that fails may have handed over sheets.
+  std::function<void(size_t index, Sheet& sheet)> onSheetRead = nullptr;
 };
 
 // Opens the file at `path` and reads every comment of every worksheet and

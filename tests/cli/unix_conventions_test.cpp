@@ -101,6 +101,29 @@ TEST(UnixConventions, LongCommentIsWrittenWhole) {
   EXPECT_TRUE(r.out == "Sheet1 - A1\t" + want + "\n") << r.out.size() << " bytes";
 }
 
+// Rows are made on the threads that read the sheets, but such a comment is
+// written from the comments, in pieces, later: its sheet's rows still
+// come between those of the sheets around it, in every format.
+TEST(UnixConventions, ALongCommentKeepsItsSheetsPlace) {
+  TempDir d;
+  const std::string text(size_t{3} << 19, 'x');
+  writeFile(d.path() / "three.xlsx", fixture::xlsx({{"Before", false, {{0, 0, "Ann", "first"}}},
+                                                    {"Long", false, {{1, 1, "Bob", text}}},
+                                                    {"After", false, {{2, 2, "Cy", "last"}}}}));
+  const std::string path = (d.path() / "three.xlsx").string();
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    ToolRun r = runTool({"--format", "tsv", "--jobs", jobs, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == "Before - A1\tfirst\nLong - B2\t" + text + "\nAfter - C3\tlast\n") << r.out.size();
+    r = runTool({"--format", "csv", "--jobs", jobs, path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == "file,sheet,cell,author,text\r\n" + path + ",Before,A1,Ann,first\r\n" + path +
+                             ",Long,B2,Bob," + text + "\r\n" + path + ",After,C3,Cy,last\r\n")
+        << r.out.size();
+  }
+}
+
 TEST(UnixConventions, FilesFromAListWithNewlinesOrNuls) {
   TempDir d;
   const fs::path root = d.path();

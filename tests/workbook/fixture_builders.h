@@ -34,22 +34,27 @@ inline std::optional<wb::Error> errorOf(const wb::Result<wb::Workbook>& r) {
   return std::nullopt;
 }
 
+inline std::string describeError(const wb::Error& e) {
+  return "error " + std::to_string(static_cast<int>(e.code)) + " part '" + e.part + "' at " +
+         (e.offset ? std::to_string(*e.offset) : std::string("-")) + ": " + e.message + "\n";
+}
+
+// One sheet as describe() shows it.
+inline std::string describeSheet(const wb::Sheet& s) {
+  std::string out = "sheet '" + s.name + "'" + (s.hidden ? " hidden" : "") +
+                    (s.kind == wb::SheetKind::MacroSheet ? " macro" : "") + "\n";
+  if (s.error) out += "  " + describeError(*s.error);
+  for (const auto& c : s.comments)
+    out += "  " + wb::cellAddress(c.row, c.col, false) + " [" + c.author.str() + "] " + c.text + "\n";
+  return out;
+}
+
 // Everything a read gives, one line per sheet and per comment, so that two
 // reads compare whole and a difference shows where it is.
 inline std::string describe(const wb::Result<wb::Workbook>& r) {
-  const auto error = [](const wb::Error& e) {
-    return "error " + std::to_string(static_cast<int>(e.code)) + " part '" + e.part + "' at " +
-           (e.offset ? std::to_string(*e.offset) : std::string("-")) + ": " + e.message + "\n";
-  };
-  if (!r.ok()) return error(r.error());
+  if (!r.ok()) return describeError(r.error());
   std::string out = r.value().fileName + " format " + std::to_string(static_cast<int>(r.value().format)) + "\n";
-  for (const auto& s : r.value().sheets) {
-    out += "sheet '" + s.name + "'" + (s.hidden ? " hidden" : "") +
-           (s.kind == wb::SheetKind::MacroSheet ? " macro" : "") + "\n";
-    if (s.error) out += "  " + error(*s.error);
-    for (const auto& c : s.comments)
-      out += "  " + wb::cellAddress(c.row, c.col, false) + " [" + c.author.str() + "] " + c.text + "\n";
-  }
+  for (const auto& s : r.value().sheets) out += describeSheet(s);
   return out;
 }
 

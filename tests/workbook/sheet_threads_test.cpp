@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 
 #include "fixture_builders.h"
 #include "workbook/ooxml.h"
@@ -153,6 +154,53 @@ TEST(SheetThreads, APartUnpackedAheadOfADamagedOneCostsNoBudget) {
   EXPECT_NE(one.find("note 0 of sheet 3"), std::string::npos) << one;
   EXPECT_EQ(read(1), one) << "one thread within the budget";
   EXPECT_EQ(read(2), one);
+}
+
+// Each sheet goes to the program once its comments are final, line breaks
+// unified, on whichever thread read it: what it is handed (the last time
+// for each index, where a read starts over) is what the read gives, and
+// the comments it takes away are not looked at again.
+TEST(SheetThreads, HandEachSheetOverAsTheReadGivesIt) {
+  Book crlf = manySheets(5);
+  crlf[2].notes[0].text = "one\r\ntwo\rthree";
+  const auto many = xlsxEntries(manySheets(12));
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"xlsx, CR LF and CR in a note", xlsx(crlf)},
+      {"xlsb", xlsb(budgetBook())},
+      {"two comments parts in a sheet, threads and their people", testzip::makeZip(partsAndThreads())},
+      {"a part in the middle not well-formed", testzip::makeZip(with(many, "xl/comments7.xml", "<comments>"))},
+      {"a part in the middle with another CRC-32", withHeaderField(many, "xl/comments7.xml", 14, 16, 0x12345678)},
+      {"ods", ods(crlf)},
+      {"XML 2003", xml2003(crlf)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto plain = wb::readWorkbook(c.bytes, "t.xlsx");
+    ASSERT_TRUE(plain.ok()) << plain.error().message;
+    std::string want;
+    for (const auto& sheet : plain.value().sheets) want += describeSheet(sheet);
+    for (const unsigned threads : {1u, 2u, 3u}) {
+      std::mutex m;
+      std::vector<std::string> handed;
+      wb::ReadOptions options{threads};
+      options.onSheetRead = [&](size_t index, wb::Sheet& sheet) {
+        std::string seen = describeSheet(sheet);
+        sheet.comments.clear();
+        std::lock_guard lock(m);
+        if (handed.size() <= index) handed.resize(index + 1);
+        handed[index] = std::move(seen);
+      };
+      const auto r = wb::readWorkbook(c.bytes, "t.xlsx", options);
+      ASSERT_TRUE(r.ok()) << r.error().message;
+      std::string got;
+      for (const auto& h : handed) got += h.empty() ? "(never handed over)\n" : h;
+      EXPECT_EQ(got, want) << threads << " threads";
+      for (const auto& sheet : r.value().sheets) EXPECT_TRUE(sheet.comments.empty()) << sheet.name;
+    }
+  }
 }
 
 std::atomic<int> gThreadsStarted{0};
