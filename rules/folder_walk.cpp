@@ -130,8 +130,17 @@ void walkTree(const std::string& root, const std::function<bool(std::string_view
 
       std::vector<std::string> found;
       bool searchable = true;
+      // Whether a file of this folder has been looked at: once one has, the
+      // folder is searchable, and an entry the listing calls a regular
+      // file, with a name that is not hidden, needs no look of its own
+      // (thousands of system calls saved in a folder of thousands).
+      bool lookedAt = false;
       for (const auto& [name, type] : others) {
         if (isTildeName(name) || !matches(name)) continue;
+        if (lookedAt && type == DT_REG && !isHiddenName(name)) {
+          found.push_back(name);
+          continue;
+        }
         const std::string path = folder + name;
         struct stat self {};
         struct stat st {};
@@ -146,6 +155,7 @@ void walkTree(const std::string& root, const std::function<bool(std::string_view
           }
           continue;
         }
+        lookedAt = true;
         const bool isLink = S_ISLNK(self.st_mode);
         if (isLink && ::stat(path.c_str(), &st) != 0) {
           // A dangling link holds nothing to read; any other failure to

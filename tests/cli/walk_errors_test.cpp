@@ -29,6 +29,7 @@ TEST(WalkErrors, FoldersThatCannotBeListedOrSearchedAreNamed) {
   writeFile(root / "a.xlsx", oneCommentBook());
   writeFile(root / "locked" / "x.xlsx", oneCommentBook());
   writeFile(root / "nosearch" / "y.xlsx", oneCommentBook());
+  writeFile(root / "nosearch" / "y2.xlsx", oneCommentBook());  // still one report for the folder
   writeFile(root / "zz.xlsx", oneCommentBook());
   fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                 fs::perms::others_read | fs::perms::others_exec);
