@@ -277,13 +277,14 @@ class OoxmlWalk {
   // the parts' compressed bytes from the zip one after the other, in the
   // order a read on one thread takes, while the others (and this one, when
   // enough are fetched) unpack and parse them. A part that cannot be
-  // unpacked in one call is unpacked here. Gives each planned sheet's
-  // comments, or nothing when anything at all goes wrong: the caller then
-  // reads the sheets one after the other, which says exactly what a read
-  // on one thread says (which sheet a damaged part costs, which part
-  // passes the unpack budget), since parts unpacked ahead of a failure
-  // would count against the budget. Damage is rare, so reading such a
-  // file twice costs little.
+  // unpacked in one call is unpacked here. Puts each planned sheet's
+  // comments in place and hands the sheet over as soon as they are final;
+  // false when anything at all goes wrong: the caller then reads the
+  // sheets one after the other (handing them over again), which says
+  // exactly what a read on one thread says (which sheet a damaged part
+  // costs, which part passes the unpack budget), since parts unpacked
+  // ahead of a failure would count against the budget. Damage is rare, so
+  // reading such a file twice costs little.
   bool readAtOnce(std::vector<Planned>& plan, unsigned threads, const ReadOptions& options) {
     std::vector<Job> jobs;
     // Per sheet: its first job and the count of its jobs not yet parsed.
