@@ -204,6 +204,15 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Plan - A1\tfirst\nLast - C3\tafter\nSheet1 - A1\tfine\n");
   EXPECT_EQ(r.err, two + ": " + message + "\n");
+  // Alone, the workbook's sheets are read on the threads there are: the
+  // damaged part sends the read back to one thread, whose sheets replace
+  // those already handed over, each written once.
+  for (const char* jobs : {"1", "2", "3"}) {
+    r = runTool({"--format", "tsv", "--jobs", jobs, two});
+    EXPECT_EQ(r.status, 1) << jobs;
+    EXPECT_EQ(r.out, "Plan - A1\tfirst\nLast - C3\tafter\n") << jobs;
+    EXPECT_EQ(r.err, two + ": " + message + "\n") << jobs;
+  }
 
   r = runTool({"--format", "jsonl", "--errors-inline", two, good});
   EXPECT_EQ(r.status, 1);
