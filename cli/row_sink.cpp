@@ -111,6 +111,43 @@ class TsvSink : public RowSink {
   std::string location_, line_;
 };
 
+// The formats whose every row carries the file and the sheet as fields of
+// their own: `Fields` says how a path, a sheet's name and a row are
+// written.
+template <class Fields>
+class FieldRowSink : public RowSink {
+ public:
+  explicit FieldRowSink(OutputFile& out) : out_(out) {}
+
+  bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
+    std::string file, sheetName;
+    Fields::file(file, path);
+    Fields::sheet(sheetName, sheet.name);
+    rows.reserve(plainSize(sheet, file.size() + sheetName.size() + Fields::kFixed, true));
+    for (const auto& c : sheet.comments) Fields::row(rows, file, sheetName, c);
+    return true;
+  }
+
+  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
+    file_.clear();
+    Fields::file(file_, path);
+    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
+      sheetName_.clear();
+      Fields::sheet(sheetName_, sheet.name);
+      for (const auto& c : sheet.comments) {
+        line_.clear();
+        Fields::row(line_, file_, sheetName_, c);
+        out_.write(line_);
+      }
+    });
+  }
+  void finish() override {}
+
+ protected:
+  OutputFile& out_;
+  std::string file_, sheetName_, line_;
+};
+
 // The "file" field, and when the path is not valid UTF-8 (its bytes then
 // show U+FFFD there) a "file_hex" field with its exact bytes in hex, so that
 // the record still leads back to the real file.
@@ -125,9 +162,32 @@ void appendFileFields(std::string& out, const std::string& path) {
   out += '"';
 }
 
-class JsonlSink : public RowSink {
+// One JSON object per line.
+struct JsonFields {
+  // What a row adds besides its fields' values: the names, the quotes
+  // around the text and the author, the cell and the line's end.
+  static constexpr size_t kFixed = 48 + kCellRoom;
+
+  static void file(std::string& out, const std::string& path) { appendFileFields(out, path); }
+  static void sheet(std::string& out, const std::string& name) { appendJsonString(out, name); }
+  static void row(std::string& out, const std::string& fileFields, const std::string& sheetName, const wb::Comment& c) {
+    out += '{';
+    out += fileFields;
+    out += ",\"sheet\":";
+    out += sheetName;
+    out += ",\"cell\":\"";
+    appendCellAddress(out, c.row, c.col);
+    out += "\",\"author\":";
+    appendJsonString(out, c.author);
+    out += ",\"text\":";
+    appendJsonString(out, c.text);
+    out += "}\n";
+  }
+};
+
+class JsonlSink : public FieldRowSink<JsonFields> {
  public:
-  explicit JsonlSink(OutputFile& out) : out_(out) {}
+  using FieldRowSink::FieldRowSink;
 
   void addError(const std::string& path, std::string_view code, const std::string& message,
                 const std::string* sheet) override {
@@ -145,53 +205,6 @@ class JsonlSink : public RowSink {
     line_ += "}\n";
     out_.write(line_);
   }
-
-  bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
-    std::string file, sheetName;
-    appendFileFields(file, path);
-    appendJsonString(sheetName, sheet.name);
-    rows.reserve(plainSize(sheet, file.size() + sheetName.size() + kFixed, true));
-    for (const auto& c : sheet.comments) appendRow(rows, file, sheetName, c);
-    return true;
-  }
-
-  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
-    file_.clear();
-    appendFileFields(file_, path);
-    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
-      sheetName_.clear();
-      appendJsonString(sheetName_, sheet.name);
-      for (const auto& c : sheet.comments) {
-        line_.clear();
-        appendRow(line_, file_, sheetName_, c);
-        out_.write(line_);
-      }
-    });
-  }
-  void finish() override {}
-
- private:
-  // What a row adds besides its fields' values: the names, the quotes
-  // around the text and the author, the cell and the line's end.
-  static constexpr size_t kFixed = 48 + kCellRoom;
-
-  static void appendRow(std::string& out, const std::string& fileFields, const std::string& sheetName,
-                        const wb::Comment& c) {
-    out += '{';
-    out += fileFields;
-    out += ",\"sheet\":";
-    out += sheetName;
-    out += ",\"cell\":\"";
-    appendCellAddress(out, c.row, c.col);
-    out += "\",\"author\":";
-    appendJsonString(out, c.author);
-    out += ",\"text\":";
-    appendJsonString(out, c.text);
-    out += "}\n";
-  }
-
-  OutputFile& out_;
-  std::string file_, sheetName_, line_;
 };
 
 // RFC 4180: a field is quoted when it holds a comma, a quote or a line
@@ -211,39 +224,13 @@ void appendCsvField(std::string& out, std::string_view in) {
   out += quoted;
 }
 
-class CsvSink : public RowSink {
- public:
-  explicit CsvSink(OutputFile& out) : out_(out) { out_.write("file,sheet,cell,author,text\r\n"); }
-
-  bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
-    std::string file, sheetName;
-    appendCsvField(file, path);
-    appendCsvField(sheetName, sheet.name);
-    rows.reserve(plainSize(sheet, file.size() + sheetName.size() + kFixed, true));
-    for (const auto& c : sheet.comments) appendRow(rows, file, sheetName, c);
-    return true;
-  }
-
-  void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
-    file_.clear();
-    appendCsvField(file_, path);
-    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
-      sheetName_.clear();
-      appendCsvField(sheetName_, sheet.name);
-      for (const auto& c : sheet.comments) {
-        line_.clear();
-        appendRow(line_, file_, sheetName_, c);
-        out_.write(line_);
-      }
-    });
-  }
-  void finish() override {}
-
- private:
+struct CsvFields {
   // The commas, the cell and the line's end.
   static constexpr size_t kFixed = 6 + kCellRoom;
 
-  static void appendRow(std::string& out, const std::string& file, const std::string& sheetName, const wb::Comment& c) {
+  static void file(std::string& out, const std::string& path) { appendCsvField(out, path); }
+  static void sheet(std::string& out, const std::string& name) { appendCsvField(out, name); }
+  static void row(std::string& out, const std::string& file, const std::string& sheetName, const wb::Comment& c) {
     out += file;
     out += ',';
     out += sheetName;
@@ -255,9 +242,11 @@ class CsvSink : public RowSink {
     appendCsvField(out, c.text);
     out += "\r\n";
   }
+};
 
-  OutputFile& out_;
-  std::string file_, sheetName_, line_;
+class CsvSink : public FieldRowSink<CsvFields> {
+ public:
+  explicit CsvSink(OutputFile& out) : FieldRowSink(out) { out_.write("file,sheet,cell,author,text\r\n"); }
 };
 
 class TextSink : public RowSink {
