@@ -128,24 +128,20 @@ class FieldRowSink : public RowSink {
     return true;
   }
 
+  // A sheet whose rows were not made ahead (a read without them) has them
+  // made here, the same way.
   void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
-    file_.clear();
-    Fields::file(file_, path);
     eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
-      sheetName_.clear();
-      Fields::sheet(sheetName_, sheet.name);
-      for (const auto& c : sheet.comments) {
-        line_.clear();
-        Fields::row(line_, file_, sheetName_, c);
-        out_.write(line_);
-      }
+      line_.clear();
+      makeRows(path, sheet, line_);
+      out_.write(line_);
     });
   }
   void finish() override {}
 
  protected:
   OutputFile& out_;
-  std::string file_, sheetName_, line_;
+  std::string line_;
 };
 
 // The "file" field, and when the path is not valid UTF-8 (its bytes then
