@@ -101,9 +101,10 @@ TEST(UnixConventions, LongCommentIsWrittenWhole) {
   EXPECT_TRUE(r.out == "Sheet1 - A1\t" + want + "\n") << r.out.size() << " bytes";
 }
 
-// Rows are made on the threads that read the sheets, but such a comment is
-// written from the comments, in pieces, later: its sheet's rows still
-// come between those of the sheets around it, in every format.
+// Rows are made on the threads that read the sheets, but in tsv such a
+// comment is written from the comments, in pieces, later: its sheet's
+// rows still come between those of the sheets around it, in tsv as in
+// csv (which makes them ahead like any other).
 TEST(UnixConventions, ALongCommentKeepsItsSheetsPlace) {
   TempDir d;
   const std::string text(size_t{3} << 19, 'x');
