@@ -1,11 +1,14 @@
-// quillet_notes._reader: the workbook reader for Python. One function,
-// read(path), gives a workbook's comments, or the failure of the file or of
-// one of its sheets, as plain values; quillet_notes/__init__.py turns them
-// into Comment tuples and ReadError exceptions. The interpreter's lock is let
-// go while the file is read, so Python threads read workbooks in parallel.
+// quillet_notes._reader: the workbook reader for Python. read(path) and
+// read_data(data, name) give a workbook's comments, or the failure of the
+// file or of one of its sheets, as plain values; quillet_notes/__init__.py
+// turns them into Comment tuples and ReadError exceptions. walk(folder,
+// extensions) is the folder walk of the command line. The interpreter's lock
+// is let go while a file is read or a folder walked, so Python threads work
+// in parallel.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <string>
@@ -13,7 +16,10 @@
 #include <vector>
 
 #include "rules/error_codes.h"
+#include "rules/folder_walk.h"
+#include "rules/names.h"
 #include "rules/row_text.h"
+#include "workbook/text.h"
 #include "workbook/workbook.h"
 
 namespace py = pybind11;
@@ -34,25 +40,16 @@ py::tuple failure(const wb::Error& e, const std::optional<std::string>& sheet, s
                         sheet ? py::object(text(*sheet, scratch)) : py::object(py::none()));
 }
 
-// read(path: bytes) -> (comments, failures)
-//   comments: list of (sheet, cell, author, text), in the reader's order;
-//   failures: list of (code, part, offset, message, sheet): the file's own
-//   failure (sheet None, then no comments), or each sheet that could not be
-//   read while the others could.
-py::tuple readWorkbook(const py::bytes& path) {
-  const std::string name = path;
-  std::optional<wb::Result<wb::Workbook>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(wb::openWorkbook(name));
-  }
+// The rows of a workbook the reader gave: (comments, failures) as read()
+// documents them.
+py::tuple rowsOf(wb::Result<wb::Workbook>& result) {
   py::list comments, failures;
   std::string scratch, cell;
-  if (!result->ok()) {
-    failures.append(failure(result->error(), std::nullopt, scratch));
+  if (!result.ok()) {
+    failures.append(failure(result.error(), std::nullopt, scratch));
     return py::make_tuple(comments, failures);
   }
-  for (auto& sheet : result->value().sheets) {
+  for (auto& sheet : result.value().sheets) {
     const py::str sheetName = text(sheet.name, scratch);
     for (const auto& c : sheet.comments) {
       cell.clear();
@@ -65,6 +62,64 @@ py::tuple readWorkbook(const py::bytes& path) {
   return py::make_tuple(comments, failures);
 }
 
+// read(path: bytes) -> (comments, failures)
+//   comments: list of (sheet, cell, author, text), in the reader's order;
+//   failures: list of (code, part, offset, message, sheet): the file's own
+//   failure (sheet None, then no comments), or each sheet that could not be
+//   read while the others could.
+py::tuple readWorkbook(const py::bytes& path) {
+  const std::string name = path;
+  std::optional<wb::Result<wb::Workbook>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(wb::openWorkbook(name));
+  }
+  return rowsOf(*result);
+}
+
+// read_data(data: bytes, name: bytes) -> (comments, failures), as read()
+// gives them, of the workbook whose whole file is `data`; `name` names it
+// in messages.
+py::tuple readData(const py::bytes& data, const py::bytes& name) {
+  const std::string bytes = data;
+  const std::string fileName = name;
+  std::optional<wb::Result<wb::Workbook>> result;
+  {
+    py::gil_scoped_release unlocked;
+    result.emplace(wb::readWorkbook(bytes, fileName));
+  }
+  return rowsOf(*result);
+}
+
+// walk(folder: bytes, extensions: list[str]) -> (files, errors)
+//   files: the paths (bytes) of the folder's files named "*.EXT" for one
+//   of `extensions`, in the command line's order; errors: (path, reason)
+//   for whatever the walk could not look into, in the order met.
+py::tuple walkFolder(const py::bytes& folder, const std::vector<std::string>& extensions) {
+  const std::string root = folder;
+  std::vector<std::u16string> wildcards;
+  wildcards.reserve(extensions.size());
+  for (const auto& e : extensions) wildcards.push_back(rules::extensionWildcard(wb::utf8ToUtf16(e)));
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> errors;
+  {
+    py::gil_scoped_release unlocked;
+    rules::walkTree(
+        root,
+        [&](std::string_view name) {
+          const std::u16string n = wb::utf8ToUtf16(name);
+          return std::any_of(wildcards.begin(), wildcards.end(),
+                             [&](const std::u16string& w) { return rules::wildcardMatch(w, n); });
+        },
+        files, [&](const std::string& path, const std::string& reason) { errors.emplace_back(path, reason); });
+  }
+  py::list paths, failures;
+  std::string scratch;
+  for (const auto& f : files) paths.append(py::bytes(f));
+  for (const auto& [path, reason] : errors) failures.append(py::make_tuple(py::bytes(path), text(reason, scratch)));
+  return py::make_tuple(paths, failures);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_reader, m) {
@@ -73,4 +128,10 @@ PYBIND11_MODULE(_reader, m) {
   m.def("read", &readWorkbook, py::arg("path"),
         "read(path: bytes) -> (comments, failures): the comments of one workbook as "
         "(sheet, cell, author, text) tuples, and its failures as (code, part, offset, message, sheet).");
+  m.def("read_data", &readData, py::arg("data"), py::arg("name"),
+        "read_data(data: bytes, name: bytes) -> (comments, failures): as read, for the workbook whose whole "
+        "file is data; name names it in messages.");
+  m.def("walk", &walkFolder, py::arg("folder"), py::arg("extensions"),
+        "walk(folder: bytes, extensions: list[str]) -> (files, errors): the folder walk of the command line: "
+        "the files named *.EXT below folder as bytes paths, and (path, reason) for what could not be looked into.");
 }

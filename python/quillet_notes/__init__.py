@@ -11,21 +11,57 @@ the threads of one machine, and `quillet_notes.dask.read_comments` a Dask
 DataFrame for a cluster. The rows are those `note-gleaner-cli --format jsonl`
 writes: the same comments in the same order, the texts exactly as stored.
 
+Paths, for `read_many` and `read_comments` (`expand` gives the workbooks
+they stand for, in order):
+
+- one path as a str, bytes or os.PathLike (pathlib.Path), or a list (any
+  iterable but a dict or set) of them; a single str is never taken apart
+  into characters;
+- a folder stands for the workbooks below it, as `note-gleaner-cli FOLDER`
+  and the window's folder button take them (see `walk`): level by level,
+  each folder's files in case-blind name order, hidden files and "~" names
+  left out, those named "*.EXT" for one of `extensions` (by default those of
+  DEFAULT_EXTENSIONS);
+- a str or bytes with a glob character ("*", "?" or "[") that names no
+  existing file or folder is a pattern (as `glob.glob` with "**" for any
+  depth), its matches sorted and each taken as if named: a matching file is
+  read whatever its name, a matching folder walked. A pattern that matches
+  nothing raises FileNotFoundError. A file that exists is always taken as
+  it is named, so "Budget [old].xlsx" is read, not matched;
+- a URL ("scheme://...") is opened through fsspec when it is installed
+  (Debian: python3-fsspec), with `storage_options` passed to its file
+  system; patterns work there too, folders only on this machine's file
+  system ("file://");
+- anything else raises TypeError naming the argument.
+
+A file named outright is read whatever its name or extension; one that does
+not exist is a ReadError with the code "io" in its place.
+
 Importing the module sets TZ to ":/etc/localtime" when TZ is not set (the
 same zone, looked up once instead of for every workbook).
 """
 
 from __future__ import annotations
 
+import errno
+import glob
 import os
+import re
+import warnings
+from collections.abc import Mapping, Set
 from concurrent.futures import ThreadPoolExecutor
-from typing import Iterable, NamedTuple, Optional, Union
+from typing import Any, Callable, Iterable, NamedTuple, Optional, Union
 
 from . import _reader
 
-__all__ = ["Comment", "ReadError", "read", "read_many"]
+__all__ = ["Comment", "DEFAULT_EXTENSIONS", "ReadError", "expand", "read", "read_many", "walk"]
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
+Paths = Union[PathLike, Iterable[PathLike]]
+
+# The extensions a folder's workbooks have when none are asked for: those
+# `note-gleaner-cli FOLDER` takes without --extension.
+DEFAULT_EXTENSIONS = ("xlsx", "xlsm", "xltx", "xltm", "xlam", "xlsb", "xls", "xlt", "xla", "ods")
 
 
 class Comment(NamedTuple):
@@ -45,7 +81,8 @@ class ReadError(Exception):
 
     code    the stable error code, as the command line's jsonl records give
             it: "not-a-workbook", "password-protected", "damaged",
-            "missing-part", "too-large" or "io"
+            "missing-part", "too-large" or "io"; "folder" for a folder (or
+            an entry of one) that the folder walk could not look into
     file    the workbook's path as given
     sheet   the sheet whose comments could not be read, or None when the
             whole file could not be
@@ -82,37 +119,221 @@ def _rebuild_error(code, file, message, sheet, part, offset, comments, others):
     return e
 
 
-def _read_raw(path: PathLike) -> tuple[str, list, list]:
-    """The path as a string, and the extension's rows and failures as they
-    come: what both `read` and the Dask tasks build on."""
-    name = os.fsdecode(path)
-    encoded = os.fsencode(path)
-    if b"\0" in encoded:
+_GLOB = re.compile(r"[*?[]")
+_GLOB_BYTES = re.compile(rb"[*?[]")
+_URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*://")
+
+
+def _path(value: Any, argument: str) -> Union[str, bytes]:
+    """`value` as one path (str or bytes), or TypeError naming `argument`."""
+    if isinstance(value, (str, bytes)):
+        path = value
+    elif isinstance(value, os.PathLike):
+        path = os.fspath(value)
+    else:
+        raise TypeError(f"{argument} must be a path (str, bytes or os.PathLike), not {type(value).__name__}")
+    if (b"\0" if isinstance(path, bytes) else "\0") in path:
         # The system would read the name only up to it: another file.
-        raise ValueError(f"embedded null byte in the path {name!r}")
-    rows, failures = _reader.read(encoded)
-    return name, rows, failures
+        raise ValueError(f"embedded null byte in the path {os.fsdecode(path)!r}")
+    return path
 
 
-def _read(path: PathLike) -> tuple[list[Comment], list[ReadError]]:
-    name, rows, failures = _read_raw(path)
+def _is_url(path: Union[str, bytes]) -> bool:
+    return _URL.match(os.fsdecode(path)) is not None
+
+
+def _fsspec(url: str, storage_options: Optional[dict]):
+    """The fsspec file system of `url` and the path on it."""
+    try:
+        import fsspec.core
+    except ImportError:
+        raise ImportError(f"'{url}' is a URL: reading URLs needs fsspec (Debian: python3-fsspec), "
+                          "which is not installed") from None
+    return fsspec.core.url_to_fs(url, **(storage_options or {}))
+
+
+class _Remote(NamedTuple):
+    """A workbook behind a URL: its fsspec file system, its path on it and
+    the URL that names it in rows and messages."""
+
+    fs: Any
+    path: str
+    name: str
+
+
+def _extensions(extensions: Union[None, str, Iterable[str]]) -> list[str]:
+    """The extensions as the walk takes them: "xlsx", ".xlsx" or
+    "xlsx,ods", one or a list."""
+    if extensions is None:
+        return list(DEFAULT_EXTENSIONS)
+    given = [extensions] if isinstance(extensions, str) else list(extensions)
+    out = []
+    for value in given:
+        if not isinstance(value, str):
+            raise TypeError(f"extensions must be str values such as 'xlsx', not {type(value).__name__}")
+        for part in value.split(","):
+            part = part[1:] if part.startswith(".") else part
+            if not part:
+                raise ValueError(f"extensions must be such as 'xlsx', '.xlsx' or 'xlsx,ods', not {value!r}")
+            out.append(part)
+    if not out:
+        raise ValueError("extensions must name at least one extension")
+    return out
+
+
+def _walk(folder: Union[str, bytes], extensions: list[str]) -> tuple[list, list[tuple[Any, str]]]:
+    files, errors = _reader.walk(os.fsencode(folder), extensions)
+    if isinstance(folder, str):
+        return [os.fsdecode(f) for f in files], [(os.fsdecode(p), reason) for p, reason in errors]
+    return files, errors
+
+
+def walk(folder: PathLike, extensions: Union[None, str, Iterable[str]] = None, *,
+         on_error: Optional[Callable[[Any, str], None]] = None) -> list:
+    """The workbooks below `folder`, in the order `note-gleaner-cli FOLDER`
+    and the window's folder button take them: the folder's own files first,
+    then those of its subfolders, then of theirs, level by level; each
+    folder's files in case-blind name order and its subfolders likewise.
+    Only regular files (links followed) named "*.EXT" for one of
+    `extensions` are taken: a str such as "xlsx", ".xlsx" or "xlsx,ods", or a
+    list of them, with the wildcards "*" and "?" and letters in any case
+    ("*" takes every file); by default DEFAULT_EXTENSIONS. Names starting
+    with "~" (lock files), hidden files the user may write and anything
+    neither file nor folder are left out; a folder reached again through a
+    link is walked once.
+
+    The paths are str, or bytes for a bytes `folder`. Whatever cannot be
+    looked into (an unreadable subfolder) is passed to `on_error` as (path,
+    reason) and the walk goes on; without `on_error` each is a
+    RuntimeWarning. A `folder` that is not one raises NotADirectoryError, or
+    FileNotFoundError when it does not exist.
+    """
+    path = _path(folder, "folder")
+    if _is_url(path):
+        raise ValueError(f"folder must be a folder of this machine, not the URL '{os.fsdecode(path)}'")
+    if not os.path.isdir(path):
+        if os.path.exists(path):
+            raise NotADirectoryError(errno.ENOTDIR, "not a folder", os.fsdecode(path))
+        raise FileNotFoundError(errno.ENOENT, "no such folder", os.fsdecode(path))
+    files, errors = _walk(path, _extensions(extensions))
+    for where, reason in errors:
+        if on_error is None:
+            warnings.warn(f"{os.fsdecode(where)}: {reason}", RuntimeWarning, stacklevel=2)
+        else:
+            on_error(where, reason)
+    return files
+
+
+def _pattern_matches(pattern: Union[str, bytes]) -> list:
+    matches = sorted(glob.glob(pattern, recursive=True))
+    if not matches:
+        raise FileNotFoundError(errno.ENOENT, "no file or folder matches the pattern", os.fsdecode(pattern))
+    return matches
+
+
+def _expand(paths: Any, argument: str, extensions: Union[None, str, Iterable[str]],
+            storage_options: Optional[dict]) -> tuple[list, list[tuple[str, str]]]:
+    """The workbooks `paths` stand for, each a str path or a _Remote, and the
+    (path, reason) of whatever the folder walk could not look into."""
+    single = isinstance(paths, (str, bytes, os.PathLike))
+    if not single and (isinstance(paths, (Mapping, Set)) or not isinstance(paths, Iterable)):
+        raise TypeError(f"{argument} must be a path (str, bytes or os.PathLike) or a list of paths, "
+                        f"not {type(paths).__name__}")
+    given = [paths] if single else list(paths)
+    wanted = None  # the walk's extensions, checked once a folder needs them
+    used_url = False
+    workbooks: list = []
+    failures: list[tuple[str, str]] = []
+
+    def take(path: Union[str, bytes]) -> None:
+        nonlocal wanted
+        if os.path.isdir(path):
+            if wanted is None:
+                wanted = _extensions(extensions)
+            files, errors = _walk(path, wanted)
+            workbooks.extend(os.fsdecode(f) for f in files)
+            failures.extend((os.fsdecode(p), reason) for p, reason in errors)
+        else:
+            # A file named is read whatever its name; one that does not
+            # exist is the reader's "io" failure in its place.
+            workbooks.append(os.fsdecode(path))
+
+    for k, value in enumerate(given):
+        path = _path(value, argument if single else f"{argument}[{k}]")
+        if _is_url(path):
+            used_url = True
+            remote, walked = _expand_url(os.fsdecode(path), extensions, storage_options)
+            workbooks.extend(remote)
+            failures.extend(walked)
+        elif (_GLOB_BYTES if isinstance(path, bytes) else _GLOB).search(path) and not os.path.lexists(path):
+            for match in _pattern_matches(path):
+                take(match)
+        else:
+            take(path)
+    if storage_options and not used_url:
+        raise ValueError("storage_options are for URLs (fsspec), and no path given is one")
+    return workbooks, failures
+
+
+def _expand_url(url: str, extensions: Union[None, str, Iterable[str]],
+                storage_options: Optional[dict]) -> tuple[list, list[tuple[str, str]]]:
+    fs, path = _fsspec(url, storage_options)
+    if "file" in (fs.protocol if isinstance(fs.protocol, (tuple, list)) else (fs.protocol,)):
+        # This machine's own files: the same rules as a plain path.
+        return _expand(path, "paths", extensions, None)
+    if _GLOB.search(path) and not fs.exists(path):
+        matches = sorted(fs.glob(path))
+        if not matches:
+            raise FileNotFoundError(errno.ENOENT, "no file matches the pattern", url)
+    else:
+        matches = [path]
+    out = []
+    for m in matches:
+        if fs.isdir(m):
+            raise IsADirectoryError(errno.EISDIR, "folders are walked only on this machine's file system; "
+                                    "a pattern such as 'DIR/*.xlsx' lists a folder behind a URL", url)
+        out.append(_Remote(fs, m, url if m == path else fs.unstrip_protocol(m)))
+    return out, []
+
+
+def expand(paths: Paths, extensions: Union[None, str, Iterable[str]] = None, *,
+           storage_options: Optional[dict] = None) -> list[str]:
+    """The workbooks `read_many` and `read_comments` read for `paths`, in
+    their order, as the names their rows carry (see the module's help for
+    what a path may be). Whatever a folder walk could not look into is a
+    RuntimeWarning here; `read_many` gives it as a ReadError."""
+    workbooks, failures = _expand(paths, "paths", extensions, storage_options)
+    for where, reason in failures:
+        warnings.warn(f"{where}: {reason}", RuntimeWarning, stacklevel=2)
+    return [w.name if isinstance(w, _Remote) else w for w in workbooks]
+
+
+def _read_raw(source: Union[str, _Remote]) -> tuple[str, list, list]:
+    """The workbook's name, and the extension's rows and failures as they
+    come: what both `read` and the Dask tasks build on. `source` is a str
+    path or a _Remote as `_expand` gives them."""
+    if isinstance(source, _Remote):
+        try:
+            with source.fs.open(source.path, "rb") as f:
+                data = f.read()
+        except (OSError, ValueError) as e:
+            base = source.name.rstrip("/").rsplit("/", 1)[-1]
+            detail = e.strerror if isinstance(e, OSError) and e.strerror else str(e) or type(e).__name__
+            return source.name, [], [("io", None, None, f"'{base}' could not be read: {detail}", None)]
+        rows, failures = _reader.read_data(data, os.fsencode(source.name))
+        return source.name, rows, failures
+    rows, failures = _reader.read(os.fsencode(source))
+    return source, rows, failures
+
+
+def _made(name: str, rows: list, failures: list) -> tuple[list[Comment], list[ReadError]]:
     comments = [Comment(name, *row) for row in rows]
     errors = [ReadError(code, name, message, sheet=sheet, part=part, offset=offset, comments=comments)
               for code, part, offset, message, sheet in failures]
     return comments, errors
 
 
-def read(path: PathLike) -> list[Comment]:
-    """The comments of the workbook at `path`, in the order of its sheets and,
-    within a sheet, the order the workbook keeps them in.
-
-    Raises ReadError when the file cannot be read, or when one of its sheets
-    cannot be; then the error's `comments` hold those of the other sheets
-    and its `failures` every sheet that failed. The format is found from the
-    content, never from the name. The interpreter's lock is released while
-    the file is read, so threads read in parallel.
-    """
-    comments, errors = _read(path)
+def _raised(comments: list[Comment], errors: list[ReadError]) -> list[Comment]:
     if errors:
         first = errors[0]
         first.failures = errors
@@ -120,24 +341,63 @@ def read(path: PathLike) -> list[Comment]:
     return comments
 
 
-def read_many(paths: Iterable[PathLike], jobs: Optional[int] = None) -> list[Union[list[Comment], ReadError]]:
-    """Reads every workbook of `paths` on `jobs` threads (default: the number
-    of processors this process may use) and gives, in the order of `paths`,
-    each one's comments, or the ReadError that `read` would have raised for
-    it. Nothing is raised for a workbook that cannot be read."""
-    paths = list(paths)
+def read(path: PathLike, *, storage_options: Optional[dict] = None) -> list[Comment]:
+    """The comments of one workbook, in the order of its sheets and, within
+    a sheet, the order the workbook keeps them in.
+
+    `path` is the workbook's path (str, bytes or os.PathLike), taken as it
+    is: no pattern is expanded, and a folder raises IsADirectoryError
+    (`read_many` and `walk` take folders). A URL ("scheme://...") is read
+    through fsspec when it is installed, with `storage_options`.
+
+    Raises ReadError when the workbook cannot be read, or when one of its
+    sheets cannot be; then the error's `comments` hold those of the other
+    sheets and its `failures` every sheet that failed. The format is found
+    from the content, never from the name. The interpreter's lock is
+    released while the file is read, so threads read in parallel.
+    """
+    one = _path(path, "path")
+    if _is_url(one):
+        url = os.fsdecode(one)
+        fs, inner = _fsspec(url, storage_options)
+        return _raised(*_made(*_read_raw(_Remote(fs, inner, url))))
+    if storage_options:
+        raise ValueError("storage_options are for URLs (fsspec), not for a path of this machine")
+    source = os.fsdecode(one)
+    comments, errors = _made(*_read_raw(source))
+    if errors and errors[0].code == "io" and errors[0].sheet is None and os.path.isdir(one):
+        raise IsADirectoryError(errno.EISDIR, "read takes one workbook; read_many, quillet_notes.dask."
+                                "read_comments and walk take a folder", source)
+    return _raised(comments, errors)
+
+
+def read_many(paths: Paths, jobs: Optional[int] = None, *, extensions: Union[None, str, Iterable[str]] = None,
+              storage_options: Optional[dict] = None) -> list[Union[list[Comment], ReadError]]:
+    """Reads every workbook `paths` stand for (see the module's help: one
+    path, a list of them, folders walked as the command line walks them,
+    patterns, URLs) on `jobs` threads (default: the number of processors
+    this process may use) and gives, in the order `expand(paths)` gives the
+    workbooks, each one's comments, or the ReadError that `read` would have
+    raised for it. Whatever a folder walk could not look into comes first,
+    each a ReadError with the code "folder", as the command line reports it
+    first. Nothing is raised for a workbook that cannot be read; TypeError,
+    and FileNotFoundError for a pattern that matches nothing, are raised
+    before anything is read."""
     if jobs is None:
         jobs = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
     if jobs < 1:
         raise ValueError("jobs must be at least 1")
+    workbooks, walk_failures = _expand(paths, "paths", extensions, storage_options)
+    failed: list[Union[list[Comment], ReadError]] = [
+        ReadError("folder", where, f"{where}: {reason}") for where, reason in walk_failures]
 
-    def one(path: PathLike) -> Union[list[Comment], ReadError]:
+    def one(source: Union[str, _Remote]) -> Union[list[Comment], ReadError]:
         try:
-            return read(path)
+            return _raised(*_made(*_read_raw(source)))
         except ReadError as e:
             return e
 
-    if jobs == 1 or len(paths) <= 1:
-        return [one(p) for p in paths]
-    with ThreadPoolExecutor(max_workers=min(jobs, len(paths))) as pool:
-        return list(pool.map(one, paths))
+    if jobs == 1 or len(workbooks) <= 1:
+        return failed + [one(p) for p in workbooks]
+    with ThreadPoolExecutor(max_workers=min(jobs, len(workbooks))) as pool:
+        return failed + list(pool.map(one, workbooks))

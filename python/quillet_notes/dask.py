@@ -27,14 +27,17 @@ from typing import Iterable, Optional
 import dask.dataframe as dd
 import pandas as pd
 
-from . import _read_raw
+from . import _expand, _path, _read_raw
 
 __all__ = ["COLUMNS", "read_comments", "read_partition"]
 
 # One row per comment; a workbook that cannot be read is one row with its
 # file and its error code, and a sheet that cannot be read one row with its
 # file, its sheet and the code, after the rows of the workbook's other sheets
-# (the order of `note-gleaner-cli --format jsonl --errors-inline`).
+# (the order of `note-gleaner-cli --format jsonl --errors-inline`). Whatever
+# the folder walk could not look into is a row with the path and the error
+# "folder", before every workbook's rows, as the command line writes it
+# first.
 COLUMNS = ["file", "sheet", "cell", "author", "text", "error"]
 
 
@@ -42,31 +45,62 @@ def _empty() -> pd.DataFrame:
     return pd.DataFrame({name: pd.Series(dtype="object") for name in COLUMNS})
 
 
-def read_partition(paths: Iterable) -> pd.DataFrame:
-    """The rows of the workbooks `paths`, read one after another in this
-    process: the body of each task of `read_comments`."""
-    rows = []
-    for path in paths:
-        # Straight from the extension's tuples: no Comment or ReadError is
-        # made only to be taken apart again.
-        name, comments, failures = _read_raw(path)
-        rows.extend((name, sheet, cell, author, text, None) for sheet, cell, author, text in comments)
-        rows.extend((name, sheet, None, None, None, code) for code, _, _, _, sheet in failures)
+def _frame(rows: list) -> pd.DataFrame:
     if not rows:
         return _empty()
     return pd.DataFrame.from_records(rows, columns=COLUMNS)
 
 
-def read_comments(paths: Iterable, files_per_partition: int = 100, *, label: Optional[str] = None) -> dd.DataFrame:
-    """A lazy Dask DataFrame of the comments of every workbook of `paths`
-    (str, bytes or path objects), with the columns of COLUMNS, in the order
-    of `paths`: one partition, and so one task, per `files_per_partition`
-    workbooks."""
+def _rows(sources: Iterable, rows: list) -> None:
+    for source in sources:
+        # Straight from the extension's tuples: no Comment or ReadError is
+        # made only to be taken apart again.
+        name, comments, failures = _read_raw(source)
+        rows.extend((name, sheet, cell, author, text, None) for sheet, cell, author, text in comments)
+        rows.extend((name, sheet, None, None, None, code) for code, _, _, _, sheet in failures)
+
+
+def read_partition(paths: Iterable) -> pd.DataFrame:
+    """The rows of the workbooks `paths` (each one workbook's path), read one
+    after another in this process."""
+    rows: list = []
+    _rows([os.fsdecode(_path(p, f"paths[{k}]")) for k, p in enumerate(paths)], rows)
+    return _frame(rows)
+
+
+def _partition(part: tuple) -> pd.DataFrame:
+    """The body of each task of `read_comments`: the walk's failures that go
+    first, then the rows of the workbooks."""
+    walk_failures, sources = part
+    rows = [(where, None, None, None, None, "folder") for where, _ in walk_failures]
+    _rows(sources, rows)
+    return _frame(rows)
+
+
+def read_comments(paths, files_per_partition: int = 100, *, label: Optional[str] = None,
+                  extensions=None, storage_options: Optional[dict] = None) -> dd.DataFrame:
+    """A lazy Dask DataFrame of the comments of every workbook `paths` stand
+    for, with the columns of COLUMNS, in the order `quillet_notes.expand`
+    gives the workbooks: one partition, and so one task, per
+    `files_per_partition` workbooks.
+
+    `paths` is one path (str, bytes or os.PathLike: one path, never its
+    characters) or a list of them; a folder stands for the workbooks below
+    it in the order of `note-gleaner-cli FOLDER` (see `quillet_notes.walk`;
+    `extensions` as there), a str with "*", "?" or "[" that names no
+    existing file is a pattern whose matches are taken sorted, and a URL is
+    read through fsspec with `storage_options`. Folders are walked and
+    patterns expanded here, when the frame is made; a pattern that matches
+    nothing raises FileNotFoundError and anything that is not a path
+    TypeError. The `error` column holds the command line's error code
+    ("io", "damaged", ...; "folder" for what the walk could not look into)."""
     if files_per_partition < 1:
         raise ValueError("files_per_partition must be at least 1")
-    names = [os.fspath(p) for p in paths]
-    chunks = [names[i:i + files_per_partition] for i in range(0, len(names), files_per_partition)]
+    sources, walk_failures = _expand(paths, "paths", extensions, storage_options)
+    chunks = [sources[i:i + files_per_partition] for i in range(0, len(sources), files_per_partition)]
     if not chunks:
-        return dd.from_pandas(_empty(), npartitions=1)
-    return dd.from_map(read_partition, chunks, meta=_empty(), label=label or "read-comments",
-                       enforce_metadata=False)
+        if not walk_failures:
+            return dd.from_pandas(_empty(), npartitions=1)
+        chunks = [[]]
+    parts = [(walk_failures if k == 0 else [], chunk) for k, chunk in enumerate(chunks)]
+    return dd.from_map(_partition, parts, meta=_empty(), label=label or "read-comments", enforce_metadata=False)

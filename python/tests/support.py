@@ -33,6 +33,20 @@ def make_workbook(path, sheets):
     wb.close()
 
 
+def make_too_deep(folder):
+    """Folders nested below `folder` past the longest path the system opens:
+    a folder walk cannot read the deepest ones, whoever runs the test."""
+    fd = os.open(folder, os.O_RDONLY)
+    try:
+        for _ in range(20):
+            os.mkdir("d" * 250, dir_fd=fd)
+            inner = os.open("d" * 250, os.O_RDONLY, dir_fd=fd)
+            os.close(fd)
+            fd = inner
+    finally:
+        os.close(fd)
+
+
 def replace_entry(path, entry, data):
     """Rewrites the zip `path` with `entry`'s bytes replaced by `data`."""
     with zipfile.ZipFile(path) as z:
@@ -72,3 +86,22 @@ def records_of(path, result):
             r.update({"error": e.code, "message": e.message})
             records.append(r)
     return records
+
+
+def cli_files(paths, *extra):
+    """The files note-gleaner-cli reads for `paths`, in its order and as
+    often as it reads them, as its jsonl records name them (every file must
+    hold a comment or fail), and the (path, message) of each folder it could
+    not look into."""
+    out = subprocess.run([CLI, "--format", "jsonl", "--errors-inline", *extra, "--", *paths],
+                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=False, timeout=600)
+    if out.returncode not in (0, 1):
+        raise RuntimeError(f"note-gleaner-cli ended with {out.returncode}")
+    files, failures = [], []
+    for line in out.stdout.decode("utf-8").splitlines():
+        record = json.loads(line)
+        if record.get("error") == "folder":
+            failures.append((record["file"], record["message"]))
+        elif not files or files[-1] != record["file"]:
+            files.append(record["file"])
+    return files, failures

@@ -3,6 +3,7 @@ distributed cluster of its own (a scheduler and two workers on 127.0.0.1),
 compared with the command-line tool; one worker is killed during a run."""
 
 import os
+import pathlib
 import shutil
 import signal
 import tempfile
@@ -18,7 +19,7 @@ except ImportError as missing:  # the test packages not installed
     dask = None
     REASON = f"Dask, distributed or pandas cannot be imported ({missing}); scripts/install-deps test installs them"
 
-from support import cli_records, make_workbook
+from support import cli_files, cli_records, make_too_deep, make_workbook
 
 
 def expected_frame(paths):
@@ -89,6 +90,39 @@ class LocalSchedulerTest(unittest.TestCase):
         errors = [r for r in WORKBOOKS.expected if r[5]]
         self.assertEqual([(os.path.basename(r[0]), r[5]) for r in errors],
                          [("book0017.xlsx", "damaged"), ("book0500.xlsx", "damaged"), ("missing.xlsx", "io")])
+
+    def test_paths_are_taken_as_the_module_takes_them(self):
+        folder = WORKBOOKS.folder.name
+        one = WORKBOOKS.paths[3]
+        cases = [(one, [one]), (pathlib.Path(one), [one]), (os.fsencode(one), [one]),
+                 (os.path.join(folder, "book000[0-4].xlsx"), WORKBOOKS.paths[:5]),
+                 ([pathlib.Path(folder)], cli_files([folder])[0])]
+        for given, files in cases:
+            with self.subTest(given=given):
+                got = read_comments(given, files_per_partition=300).compute(scheduler="sync")
+                self.assertEqual(rows_of(got), expected_frame(files))
+        with self.assertRaises(FileNotFoundError):
+            read_comments(os.path.join(folder, "*.ods"))
+        for bad in (3, {one: 1}, [one, None]):
+            with self.subTest(bad=bad), self.assertRaises(TypeError):
+                read_comments(bad)
+
+    def test_what_the_folder_walk_cannot_look_into_is_a_row_before_the_workbooks(self):
+        with tempfile.TemporaryDirectory() as folder:
+            shutil.copyfile(WORKBOOKS.paths[0], os.path.join(folder, "a.xlsx"))
+            make_too_deep(folder)
+            files, failures = cli_files([folder])
+            self.assertEqual(len(files), 1)
+            self.assertGreater(len(failures), 0)
+            for files_per_partition in (1, 100):
+                with self.subTest(files_per_partition=files_per_partition):
+                    got = rows_of(read_comments(folder, files_per_partition).compute(scheduler="sync"))
+                    self.assertEqual(got, [(p, None, None, None, None, "folder") for p, _ in failures] +
+                                     expected_frame(files))
+            # A folder with nothing to read but what could not be looked into.
+            os.remove(os.path.join(folder, "a.xlsx"))
+            self.assertEqual([r[5] for r in rows_of(read_comments(folder).compute(scheduler="sync"))],
+                             ["folder"] * len(failures))
 
     def test_no_paths_give_an_empty_frame_with_the_columns(self):
         got = read_comments([]).compute(scheduler="sync")

@@ -2,14 +2,23 @@
 
 import os
 import pathlib
+import shutil
 import sys
 import tempfile
 import threading
 import time
 import unittest
+import warnings
+from unittest import mock
 
 import quillet_notes
-from support import CORPUS_FILES, cli_records, corpus_missing, make_workbook, records_of, replace_entry
+from support import (CORPUS_FILES, cli_files, cli_records, corpus_missing, make_too_deep, make_workbook, records_of,
+                     replace_entry)
+
+try:
+    import fsspec
+except ImportError:
+    fsspec = None
 
 
 class CorpusTest(unittest.TestCase):
@@ -184,6 +193,165 @@ class ReadTest(unittest.TestCase):
             sys.setswitchinterval(interval)
         self.assertTrue(overlapped, "the two reads were never under way at once")
         self.assertTrue(ran_meanwhile, "the interpreter never ran while a read was under way")
+
+
+class PathFormsTest(unittest.TestCase):
+    """What `read_many`, `expand` and `walk` take as paths: one path in any
+    form, lists, folders walked as the command line walks them, patterns."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = self.folder.name
+        self.book = self.path("b.xlsx")
+        make_workbook(self.book, {"S": [(0, 0, "one"), (1, 1, "two")]})
+        # A tree that holds every case of the walk: subfolders at two levels,
+        # names in mixed case, a "[" in a name, a lock file, a hidden file,
+        # other extensions, an extension the walk leaves out by default.
+        for name in ("x[1].xlsx", "Alpha/z.xlsx", "alpha2/y.XLSX", "sub/A.ods", "sub/deeper/c.xlsm", "sub/a.xlsb",
+                     "~lock.xlsx", ".hidden.xlsx", "notes.txt", "sheet.xml", "sub/deeper/old.xls"):
+            os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+            shutil.copyfile(self.book, self.path(name))
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def test_one_path_in_any_form_is_one_workbook(self):
+        expected = quillet_notes.read(self.book)
+        forms = [self.book, os.fsencode(self.book), pathlib.Path(self.book), [self.book], (pathlib.Path(self.book),),
+                 iter([os.fsencode(self.book)])]
+        for given in forms:
+            with self.subTest(form=repr(given)):
+                self.assertEqual(quillet_notes.read_many(given), [expected])
+        self.assertEqual(quillet_notes.expand(pathlib.Path(self.book)), [self.book])
+
+    def test_a_folder_gives_the_workbooks_of_the_command_line_in_its_order(self):
+        cases = [([self.dir], None, ()), ([self.dir + "/"], None, ()),
+                 ([self.path("sub"), self.dir, self.book], None, ()),
+                 ([self.dir], "xlsx", ("--extension", "xlsx")),
+                 ([self.dir], ["xlsm", ".ods"], ("--extension", "xlsm,ods")),
+                 ([self.dir], "*", ("--extension", "*"))]
+        for paths, extensions, options in cases:
+            with self.subTest(paths=paths, extensions=extensions):
+                files, failures = cli_files(paths, *options)
+                self.assertGreaterEqual(len(files), 2)
+                self.assertEqual(failures, [])
+                given = paths[0] if len(paths) == 1 else paths
+                self.assertEqual(quillet_notes.expand(given, extensions), files)
+                if len(paths) == 1:
+                    self.assertEqual(quillet_notes.walk(pathlib.Path(paths[0]), extensions), files)
+                    self.assertEqual(quillet_notes.walk(os.fsencode(paths[0]), extensions),
+                                     [os.fsencode(f) for f in files])
+                results = quillet_notes.read_many(given, jobs=2, extensions=extensions)
+                self.assertEqual([[c.file for c in r][0] for r in results], files)
+        self.assertEqual(cli_files([self.dir])[0][:4], [self.book, self.path("x[1].xlsx"), self.path("Alpha/z.xlsx"),
+                                                       self.path("alpha2/y.XLSX")])
+
+    def test_what_a_folder_walk_cannot_look_into_comes_first_as_the_command_line_says(self):
+        make_too_deep(self.path("sub"))
+        files, failures = cli_files([self.dir])
+        self.assertGreater(len(failures), 0)
+        reported = []
+        self.assertEqual(quillet_notes.walk(self.dir, on_error=lambda p, r: reported.append((p, r))), files)
+        self.assertEqual(reported, failures)
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            self.assertEqual(quillet_notes.walk(self.dir), files)
+        self.assertEqual([str(w.message) for w in caught], [f"{p}: {r}" for p, r in failures])
+        results = quillet_notes.read_many(self.dir)
+        self.assertEqual([(e.code, e.file, e.message) for e in results[:len(failures)]],
+                         [("folder", p, f"{p}: {r}") for p, r in failures])
+        self.assertEqual([r[0].file for r in results[len(failures):]], files)
+
+    def test_patterns_are_expanded_sorted_and_an_existing_name_is_taken_as_it_is(self):
+        d = self.dir
+        cases = [(f"{d}/*.xlsx", ["b.xlsx", "x[1].xlsx", "~lock.xlsx"]),
+                 (f"{d}/[bx]*.xlsx", ["b.xlsx", "x[1].xlsx"]),
+                 (f"{d}/x[1].xlsx", ["x[1].xlsx"]),
+                 (f"{d}/?lpha*", ["Alpha/z.xlsx", "alpha2/y.XLSX"]),
+                 (f"{d}/**/*.xls?", ["Alpha/z.xlsx", "b.xlsx", "sub/a.xlsb", "sub/deeper/c.xlsm", "x[1].xlsx",
+                                     "~lock.xlsx"]),
+                 (os.fsencode(f"{d}/s*/*.ods"), ["sub/A.ods"])]
+        for pattern, names in cases:
+            with self.subTest(pattern=pattern):
+                self.assertEqual(quillet_notes.expand(pattern), [self.path(n) for n in names])
+        self.assertEqual(len(quillet_notes.read_many([f"{d}/[bx]*.xlsx", self.book])), 3)
+        for pattern in (f"{d}/*.ods", f"{d}/nothing[0-9].xlsx", [self.book, f"{d}/**/*.csv"]):
+            with self.subTest(pattern=pattern), self.assertRaises(FileNotFoundError) as caught:
+                quillet_notes.read_many(pattern)
+            self.assertIn("no file or folder matches", str(caught.exception))
+
+    def test_what_is_not_a_path_raises_type_error_naming_the_argument(self):
+        cases = [(3, "paths "), (2.5, "paths "), ({self.book: 1}, "paths "), (None, "paths "), ({self.book}, "paths "),
+                 ([self.book, 3], "paths[1] "), ([{}], "paths[0] "), ([bytearray(b"a.xlsx")], "paths[0] ")]
+        for given, named in cases:
+            for function in (quillet_notes.read_many, quillet_notes.expand):
+                with self.subTest(given=given, function=function.__name__):
+                    with self.assertRaises(TypeError) as caught:
+                        function(given)
+                    self.assertTrue(str(caught.exception).startswith(named), caught.exception)
+        for function, argument in ((quillet_notes.read, "path "), (quillet_notes.walk, "folder ")):
+            with self.subTest(function=function.__name__), self.assertRaises(TypeError) as caught:
+                function(3)
+            self.assertTrue(str(caught.exception).startswith(argument), caught.exception)
+        with self.assertRaises(TypeError):
+            quillet_notes.walk(self.dir, extensions=[3])
+        with self.assertRaises(ValueError):
+            quillet_notes.walk(self.dir, extensions=".")
+
+    def test_read_takes_one_workbook_as_named(self):
+        self.assertEqual(quillet_notes.read(self.path("x[1].xlsx"))[0].file, self.path("x[1].xlsx"))
+        with self.assertRaises(IsADirectoryError) as caught:
+            quillet_notes.read(self.dir)
+        self.assertIn("read_many", str(caught.exception))
+        # No pattern is expanded: the name is a file that does not exist.
+        with self.assertRaises(quillet_notes.ReadError) as missing:
+            quillet_notes.read(self.path("*.xlsx"))
+        self.assertEqual(missing.exception.code, "io")
+        for folder, error in ((self.book, NotADirectoryError), (self.path("none"), FileNotFoundError)):
+            with self.subTest(folder=folder), self.assertRaises(error):
+                quillet_notes.walk(folder)
+
+    def test_a_url_without_fsspec_is_refused_not_taken_for_a_relative_path(self):
+        with mock.patch.dict(sys.modules, {"fsspec": None, "fsspec.core": None}):
+            for call in (lambda: quillet_notes.read("memory://b.xlsx"),
+                         lambda: quillet_notes.read_many(["s3://bucket/b.xlsx"]),
+                         lambda: quillet_notes.expand("file:///tmp/b.xlsx")):
+                with self.subTest(), self.assertRaises(ImportError) as caught:
+                    call()
+                self.assertIn("fsspec", str(caught.exception))
+        with self.assertRaises(ValueError):
+            quillet_notes.read_many(self.book, storage_options={"anon": True})
+
+    @unittest.skipIf(fsspec is None, "fsspec is not installed (Debian: python3-fsspec)")
+    def test_urls_are_read_through_fsspec(self):
+        memory = fsspec.filesystem("memory")
+        with open(self.book, "rb") as f:
+            data = f.read()
+        for name in ("qng/b.xlsx", "qng/c.xlsx", "qng/a.txt"):
+            memory.pipe(name, data)
+        try:
+            expected = [c[1:] for c in quillet_notes.read(self.book)]
+            got = quillet_notes.read("memory://qng/b.xlsx")
+            self.assertEqual([c[1:] for c in got], expected)
+            self.assertEqual(got[0].file, "memory://qng/b.xlsx")
+            # A pattern's matches are named as fsspec names them.
+            matched = [memory.unstrip_protocol(n) for n in sorted(memory.glob("qng/*.xlsx"))]
+            self.assertEqual(len(matched), 2)
+            self.assertEqual(quillet_notes.expand("memory://qng/*.xlsx"), matched)
+            results = quillet_notes.read_many(["memory://qng/*.xlsx", "memory://qng/none.xlsx", "file://" + self.dir])
+            self.assertEqual([r[0].file for r in results[:2]], matched)
+            self.assertEqual((results[2].code, results[2].file), ("io", "memory://qng/none.xlsx"))
+            self.assertIn("none.xlsx", results[2].message)
+            self.assertEqual([r[0].file for r in results[3:]], quillet_notes.expand(self.dir))
+            with self.assertRaises(FileNotFoundError):
+                quillet_notes.read_many("memory://qng/*.ods")
+            with self.assertRaises(IsADirectoryError):
+                quillet_notes.read_many("memory://qng")
+        finally:
+            memory.rm("qng", recursive=True)
 
 
 if __name__ == "__main__":
