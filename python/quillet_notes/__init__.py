@@ -122,6 +122,9 @@ def _rebuild_error(code, file, message, sheet, part, offset, comments, others):
 _GLOB = re.compile(r"[*?[]")
 _GLOB_BYTES = re.compile(rb"[*?[]")
 _URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*://")
+# How a workbook's file begins: a zip (xlsx, xlsb, ods, ...), a compound
+# file (xls) or XML (XML 2003), with or without a byte order mark.
+_WORKBOOK_STARTS = (b"PK\x03\x04", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", b"<?xml", b"\xef\xbb\xbf<?xml")
 
 
 def _path(value: Any, argument: str) -> Union[str, bytes]:
@@ -341,14 +344,36 @@ def _raised(comments: list[Comment], errors: list[ReadError]) -> list[Comment]:
     return comments
 
 
-def read(path: PathLike, *, storage_options: Optional[dict] = None) -> list[Comment]:
+def _data_of(source: Any) -> Optional[bytes]:
+    """The workbook's bytes when `source` is the workbook itself rather than
+    its path, else None."""
+    if isinstance(source, (bytearray, memoryview)):
+        return bytes(source)
+    if isinstance(source, bytes):
+        return source if source.startswith(_WORKBOOK_STARTS) else None
+    if not isinstance(source, (str, os.PathLike)) and callable(getattr(source, "read", None)):
+        data = source.read()
+        if not isinstance(data, (bytes, bytearray, memoryview)):
+            raise TypeError(f"path is a file object that gives {type(data).__name__}, not bytes: "
+                            "open the workbook in binary mode ('rb')")
+        return bytes(data)
+    return None
+
+
+def read(path: Union[PathLike, bytes, bytearray, memoryview, Any], *, name: Optional[str] = None,
+         storage_options: Optional[dict] = None) -> list[Comment]:
     """The comments of one workbook, in the order of its sheets and, within
     a sheet, the order the workbook keeps them in.
 
     `path` is the workbook's path (str, bytes or os.PathLike), taken as it
     is: no pattern is expanded, and a folder raises IsADirectoryError
     (`read_many` and `walk` take folders). A URL ("scheme://...") is read
-    through fsspec when it is installed, with `storage_options`.
+    through fsspec when it is installed, with `storage_options`. The
+    workbook itself may be given instead: bytearray, memoryview, a binary
+    file object (io.BytesIO, a file opened with "rb"; read from where it
+    stands) or bytes that begin as a workbook's file does (a zip, a compound
+    file or "<?xml"; any other bytes are a path). Then `name` (default "-")
+    is its `file` in the rows and messages.
 
     Raises ReadError when the workbook cannot be read, or when one of its
     sheets cannot be; then the error's `comments` hold those of the other
@@ -356,6 +381,19 @@ def read(path: PathLike, *, storage_options: Optional[dict] = None) -> list[Comm
     from the content, never from the name. The interpreter's lock is
     released while the file is read, so threads read in parallel.
     """
+    data = _data_of(path)
+    if data is not None:
+        if storage_options:
+            raise ValueError("storage_options are for URLs, not for a workbook given as its bytes")
+        label = "-" if name is None else name
+        if not isinstance(label, str):
+            raise TypeError(f"name must be a str, not {type(label).__name__}")
+        return _raised(*_made(label, *_reader.read_data(data, os.fsencode(label))))
+    if name is not None:
+        raise TypeError("name is for a workbook given as its bytes or a file object, not for a path")
+    if isinstance(path, bytes) and b"\0" in path:
+        raise ValueError(f"embedded null byte in the path {os.fsdecode(path)!r}; a workbook's own bytes that do not "
+                         "begin as a zip, a compound file or XML are read from memoryview(data) or io.BytesIO(data)")
     one = _path(path, "path")
     if _is_url(one):
         url = os.fsdecode(one)

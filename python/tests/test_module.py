@@ -1,5 +1,6 @@
 """quillet_notes.read and read_many against the command-line tool."""
 
+import io
 import os
 import pathlib
 import shutil
@@ -352,6 +353,43 @@ class PathFormsTest(unittest.TestCase):
                 quillet_notes.read_many("memory://qng")
         finally:
             memory.rm("qng", recursive=True)
+
+
+class DataTest(unittest.TestCase):
+    """A workbook given as its bytes or as a file object."""
+
+    def test_every_form_of_the_workbook_itself_is_read_from_memory(self):
+        with tempfile.TemporaryDirectory() as folder:
+            book = os.path.join(folder, "book.xlsx")
+            make_workbook(book, {"S": [(0, 0, "x"), (3, 2, "y")]})
+            expected = [c[1:] for c in quillet_notes.read(book)]
+            with open(book, "rb") as f:
+                data = f.read()
+            with open(book, "rb") as opened:
+                forms = [data, bytearray(data), memoryview(data), io.BytesIO(data), opened]
+                for given in forms:
+                    with self.subTest(form=type(given).__name__):
+                        comments = quillet_notes.read(given)
+                        self.assertEqual([c[1:] for c in comments], expected)
+                        self.assertEqual({c.file for c in comments}, {"-"})
+            self.assertEqual(quillet_notes.read(io.BytesIO(data), name="upload.xlsx")[0].file, "upload.xlsx")
+            with open(book, "r", encoding="latin-1") as text, self.assertRaises(TypeError) as caught:
+                quillet_notes.read(text)
+            self.assertIn("'rb'", str(caught.exception))
+            with self.assertRaises(TypeError):
+                quillet_notes.read(book, name="other.xlsx")
+
+    def test_a_damaged_workbook_in_memory_fails_under_its_name(self):
+        cases = [(b"PK\x03\x04 not a zip after all", "damaged"),
+                 (bytearray(b"\x89PNG\r\n\x1a\n" + bytes(256)), "not-a-workbook"),
+                 (io.BytesIO(b""), "not-a-workbook")]
+        for data, code in cases:
+            with self.subTest(data=data):
+                with self.assertRaises(quillet_notes.ReadError) as caught:
+                    quillet_notes.read(data, name="upload.xlsx")
+                e = caught.exception
+                self.assertEqual((e.code, e.file), (code, "upload.xlsx"))
+                self.assertIn("upload.xlsx", e.message)
 
 
 if __name__ == "__main__":
