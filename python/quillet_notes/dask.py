@@ -32,13 +32,14 @@ from . import _expand, _path, _read_raw
 __all__ = ["COLUMNS", "read_comments", "read_partition"]
 
 # One row per comment; a workbook that cannot be read is one row with its
-# file and its error code, and a sheet that cannot be read one row with its
-# file, its sheet and the code, after the rows of the workbook's other sheets
-# (the order of `note-gleaner-cli --format jsonl --errors-inline`). Whatever
-# the folder walk could not look into is a row with the path and the error
-# "folder", before every workbook's rows, as the command line writes it
-# first.
-COLUMNS = ["file", "sheet", "cell", "author", "text", "error"]
+# file, its error code, the sentence that says why and, where known, the
+# part and the byte offset within it; a sheet that cannot be read one row
+# with its file, its sheet and the same, after the rows of the workbook's
+# other sheets (the order of `note-gleaner-cli --format jsonl
+# --errors-inline`). Whatever the folder walk could not look into is a row
+# with the path, the error "folder" and the reason, before every workbook's
+# rows, as the command line writes it first.
+COLUMNS = ["file", "sheet", "cell", "author", "text", "error", "message", "part", "offset"]
 
 
 def _empty() -> pd.DataFrame:
@@ -48,7 +49,9 @@ def _empty() -> pd.DataFrame:
 def _frame(rows: list) -> pd.DataFrame:
     if not rows:
         return _empty()
-    return pd.DataFrame.from_records(rows, columns=COLUMNS)
+    # Every column an object column, as in the frame's description: an
+    # offset column of numbers and None would otherwise become floats.
+    return pd.DataFrame(rows, columns=COLUMNS, dtype=object)
 
 
 def _rows(sources: Iterable, rows: list) -> None:
@@ -56,8 +59,10 @@ def _rows(sources: Iterable, rows: list) -> None:
         # Straight from the extension's tuples: no Comment or ReadError is
         # made only to be taken apart again.
         name, comments, failures = _read_raw(source)
-        rows.extend((name, sheet, cell, author, text, None) for sheet, cell, author, text in comments)
-        rows.extend((name, sheet, None, None, None, code) for code, _, _, _, sheet in failures)
+        rows.extend((name, sheet, cell, author, text, None, None, None, None)
+                    for sheet, cell, author, text in comments)
+        rows.extend((name, sheet, None, None, None, code, message, part, offset)
+                    for code, part, offset, message, sheet in failures)
 
 
 def read_partition(paths: Iterable) -> pd.DataFrame:
@@ -72,7 +77,7 @@ def _partition(part: tuple) -> pd.DataFrame:
     """The body of each task of `read_comments`: the walk's failures that go
     first, then the rows of the workbooks."""
     walk_failures, sources = part
-    rows = [(where, None, None, None, None, "folder") for where, _ in walk_failures]
+    rows = [(where, None, None, None, None, "folder", reason, None, None) for where, reason in walk_failures]
     _rows(sources, rows)
     return _frame(rows)
 
@@ -93,7 +98,8 @@ def read_comments(paths, files_per_partition: int = 100, *, label: Optional[str]
     patterns expanded here, when the frame is made; a pattern that matches
     nothing raises FileNotFoundError and anything that is not a path
     TypeError. The `error` column holds the command line's error code
-    ("io", "damaged", ...; "folder" for what the walk could not look into)."""
+    ("io", "damaged", ...; "folder" for what the walk could not look into)
+    and `message` the sentence that says why."""
     if files_per_partition < 1:
         raise ValueError("files_per_partition must be at least 1")
     sources, walk_failures = _expand(paths, "paths", extensions, storage_options)

@@ -19,20 +19,24 @@ except ImportError as missing:  # the test packages not installed
     dask = None
     REASON = f"Dask, distributed or pandas cannot be imported ({missing}); scripts/install-deps test installs them"
 
+import quillet_notes
 from support import cli_files, cli_records, make_too_deep, make_workbook
 
 
 def expected_frame(paths):
-    """The tool's jsonl records as the DataFrame's rows."""
+    """The tool's jsonl records as the DataFrame's rows, but for the part
+    and the offset of an error, which the tool does not write."""
     rows = []
     for path, records in cli_records(paths).items():
         for r in records:
-            rows.append((r["file"], r.get("sheet"), r.get("cell"), r.get("author"), r.get("text"), r.get("error")))
+            rows.append((r["file"], r.get("sheet"), r.get("cell"), r.get("author"), r.get("text"), r.get("error"),
+                         r.get("message")))
     return rows
 
 
-def rows_of(frame):
-    return [tuple(None if pd.isna(v) else v for v in row) for row in frame.itertuples(index=False)]
+def rows_of(frame, columns=7):
+    """The frame's rows, by default without the part and offset columns."""
+    return [tuple(None if pd.isna(v) else v for v in row)[:columns] for row in frame.itertuples(index=False)]
 
 
 class Workbooks:
@@ -91,6 +95,17 @@ class LocalSchedulerTest(unittest.TestCase):
         self.assertEqual([(os.path.basename(r[0]), r[5]) for r in errors],
                          [("book0017.xlsx", "damaged"), ("book0500.xlsx", "damaged"), ("missing.xlsx", "io")])
 
+    def test_error_rows_keep_the_message_part_and_offset_of_the_error(self):
+        paths = [WORKBOOKS.paths[i] for i in (16, 17, 999)]
+        got = read_comments(paths).compute(scheduler="sync")
+        results = quillet_notes.read_many(paths)
+        errors = [e for r in results if isinstance(r, quillet_notes.ReadError) for e in r.failures]
+        self.assertEqual(len(errors), 2)
+        self.assertEqual([r[5:] for r in rows_of(got, len(COLUMNS)) if r[5]],
+                         [(e.code, e.message, e.part, e.offset) for e in errors])
+        self.assertIn("does not exist", errors[1].message)
+        self.assertTrue(all(got[c].dtype == object for c in COLUMNS))
+
     def test_paths_are_taken_as_the_module_takes_them(self):
         folder = WORKBOOKS.folder.name
         one = WORKBOOKS.paths[3]
@@ -117,7 +132,7 @@ class LocalSchedulerTest(unittest.TestCase):
             for files_per_partition in (1, 100):
                 with self.subTest(files_per_partition=files_per_partition):
                     got = rows_of(read_comments(folder, files_per_partition).compute(scheduler="sync"))
-                    self.assertEqual(got, [(p, None, None, None, None, "folder") for p, _ in failures] +
+                    self.assertEqual(got, [(p, None, None, None, None, "folder", m) for p, m in failures] +
                                      expected_frame(files))
             # A folder with nothing to read but what could not be looked into.
             os.remove(os.path.join(folder, "a.xlsx"))
