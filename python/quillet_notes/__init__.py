@@ -17,25 +17,32 @@ they stand for, in order):
 - one path as a str, bytes or os.PathLike (pathlib.Path), or a list (any
   iterable but a dict or set) of them; a single str is never taken apart
   into characters;
-- a folder stands for the workbooks below it, as `note-gleaner-cli FOLDER`
-  and the window's folder button take them (see `walk`): level by level,
-  each folder's files in case-blind name order, hidden files and "~" names
-  left out, those named "*.EXT" for one of `extensions` (by default those of
-  DEFAULT_EXTENSIONS);
+- a folder stands for the same workbooks, in the same order, as
+  `note-gleaner-cli FOLDER` reads (the walk of the window's folder button;
+  see `walk`): level by level, each folder's files in case-blind name
+  order, hidden files and "~" names left out, those named "*.EXT" for one
+  of `extensions` (by default DEFAULT_EXTENSIONS);
 - a str or bytes with a glob character ("*", "?" or "[") that names no
-  existing file or folder is a pattern (as `glob.glob` with "**" for any
-  depth), its matches sorted and each taken as if named: a matching file is
-  read whatever its name, a matching folder walked. A pattern that matches
-  nothing raises FileNotFoundError. A file that exists is always taken as
-  it is named, so "Budget [old].xlsx" is read, not matched;
+  existing file or folder is a pattern (as `glob.glob` takes it: "**" for
+  any depth, hidden names only where the pattern starts with "."), its
+  matches sorted as `dask.dataframe.read_csv` sorts them and each taken as
+  if named: a matching file is read whatever its name, a matching folder
+  walked. A pattern that matches nothing raises FileNotFoundError. A file
+  that exists is always taken as named, so "Budget [old].xlsx" is read,
+  not matched against;
 - a URL ("scheme://...") is opened through fsspec when it is installed
   (Debian: python3-fsspec), with `storage_options` passed to its file
-  system; patterns work there too, folders only on this machine's file
-  system ("file://");
+  system, and its bytes handed to the reader; patterns work there too,
+  folders only on this machine's own file system ("file://", whose
+  workbooks are then named by their plain paths). Without fsspec a URL
+  raises ImportError;
 - anything else raises TypeError naming the argument.
 
 A file named outright is read whatever its name or extension; one that does
 not exist is a ReadError with the code "io" in its place.
+
+`read` takes one workbook: its path as named (no pattern, no folder), or the
+workbook itself as bytes, a buffer or a binary file object.
 
 Importing the module sets TZ to ":/etc/localtime" when TZ is not set (the
 same zone, looked up once instead of for every workbook).
@@ -122,9 +129,13 @@ def _rebuild_error(code, file, message, sheet, part, offset, comments, others):
 _GLOB = re.compile(r"[*?[]")
 _GLOB_BYTES = re.compile(rb"[*?[]")
 _URL = re.compile(r"^[A-Za-z][A-Za-z0-9+.\-]*://")
-# How a workbook's file begins: a zip (xlsx, xlsb, ods, ...), a compound
-# file (xls) or XML (XML 2003), with or without a byte order mark.
-_WORKBOOK_STARTS = (b"PK\x03\x04", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1", b"<?xml", b"\xef\xbb\xbf<?xml")
+# How a workbook's file begins, of the first bytes the reader tells the
+# formats apart by (docs/formats.md): a zip (xlsx, xlsb, ods, ...), a
+# compound file (xls) or an XML declaration (XML 2003), with or without a
+# byte order mark and blanks before it. Bytes that begin so are a workbook,
+# never a path; a plain-text workbook goes in as memoryview(data).
+_WORKBOOK_START = re.compile(rb"\A(?:PK\x03\x04|PK\x05\x06|\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1"
+                             rb"|(?:\xef\xbb\xbf)?[ \t\r\n]*<\?xml)")
 
 
 def _path(value: Any, argument: str) -> Union[str, bytes]:
@@ -350,7 +361,7 @@ def _data_of(source: Any) -> Optional[bytes]:
     if isinstance(source, (bytearray, memoryview)):
         return bytes(source)
     if isinstance(source, bytes):
-        return source if source.startswith(_WORKBOOK_STARTS) else None
+        return source if _WORKBOOK_START.match(source) else None
     if not isinstance(source, (str, os.PathLike)) and callable(getattr(source, "read", None)):
         data = source.read()
         if not isinstance(data, (bytes, bytearray, memoryview)):
@@ -372,8 +383,9 @@ def read(path: Union[PathLike, bytes, bytearray, memoryview, Any], *, name: Opti
     workbook itself may be given instead: bytearray, memoryview, a binary
     file object (io.BytesIO, a file opened with "rb"; read from where it
     stands) or bytes that begin as a workbook's file does (a zip, a compound
-    file or "<?xml"; any other bytes are a path). Then `name` (default "-")
-    is its `file` in the rows and messages.
+    file or "<?xml", after a byte order mark and blanks if any; any other
+    bytes are a path, so a plain-text workbook goes in as memoryview(data)).
+    Then `name` (default "-") is its `file` in the rows and messages.
 
     Raises ReadError when the workbook cannot be read, or when one of its
     sheets cannot be; then the error's `comments` hold those of the other

@@ -373,6 +373,13 @@ class DataTest(unittest.TestCase):
                         self.assertEqual([c[1:] for c in comments], expected)
                         self.assertEqual({c.file for c in comments}, {"-"})
             self.assertEqual(quillet_notes.read(io.BytesIO(data), name="upload.xlsx")[0].file, "upload.xlsx")
+            # An XML 2003 spreadsheet given as bytes is one too, with blanks
+            # and a byte order mark before its declaration.
+            sheet = (b'\xef\xbb\xbf\n <?xml version="1.0"?>'
+                     b'<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" '
+                     b'xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet"><Worksheet ss:Name="S"><Table><Row>'
+                     b'<Cell><Comment><Data>note</Data></Comment></Cell></Row></Table></Worksheet></Workbook>')
+            self.assertEqual([tuple(c) for c in quillet_notes.read(sheet)], [("-", "S", "A1", "", "note")])
             with open(book, "r", encoding="latin-1") as text, self.assertRaises(TypeError) as caught:
                 quillet_notes.read(text)
             self.assertIn("'rb'", str(caught.exception))
