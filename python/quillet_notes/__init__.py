@@ -67,7 +67,8 @@ PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Paths = Union[PathLike, Iterable[PathLike]]
 
 # The extensions a folder's workbooks have when none are asked for: those
-# `note-gleaner-cli FOLDER` takes without --extension.
+# `note-gleaner-cli FOLDER` takes without --extension (the module cannot
+# reach the tool's list; the tests walk a folder of every one with both).
 DEFAULT_EXTENSIONS = ("xlsx", "xlsm", "xltx", "xltm", "xlam", "xlsb", "xls", "xlt", "xla", "ods")
 
 
@@ -327,14 +328,19 @@ def _read_raw(source: Union[str, _Remote]) -> tuple[str, list, list]:
     come: what both `read` and the Dask tasks build on. `source` is a str
     path or a _Remote as `_expand` gives them."""
     if isinstance(source, _Remote):
+        # Messages name the file as the reader names a local one: by its
+        # last component.
+        base = source.name.rstrip("/").rsplit("/", 1)[-1]
         try:
             with source.fs.open(source.path, "rb") as f:
                 data = f.read()
         except (OSError, ValueError) as e:
-            base = source.name.rstrip("/").rsplit("/", 1)[-1]
-            detail = e.strerror if isinstance(e, OSError) and e.strerror else str(e) or type(e).__name__
+            if isinstance(e, FileNotFoundError):
+                detail = "the file does not exist"
+            else:
+                detail = e.strerror if isinstance(e, OSError) and e.strerror else str(e) or type(e).__name__
             return source.name, [], [("io", None, None, f"'{base}' could not be read: {detail}", None)]
-        rows, failures = _reader.read_data(data, os.fsencode(source.name))
+        rows, failures = _reader.read_data(data, os.fsencode(base))
         return source.name, rows, failures
     rows, failures = _reader.read(os.fsencode(source))
     return source, rows, failures

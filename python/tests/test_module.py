@@ -209,7 +209,8 @@ class PathFormsTest(unittest.TestCase):
         # names in mixed case, a "[" in a name, a lock file, a hidden file,
         # other extensions, an extension the walk leaves out by default.
         for name in ("x[1].xlsx", "Alpha/z.xlsx", "alpha2/y.XLSX", "sub/A.ods", "sub/deeper/c.xlsm", "sub/a.xlsb",
-                     "~lock.xlsx", ".hidden.xlsx", "notes.txt", "sheet.xml", "sub/deeper/old.xls"):
+                     "~lock.xlsx", ".hidden.xlsx", "notes.txt", "sheet.xml", "sub/deeper/old.xls", "sub/t.xlt",
+                     "sub/m.xla", "sub/t.xltx", "sub/t.xltm", "sub/a.xlam"):
             os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
             shutil.copyfile(self.book, self.path(name))
 
@@ -333,6 +334,7 @@ class PathFormsTest(unittest.TestCase):
             data = f.read()
         for name in ("qng/b.xlsx", "qng/c.xlsx", "qng/a.txt"):
             memory.pipe(name, data)
+        memory.pipe("qng/bad.xlsb", b"PK\x03\x04 not a zip after all")
         try:
             expected = [c[1:] for c in quillet_notes.read(self.book)]
             got = quillet_notes.read("memory://qng/b.xlsx")
@@ -345,8 +347,12 @@ class PathFormsTest(unittest.TestCase):
             results = quillet_notes.read_many(["memory://qng/*.xlsx", "memory://qng/none.xlsx", "file://" + self.dir])
             self.assertEqual([r[0].file for r in results[:2]], matched)
             self.assertEqual((results[2].code, results[2].file), ("io", "memory://qng/none.xlsx"))
-            self.assertIn("none.xlsx", results[2].message)
+            self.assertEqual(results[2].message, "'none.xlsx' could not be read: the file does not exist")
             self.assertEqual([r[0].file for r in results[3:]], quillet_notes.expand(self.dir))
+            with self.assertRaises(quillet_notes.ReadError) as damaged:
+                quillet_notes.read("memory://qng/bad.xlsb")
+            self.assertEqual(damaged.exception.file, "memory://qng/bad.xlsb")
+            self.assertTrue(damaged.exception.message.startswith("'bad.xlsb' is damaged"), damaged.exception.message)
             with self.assertRaises(FileNotFoundError):
                 quillet_notes.read_many("memory://qng/*.ods")
             with self.assertRaises(IsADirectoryError):
