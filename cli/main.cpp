@@ -142,12 +142,17 @@ int main(int argc, char** argv) {
   // walk lists regular files only, so a device or a pipe written to can
   // only be a path named on the command line or in the list: only those
   // are looked at then, not each of thousands of files walked.
-  if (target.exists) {
-    const bool regular = target.kind == cli::OutputTarget::Replace;
-    for (const auto& input : regular ? inputs : options.paths) {
+  // Standard output redirected onto an input is refused the same way; a
+  // descriptor that is no regular file (a terminal, a pipe, /dev/null) is
+  // no input's.
+  const bool named = target.kind == cli::OutputTarget::Replace || target.kind == cli::OutputTarget::Direct;
+  if (target.exists && (named || target.regular)) {
+    for (const auto& input : target.regular ? inputs : options.paths) {
       struct stat st {};
       if (::stat(input.c_str(), &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode)
-        return usageError("the output '" + options.output + "' is the input '" + input + "'");
+        return usageError((target.kind == cli::OutputTarget::StandardOutput ? std::string("standard output")
+                                                                            : "the output '" + options.output + "'") +
+                          " is the input '" + input + "'");
     }
   }
   cli::OutputFile out;

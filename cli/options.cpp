@@ -155,10 +155,16 @@ Options:
                      a sheet whose comments cannot be read is one with
                      "sheet": ... after "file"
   -o, --output FILE  write to FILE instead of standard output ("-" is standard
-                     output); FILE appears only once everything is written.
-                     A device, pipe or terminal is written directly; a
+                     output). /dev/stdout, /dev/stderr, /dev/fd/N and
+                     /proc/self/fd/N are written as the shell opened them (a
+                     redirection with >> still appends, a pipe is a pipe).
+                     Any other device, pipe or terminal is written directly.
+                     A regular file appears only once everything is written
+                     (a killed run leaves no temporary file) and keeps the
+                     mode, owner and group of the file it replaces; a
                      symbolic link stays a link and its target is replaced.
-                     An output that is one of the inputs is refused.
+                     An output that is one of the inputs is refused, and so
+                     is standard output redirected onto an input.
   -j, --jobs N       read N workbooks at once (default: the processors this
                      process may run on); the output keeps the input's order.
                      A single xlsx or xlsb has its sheets read at once

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -140,20 +141,30 @@ TEST(OutputSafety, AKilledRunLeavesNoTemporaryFile) {
   EXPECT_EQ(readFile(out), "old");
 
   // Signals sent while the temporary file exists: the same book many times
-  // keeps the run busy long enough to be caught in the middle.
+  // keeps the run busy long enough to be caught in the middle. The file
+  // may have no name in the folder: the run is caught once it holds a file
+  // of that folder open, named or not. SIGKILL cannot be caught, so only
+  // a file without a name can go with the run.
   std::vector<std::string> args{kTool, "--jobs", "1", "-o", out};
   for (int i = 0; i < 400; ++i) args.push_back(book);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
-  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ, SIGUSR1}) {
+  const std::string outFolder = (dir / "out").string() + "/";
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ, SIGUSR1, SIGKILL}) {
     SCOPED_TRACE(strsignal(sig));
     pid_t pid;
     ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
     bool seen = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!seen && std::chrono::steady_clock::now() < until) {
-      seen = entriesOf(dir / "out").size() > 1;
+      try {
+        std::error_code ec;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec))
+          if (fs::read_symlink(fd.path(), ec).string().starts_with(outFolder)) seen = true;
+      } catch (const fs::filesystem_error&) {
+        // The run ended while its descriptors were listed.
+      }
       if (!seen) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     kill(pid, sig);
@@ -167,6 +178,173 @@ TEST(OutputSafety, AKilledRunLeavesNoTemporaryFile) {
     EXPECT_EQ(entriesOf(dir / "out"), std::vector<std::string>{"result.txt"});
     EXPECT_EQ(readFile(out), "old");
   }
+}
+
+// Runs `script` with sh, the tool as $T and `book` as $B, in `folder`.
+ToolRun shell(const fs::path& folder, const std::string& script, const std::string& book) {
+  return runCommand({"sh", "-c", "cd \"$1\" && T=\"$2\" B=\"$3\" && " + script, "sh", folder.string(), kTool, book});
+}
+
+// A name of a descriptor is the descriptor the shell opened, as it opened
+// it: a redirection that appends still appends, a pipe is written into,
+// and a descriptor open only for reading is refused before anything is
+// read. Followed as a link, the name would lead to the file behind it,
+// which would then be replaced, or to a pipe's "pipe:[...]".
+TEST(OutputSafety, DescriptorNamesWriteWhatTheShellOpened) {
+  TempDir d;
+  const fs::path dir = d.path();
+  writeFile(dir / "book.xlsx", workbookBytes());
+  const std::string book = (dir / "book.xlsx").string();
+  const ToolRun expected = runTool({"--format", "tsv", book});
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  fs::create_symlink("/dev/stdout", dir / "my-stdout");
+  struct Case {
+    const char* script;  // writes into the file "log", which holds "OLD\n" first
+    int status;
+    bool appended;  // false: "log" stays "OLD\n"
+  };
+  const Case cases[] = {
+      {"\"$T\" --format tsv -o /dev/stdout \"$B\" >> log", 0, true},
+      {"\"$T\" --format tsv -o - \"$B\" >> log", 0, true},
+      {"\"$T\" --format tsv -o /dev/fd/1 \"$B\" >> log", 0, true},
+      {"\"$T\" --format tsv -o /proc/self/fd/1 \"$B\" >> log", 0, true},
+      {"\"$T\" --format tsv -o my-stdout \"$B\" >> log", 0, true},
+      {"\"$T\" --format tsv -o /dev/stderr \"$B\" 2>> log", 0, true},
+      {"\"$T\" --format tsv --output=/dev/fd/3 \"$B\" 3>> log", 0, true},
+      {"\"$T\" --format tsv -o /dev/stdout \"$B\" | cat >> log", 0, true},
+      {"\"$T\" --format tsv -o /dev/stderr \"$B\" 2>&1 >/dev/null | cat >> log", 0, true},
+      {"\"$T\" --format tsv -o /dev/fd/3 \"$B\" 3< log", 3, false},
+      {"\"$T\" --format tsv -o /dev/fd/7 \"$B\"", 3, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    writeFile(dir / "log", "OLD\n");
+    struct stat before {};
+    ASSERT_EQ(::stat((dir / "log").c_str(), &before), 0);
+    const ToolRun r = shell(dir, c.script, book);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(readFile(dir / "log"), c.appended ? "OLD\n" + expected.out : "OLD\n");
+    struct stat after {};
+    ASSERT_EQ(::stat((dir / "log").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    if (c.status == 3) {
+      EXPECT_TRUE(contains(r.err, "note-gleaner-cli: cannot write '/dev/fd/")) << r.err;
+    }
+  }
+  EXPECT_EQ(entriesOf(dir), (std::vector<std::string>{"book.xlsx", "log", "my-stdout"}));
+}
+
+// A replaced file keeps its permissions, and its owner and group where the
+// run may give them; a new file gets those of any new file. Other hard
+// links of the file keep the old content, as with any replacement.
+TEST(OutputSafety, AReplacedFileKeepsItsModeOwnerAndGroup) {
+  TempDir d;
+  const fs::path dir = d.path();
+  writeFile(dir / "book.xlsx", workbookBytes());
+  const std::string book = (dir / "book.xlsx").string();
+  const bool root = ::geteuid() == 0;
+  struct Case {
+    const char* name;
+    mode_t mode;  // 0: no such file before the run
+    bool otherOwner;
+    mode_t want;
+  };
+  const Case cases[] = {
+      {"private.txt", 0600, false, 0600}, {"shared.txt", 0664, false, 0664}, {"odd.txt", 0751, false, 0751},
+      {"theirs.txt", 0640, true, 0640},   {"new.txt", 0, false, 0640},  // the run's umask is 027
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path out = dir / c.name;
+    uid_t owner = ::geteuid();
+    gid_t group = ::getegid();
+    if (c.mode != 0) {
+      writeFile(out, "old");
+      ASSERT_EQ(::chmod(out.c_str(), c.mode), 0);
+      if (c.otherOwner) {
+        if (!root) continue;  // only root gives a file away
+        owner = 65534;
+        group = 65534;
+        ASSERT_EQ(::chown(out.c_str(), owner, group), 0);
+      }
+    }
+    const ToolRun r = shell(dir, std::string("umask 027 && \"$T\" -o ") + c.name + " \"$B\"", book);
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.want) << std::oct << (st.st_mode & 07777);
+    EXPECT_EQ(st.st_uid, owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_TRUE(contains(readFile(out), "comment number 2"));
+  }
+
+  writeFile(dir / "linked.txt", "old");
+  fs::create_hard_link(dir / "linked.txt", dir / "other-link.txt");
+  const ToolRun r = runTool({"-o", (dir / "linked.txt").string(), book});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(readFile(dir / "linked.txt"), "comment number 2"));
+  EXPECT_EQ(readFile(dir / "other-link.txt"), "old");
+}
+
+// Any name the folder takes is an output name, up to the longest: the
+// temporary file's name is not made from the output's. A name too long is
+// refused before anything is read.
+TEST(OutputSafety, OutputNamesAsLongAsTheFileSystemTakes) {
+  TempDir d;
+  const fs::path dir = d.path();
+  writeFile(dir / "in" / "book.xlsx", workbookBytes());
+  const std::string book = (dir / "in" / "book.xlsx").string();
+  fs::create_directory(dir / "out");
+  for (const size_t length : {size_t{248}, size_t{251}, size_t{255}}) {
+    for (const bool exists : {false, true}) {
+      SCOPED_TRACE(std::to_string(length) + (exists ? " bytes, replaced" : " bytes, new"));
+      const fs::path out = dir / "out" / std::string(length, exists ? 'r' : 'n');
+      if (exists) writeFile(out, "old");
+      const ToolRun r = runTool({"-o", out.string(), book});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(contains(readFile(out), "comment number 2"));
+    }
+  }
+  const ToolRun tooLong = runTool({"-o", (dir / "out" / std::string(256, 'x')).string(), book});
+  EXPECT_EQ(tooLong.status, 3);
+  EXPECT_TRUE(contains(tooLong.err, "note-gleaner-cli: cannot create '")) << tooLong.err;
+  std::vector<std::string> want;
+  for (const size_t length : {size_t{248}, size_t{251}, size_t{255}})
+    for (const char c : {'n', 'r'}) want.push_back(std::string(length, c));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(entriesOf(dir / "out"), want);
+}
+
+// Standard output redirected onto an input would write over the workbook
+// while it is read, or append to it: refused as an --output onto an input
+// is, before anything is read.
+TEST(OutputSafety, StandardOutputOntoAnInputIsRefused) {
+  TempDir d;
+  const fs::path dir = d.path();
+  const std::string bytes = workbookBytes();
+  writeFile(dir / "in" / "book.xlsx", bytes);
+  fs::create_hard_link(dir / "in" / "book.xlsx", dir / "hard.xlsx");
+  struct Case {
+    const char* script;
+    const char* input;  // as the message names it
+  };
+  const Case cases[] = {
+      {"\"$T\" in/book.xlsx >> in/book.xlsx", "in/book.xlsx"},
+      {"\"$T\" in/book.xlsx >> hard.xlsx", "in/book.xlsx"},
+      {"\"$T\" --format csv in >> in/book.xlsx", "in/book.xlsx"},
+      {"\"$T\" -o /dev/stdout hard.xlsx >> in/book.xlsx", "hard.xlsx"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    const ToolRun r = shell(dir, c.script, "");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(contains(r.err, std::string(" is the input '") + c.input + "'")) << r.err;
+    EXPECT_EQ(readFile(dir / "in" / "book.xlsx"), bytes);
+  }
+  // Standard output onto a file that is no input is written as before.
+  const ToolRun r = shell(dir, "\"$T\" --format tsv in/book.xlsx >> rows.tsv", "");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(readFile(dir / "rows.tsv"), "comment number 2"));
 }
 
 TEST(OutputSafety, ExitStatusTellsReadFailuresFromWriteFailures) {
