@@ -1,5 +1,7 @@
 #include "options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <charconv>
 #include <string_view>
@@ -43,69 +45,103 @@ const std::vector<std::string>& defaultExtensions() {
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs) {
   Options o;
   o.jobs = defaultJobs == 0 ? 1 : std::min(defaultJobs, kMaxJobs);
-  bool optionsEnded = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      o.paths.emplace_back(arg);
-      continue;
+  // The long options without a short one have numbers past every character.
+  enum : int { kFormat = 256, kWithFileName, kExtension, kFilesFrom, kErrorsInline, kVersion };
+  static const option kLong[] = {
+      {"format", required_argument, nullptr, kFormat},
+      {"with-filename", no_argument, nullptr, kWithFileName},
+      {"extension", required_argument, nullptr, kExtension},
+      {"files-from", required_argument, nullptr, kFilesFrom},
+      {"null", no_argument, nullptr, '0'},
+      {"errors-inline", no_argument, nullptr, kErrorsInline},
+      {"output", required_argument, nullptr, 'o'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, kVersion},
+      {nullptr, 0, nullptr, 0},
+  };
+  // The long option that `typed` ("--form", "--form=csv") names, in full;
+  // `matches` counts the options it is a prefix of.
+  const auto longName = [&](std::string_view typed, int& matches) {
+    typed.remove_prefix(2);
+    typed = typed.substr(0, typed.find('='));
+    std::string found;
+    matches = 0;
+    for (const option* l = kLong; l->name; ++l) {
+      const std::string_view name = l->name;
+      if (name == typed) {
+        matches = 1;
+        return "--" + std::string(name);
+      }
+      if (!name.starts_with(typed)) continue;
+      found += std::string(matches++ ? ", " : "") + "--" + std::string(name);
     }
-    if (arg == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    // "--name=value" and "--name value" both work for options with a value.
-    std::string_view name = arg;
-    std::string_view value;
-    bool hasValue = false;
-    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-      hasValue = true;
-    }
-    const bool takesValue = name == "--format" || name == "--extension" || name == "--output" || name == "--jobs" ||
-                            name == "-o" || name == "-j" || name == "--files-from";
-    if (takesValue && !hasValue) {
-      if (i + 1 >= argc) return UsageError{"option '" + std::string(name) + "' needs a value"};
-      value = argv[++i];
-      hasValue = true;
-    }
-    if (!takesValue && hasValue) return UsageError{"option '" + std::string(name) + "' takes no value"};
+    return found;
+  };
 
-    if (name == "--help" || name == "-h") {
-      o.help = true;
-    } else if (name == "--version") {
-      o.version = true;
-    } else if (name == "--with-filename") {
-      o.withFileName = true;
-    } else if (name == "--errors-inline") {
-      o.errorsInline = true;
-    } else if (name == "-0" || name == "--null") {
-      o.nulSeparated = true;
-    } else if (name == "--files-from") {
-      if (value.empty()) return UsageError{"option '--files-from' needs a file name ('-' for standard input)"};
-      o.filesFrom = value;
-    } else if (name == "--format") {
-      if (value == "text") o.format = OutputFormat::Text;
-      else if (value == "tsv") o.format = OutputFormat::Tsv;
-      else if (value == "jsonl") o.format = OutputFormat::Jsonl;
-      else if (value == "csv") o.format = OutputFormat::Csv;
-      else return UsageError{"unknown format '" + std::string(value) + "' (use text, tsv, csv or jsonl)"};
-    } else if (name == "--extension") {
-      if (!addExtensions(value, o.extensions))
-        return UsageError{"option '--extension' needs patterns such as 'xlsx', '.xlsx' or 'xlsx,ods', not '" +
-                          std::string(value) + "'"};
-    } else if (name == "--output" || name == "-o") {
-      if (value.empty()) return UsageError{"option '--output' needs a file name"};
-      o.output = value;
-    } else if (name == "--jobs" || name == "-j") {
-      if (!parseJobs(value, o.jobs))
-        return UsageError{"'--jobs' needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
-                          std::string(value) + "'"};
-    } else {
-      return UsageError{"unknown option '" + std::string(arg) + "'"};
+  // Messages are the tool's own; optind 0 starts a parse afresh.
+  opterr = 0;
+  optind = 0;
+  for (;;) {
+    const int c = getopt_long(argc, argv, ":0hj:o:", kLong, nullptr);
+    if (c == -1) break;
+    const std::string_view value = optarg ? optarg : "";
+    // The argument the option was in, when it was a long one: getopt has
+    // moved past it.
+    const std::string_view last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    const bool wasLong = last.starts_with("--");
+    int matches = 0;
+    switch (c) {
+      case ':':
+        if (wasLong || optopt >= kFormat) return UsageError{"option '" + longName(last, matches) + "' needs a value"};
+        return UsageError{"option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value"};
+      case '?':
+        // optopt: 0 for a long option not known or not unique, the
+        // option's own number for one given a value it does not take, the
+        // character for an unknown short option.
+        if (optopt == 0) {
+          const std::string typed(last.substr(0, last.find('=')));
+          const std::string candidates = longName(last, matches);
+          if (matches > 1) return UsageError{"option '" + typed + "' is ambiguous (" + candidates + ")"};
+          return UsageError{"unknown option '" + typed + "'"};
+        }
+        if (optopt == 'h' || optopt == '0' || optopt >= kFormat)
+          return UsageError{"option '" + longName(last, matches) + "' takes no value"};
+        return UsageError{"unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"};
+      case 'h': o.help = true; break;
+      case kVersion: o.version = true; break;
+      case kWithFileName: o.withFileName = true; break;
+      case kErrorsInline: o.errorsInline = true; break;
+      case '0': o.nulSeparated = true; break;
+      case kFilesFrom:
+        if (value.empty()) return UsageError{"option '--files-from' needs a file name ('-' for standard input)"};
+        o.filesFrom = value;
+        break;
+      case kFormat:
+        if (value == "text") o.format = OutputFormat::Text;
+        else if (value == "tsv") o.format = OutputFormat::Tsv;
+        else if (value == "jsonl") o.format = OutputFormat::Jsonl;
+        else if (value == "csv") o.format = OutputFormat::Csv;
+        else return UsageError{"unknown format '" + std::string(value) + "' (use text, tsv, csv or jsonl)"};
+        break;
+      case kExtension:
+        if (!addExtensions(value, o.extensions))
+          return UsageError{"option '--extension' needs patterns such as 'xlsx', '.xlsx' or 'xlsx,ods', not '" +
+                            std::string(value) + "'"};
+        break;
+      case 'o':
+        if (value.empty()) return UsageError{"option '--output' needs a file name"};
+        o.output = value;
+        break;
+      case 'j':
+        if (!parseJobs(value, o.jobs))
+          return UsageError{"'--jobs' needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                            std::string(value) + "'"};
+        break;
+      default: return UsageError{"unknown option"};
     }
   }
+  for (int i = optind; i < argc; ++i) o.paths.emplace_back(argv[i]);
   if (o.errorsInline && o.format != OutputFormat::Jsonl)
     return UsageError{"option '--errors-inline' needs '--format jsonl'"};
   if (o.paths.empty() && o.filesFrom.empty() && !o.help && !o.version) return UsageError{"no workbook or folder given"};
@@ -170,6 +206,10 @@ Options:
                      A single xlsx or xlsb has its sheets read at once
   -h, --help         show this help
   --version          show the version
+
+Options go before or after the PATHs, short ones attached or bundled ("-j2",
+"-0j2"), long ones with "=" or a space before their value and shortened to
+any beginning that names one option; an argument "--" ends the options.
 
 A progress count appears on standard error only when it is a terminal.
 

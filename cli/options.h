@@ -29,7 +29,10 @@ struct UsageError {
   std::string message;
 };
 
-// `defaultJobs` is used when --jobs is not given.
+// Parses with getopt_long, as GNU tools do: "-j2", "-0j2", "--jobs=2",
+// unambiguous prefixes of long options ("--form csv"), options after
+// PATHs, and "--" ending the options. `defaultJobs` is used when --jobs is
+// not given.
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs);
 
 // The extensions a folder gives without --extension: those the reader reads

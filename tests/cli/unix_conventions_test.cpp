@@ -294,6 +294,64 @@ TEST(UnixConventions, ThreadsTheSystemRefusesDoNotEndTheRun) {
   EXPECT_EQ(r.out, expected);
 }
 
+// Options as every GNU tool takes them: attached and bundled short options,
+// "--name=value", unambiguous prefixes of long names, options after PATHs,
+// "--" before a PATH that starts with "-". Usage errors exit with 2 and
+// say what is wrong.
+TEST(UnixConventions, OptionsInEveryFormGetoptTakes) {
+  TempDir d;
+  const fs::path root = d.path();
+  writeFile(root / "a.xlsx", book({{0, 0, "Ann", "from a"}}));
+  writeFile(root / "-dash.xlsx", book({{0, 0, "Ann", "from dash"}}));
+  writeFile(root / "list", (root / "a.xlsx").string() + std::string(1, '\0'));
+  const std::string a = (root / "a.xlsx").string(), list = (root / "list").string();
+  const std::string tsv = "Sheet1 - A1\tfrom a\n";
+  const std::string csv = "file,sheet,cell,author,text\r\n" + a + ",Sheet1,A1,Ann,from a\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // or, for a usage error, what standard error says
+  };
+  const Case cases[] = {
+      {{"-j2", "--format", "tsv", a}, 0, tsv},
+      {{"-0j2", "--files-from", list, "--format=tsv"}, 0, tsv},
+      {{"-0j", "2", "--files-from=" + list, "--format=tsv"}, 0, tsv},
+      {{"--form", "csv", a}, 0, csv},
+      {{"--fo=csv", "--jobs=1", a}, 0, csv},
+      {{"--jo", "1", "--with-f", "--format", "tsv", a}, 0, a + " - " + tsv},
+      {{a, "--format", "tsv"}, 0, tsv},
+      {{"--format", "tsv", "--", (root / "-dash.xlsx").string()}, 0, "Sheet1 - A1\tfrom dash\n"},
+      {{"-ofile", "--output", "-", "--format", "tsv", a}, 0, tsv},
+      {{"-x", a}, 2, "note-gleaner-cli: unknown option '-x'\n"},
+      {{"-0x", a}, 2, "note-gleaner-cli: unknown option '-x'\n"},
+      {{"--bogus=1", a}, 2, "note-gleaner-cli: unknown option '--bogus'\n"},
+      {{"--e", a}, 2, "note-gleaner-cli: option '--e' is ambiguous (--extension, --errors-inline)\n"},
+      {{"--with-filename=yes", a}, 2, "note-gleaner-cli: option '--with-filename' takes no value\n"},
+      {{"--he=1", a}, 2, "note-gleaner-cli: option '--help' takes no value\n"},
+      {{a, "-j"}, 2, "note-gleaner-cli: option '-j' needs a value\n"},
+      {{a, "--form"}, 2, "note-gleaner-cli: option '--format' needs a value\n"},
+      {{"-j", "0", a}, 2, "note-gleaner-cli: '--jobs' needs a whole number from 1 to 256, not '0'\n"},
+      {{"-o", "", a}, 2, "note-gleaner-cli: option '--output' needs a file name\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const ToolRun r = runTool(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, c.out);
+      EXPECT_EQ(r.err, "");
+    } else {
+      EXPECT_TRUE(r.err.starts_with(c.out)) << r.err;
+      EXPECT_TRUE(contains(r.err, "\nUsage: note-gleaner-cli ")) << r.err;
+      EXPECT_EQ(r.out, "");
+    }
+  }
+  // "-ofile" above was replaced by the later "--output -": nothing made.
+  EXPECT_FALSE(fs::exists("file"));
+}
+
 // The man page and the bash completion know every option --help lists,
 // and the man page every exit status.
 TEST(UnixConventions, ManPageAndCompletionCoverEveryOption) {
