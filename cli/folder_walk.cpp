@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli/options.h"
 #include "rules/folder_walk.h"
 #include "rules/names.h"
 #include "workbook/text.h"
@@ -37,7 +38,7 @@ std::vector<std::string> collectInputs(
   std::vector<std::string> out;
   for (const auto& p : paths) {
     struct stat s {};
-    if (stat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
+    if (p != kStandardInput && stat(p.c_str(), &s) == 0 && S_ISDIR(s.st_mode)) {
       const size_t before = out.size();
       rules::walkTree(p, matches, out, onError);
       if (!onNoMatch) continue;
@@ -52,6 +53,7 @@ std::vector<std::string> collectInputs(
     } else {
       // A file named on the command line is always read; one that does not
       // exist is reported by the reader, in its place in the output order.
+      // "-" is standard input, whatever the current folder holds.
       out.push_back(p);
     }
   }

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
       return kUsage;
     }
   }
+  if (const auto e = cli::standardInputMisuse(options)) return usageError(*e);
 
   bool someFailed = false;
   std::vector<std::pair<std::string, std::string>> walkErrors;  // path, reason
@@ -149,7 +150,8 @@ int main(int argc, char** argv) {
   if (target.exists && (named || target.regular)) {
     for (const auto& input : target.regular ? inputs : options.paths) {
       struct stat st {};
-      if (::stat(input.c_str(), &st) == 0 && st.st_dev == target.device && st.st_ino == target.inode)
+      const int found = input == cli::kStandardInput ? ::fstat(0, &st) : ::stat(input.c_str(), &st);
+      if (found == 0 && st.st_dev == target.device && st.st_ino == target.inode)
         return usageError((target.kind == cli::OutputTarget::StandardOutput ? std::string("standard output")
                                                                             : "the output '" + options.output + "'") +
                           " is the input '" + input + "'");

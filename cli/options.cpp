@@ -42,6 +42,14 @@ const std::vector<std::string>& defaultExtensions() {
   return list;
 }
 
+std::optional<std::string> standardInputMisuse(const Options& options) {
+  const auto count = std::count(options.paths.begin(), options.paths.end(), kStandardInput);
+  if (count > 0 && options.filesFrom == kStandardInput)
+    return "standard input cannot be both the '--files-from' list and the workbook '-'";
+  if (count > 1) return "standard input ('-') can be read only once";
+  return std::nullopt;
+}
+
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs) {
   Options o;
   o.jobs = defaultJobs == 0 ? 1 : std::min(defaultJobs, kMaxJobs);
@@ -145,6 +153,7 @@ std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned d
   if (o.errorsInline && o.format != OutputFormat::Jsonl)
     return UsageError{"option '--errors-inline' needs '--format jsonl'"};
   if (o.paths.empty() && o.filesFrom.empty() && !o.help && !o.version) return UsageError{"no workbook or folder given"};
+  if (auto misuse = standardInputMisuse(o)) return UsageError{std::move(*misuse)};
   return o;
 }
 
@@ -158,6 +167,8 @@ folder's files in name order (letters in any case), hidden files and names
 starting with "~" left out, each folder once however many links lead to it.
 Without --extension a folder gives the files whose extension is one of those
 above except .xml. A file named as PATH is always read, whatever its name.
+A PATH of "-" is one workbook read from standard input (once per run), named
+"-" in the output.
 
 Options:
   --format FORMAT    text (default): the aligned table of the window's text
@@ -184,7 +195,8 @@ Options:
                      pattern that matches nothing under a folder is noted on
                      standard error.
   --files-from FILE  read more PATHs from FILE ("-": standard input), one per
-                     line, or NUL-separated with -0
+                     line, or NUL-separated with -0; an entry "-" is standard
+                     input too, unless the list comes from it
   -0, --null         the --files-from list is NUL-separated (find -print0)
   --errors-inline    jsonl: a file or folder that cannot be read is also a
                      record {"file": ..., "error": CODE, "message": ...}, and

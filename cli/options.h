@@ -1,7 +1,9 @@
 // The command line: what the user asked for, or why the request is wrong.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -28,6 +30,15 @@ struct Options {
 struct UsageError {
   std::string message;
 };
+
+// The PATH that stands for one workbook read from standard input, on the
+// command line and in a --files-from list alike (a file of that name is
+// "./-").
+inline constexpr std::string_view kStandardInput = "-";
+
+// Why the PATHs ask for standard input more than it can give (twice, or
+// while the --files-from list comes from it), or nothing.
+std::optional<std::string> standardInputMisuse(const Options& options);
 
 // Parses with getopt_long, as GNU tools do: "-j2", "-0j2", "--jobs=2",
 // unambiguous prefixes of long options ("--form csv"), options after

@@ -9,6 +9,8 @@
 #include <thread>
 
 #include "cli/heap.h"
+#include "cli/options.h"
+#include "cli/standard_input.h"
 
 namespace cli {
 
@@ -33,7 +35,7 @@ WorkbookRead readOne(const std::string& path, const MakeRows& makeRows, wb::Read
       else read.made[index].reset();
     };
   try {
-    read.result = wb::openWorkbook(path, options);
+    read.result = path == kStandardInput ? readStandardInput(options) : wb::openWorkbook(path, options);
   } catch (const std::exception& e) {
     read.result = wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
   }

@@ -161,9 +161,8 @@ Workbook textWorkbook(const std::string& fileName) {
 }
 
 // An XML spreadsheet or a small zip is read whole, and so is a compound
-// file that its reader refuses (to judge it on every byte); past this size
-// no real workbook goes, and a file that large is refused rather than loaded.
-constexpr uint64_t kMaxWholeFile = uint64_t{1} << 30;
+// file that its reader refuses (to judge it on every byte).
+constexpr uint64_t kMaxWholeFile = kMaxWorkbookInMemory;
 
 struct FileCloser {
   int fd;

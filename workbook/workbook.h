@@ -159,6 +159,11 @@ struct ReadOptions {
 // never as an exception.
 Result<Workbook> openWorkbook(const std::string& path, const ReadOptions& options = {});
 
+// The most a workbook read whole into memory may take: past this size no
+// real workbook goes, and a file that large is refused rather than loaded
+// ("it is larger than 1 GiB"). A large zip file is read where it lies.
+inline constexpr uint64_t kMaxWorkbookInMemory = uint64_t{1} << 30;
+
 // Same, for a workbook already in memory; `fileName` names it in messages.
 Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName, const ReadOptions& options = {});
 

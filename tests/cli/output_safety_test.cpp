@@ -317,7 +317,7 @@ TEST(OutputSafety, OutputNamesAsLongAsTheFileSystemTakes) {
 
 // Standard output redirected onto an input would write over the workbook
 // while it is read, or append to it: refused as an --output onto an input
-// is, before anything is read.
+// is, before anything is read. Standard input counts as the input "-".
 TEST(OutputSafety, StandardOutputOntoAnInputIsRefused) {
   TempDir d;
   const fs::path dir = d.path();
@@ -332,6 +332,7 @@ TEST(OutputSafety, StandardOutputOntoAnInputIsRefused) {
       {"\"$T\" in/book.xlsx >> in/book.xlsx", "in/book.xlsx"},
       {"\"$T\" in/book.xlsx >> hard.xlsx", "in/book.xlsx"},
       {"\"$T\" --format csv in >> in/book.xlsx", "in/book.xlsx"},
+      {"\"$T\" - < in/book.xlsx >> in/book.xlsx", "-"},
       {"\"$T\" -o /dev/stdout hard.xlsx >> in/book.xlsx", "hard.xlsx"},
   };
   for (const auto& c : cases) {

@@ -352,6 +352,84 @@ TEST(UnixConventions, OptionsInEveryFormGetoptTakes) {
   EXPECT_FALSE(fs::exists("file"));
 }
 
+// "-" is one workbook read from standard input, its format found from its
+// content, named "-" in the output; in its place among the other PATHs. It
+// can be read only once, and not while the list comes from it.
+TEST(UnixConventions, ADashReadsOneWorkbookFromStandardInput) {
+  TempDir d;
+  const fs::path root = d.path();
+  const std::string xlsx = book({{0, 0, "Ann", "from stdin"}}, "In");
+  writeFile(root / "a.xlsx", book({{0, 0, "Ann", "from a"}}));
+  writeFile(root / "list", "-\n" + (root / "a.xlsx").string() + "\n");
+  const std::string a = (root / "a.xlsx").string();
+  const std::string oneLine =
+      "{\"file\":\"-\",\"sheet\":\"In\",\"cell\":\"A1\",\"author\":\"Ann\",\"text\":\"from stdin\"}\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;
+    std::string err;  // what standard error starts with
+  };
+  const Case cases[] = {
+      {{"--format", "jsonl", "-"}, xlsx, 0, oneLine, ""},
+      {{"--format", "tsv", "--with-filename", a, "-", "--jobs", "2"},
+       xlsx,
+       0,
+       a + " - Sheet1 - A1\tfrom a\n- - In - A1\tfrom stdin\n",
+       ""},
+      {{"--format", "jsonl", "--files-from", (root / "list").string()},
+       xlsx,
+       0,
+       oneLine + "{\"file\":\"" + a +
+           "\",\"sheet\":\"Sheet1\",\"cell\":\"A1\",\"author\":\"Ann\",\"text\":\"from a\"}\n",
+       ""},
+      {{"--format", "jsonl", "--errors-inline", "-"},
+       std::string("\x00\x01 not a workbook", 18),
+       1,
+       "{\"file\":\"-\",\"error\":\"not-a-workbook\",\"message\":\"'-' is not a workbook this program can read\"}\n",
+       "-: '-' is not a workbook this program can read\n"},
+      {{"-", a, "-"}, xlsx, 2, "", "note-gleaner-cli: standard input ('-') can be read only once\n"},
+      {{"--files-from", "-", "-"},
+       xlsx,
+       2,
+       "",
+       "note-gleaner-cli: standard input cannot be both the '--files-from' list and the workbook '-'\n"},
+      {{"--files-from", "-"},
+       "-\n",
+       2,
+       "",
+       "note-gleaner-cli: standard input cannot be both the '--files-from' list and the workbook '-'\n"},
+      {{"--files-from", (root / "list").string(), "-"},
+       xlsx,
+       2,
+       "",
+       "note-gleaner-cli: standard input ('-') can be read only once\n"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.args) shown += arg + " ";
+    SCOPED_TRACE(shown);
+    const ToolRun r = runTool(c.args, c.input);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_TRUE(r.err.starts_with(c.err)) << r.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+
+  // More than the reader takes into memory is refused without being read:
+  // a file redirected in says its size (a sparse one costs no disk).
+  const fs::path huge = root / "huge";
+  writeFile(huge, "PK\x03\x04");
+  fs::resize_file(huge, (std::uintmax_t{1} << 30) + 1);
+  const ToolRun r = runCommand({"sh", "-c", "exec \"$1\" --format tsv - < \"$2\"", "sh", kTool, huge.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "-: '-' is too large to read: it is larger than 1 GiB\n");
+}
+
 // The man page and the bash completion know every option --help lists,
 // and the man page every exit status.
 TEST(UnixConventions, ManPageAndCompletionCoverEveryOption) {
