@@ -145,6 +145,13 @@ bool describeDescriptor(int fd, const std::string& shownName, OutputTarget& targ
   return true;
 }
 
+std::string procPathOf(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+bool linkableByName(int fd) {
+  struct stat st {};
+  return ::stat(procPathOf(fd).c_str(), &st) == 0;
+}
+
 // A name for a temporary file, short whatever the output's name: the
 // output's own name may already be as long as a name can be.
 std::string temporaryName() {
@@ -249,8 +256,14 @@ bool OutputFile::openTemporary(const OutputTarget& target, std::string& error) {
   // without unnamed files gets a named temporary file, removed on failure
   // and on every signal that can be caught.
   int fd = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
+  // An unnamed file is given its name through /proc; without it (in a
+  // bare chroot, say) only a privileged process could, so it is not used.
+  if (fd >= 0 && !linkableByName(fd)) {
+    ::close(fd);
+    fd = -1;
+  }
   if (fd < 0) {
-    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return fail(errno);
     catchFatalSignals();
     for (int tries = 0; fd < 0 && tries < 100; ++tries) {
       const std::string name = temporaryName();
@@ -359,7 +372,7 @@ bool OutputFile::commit(std::string& error) {
     const SignalsHeld held;
     std::string linked = tempName_;
     if (linked.empty()) {
-      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      const std::string self = procPathOf(fd_);
       for (int tries = 0; tries < 100; ++tries) {
         const std::string name = temporaryName();
         int r = ::linkat(AT_FDCWD, self.c_str(), dirFd_, name.c_str(), AT_SYMLINK_FOLLOW);
