@@ -419,6 +419,23 @@ TEST(UnixConventions, ADashReadsOneWorkbookFromStandardInput) {
     }
   }
 
+  // A workbook larger than a pipe's bytes are gathered in at a time (the
+  // zip stored, not packed, to be that large) reads the same through a
+  // pipe, redirected from its file, and by its name.
+  const std::string longText(size_t{9} << 20, 'x');
+  writeFile(root / "big.xlsx",
+            testzip::makeZip(fixture::xlsxEntries({{"Big", false, {{0, 0, "Ann", longText}}}}), true));
+  const std::string big = (root / "big.xlsx").string();
+  const ToolRun byName = runTool({"--format", "tsv", big});
+  ASSERT_EQ(byName.status, 0) << byName.err;
+  EXPECT_EQ(byName.out, "Big - A1\t" + longText + "\n");
+  for (const char* how : {"cat \"$2\" | \"$1\" --format tsv -", "\"$1\" --format tsv - < \"$2\""}) {
+    SCOPED_TRACE(how);
+    const ToolRun r = runCommand({"sh", "-c", how, "sh", kTool, big});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == byName.out) << r.out.size();
+  }
+
   // More than the reader takes into memory is refused without being read:
   // a file redirected in says its size (a sparse one costs no disk).
   const fs::path huge = root / "huge";
