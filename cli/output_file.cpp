@@ -286,18 +286,19 @@ bool OutputFile::openTemporary(const OutputTarget& target, std::string& error) {
   // A new file gets the permissions any new file would; a replaced one
   // keeps its own, and its owner and group where this process may give
   // them (the set-ID bits only with the owner or group they were for).
+  // The owner is given now, the mode once everything is written: a write
+  // by an unprivileged process takes the set-ID bits away.
   if (!target.exists) {
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    mode_ = 0666 & ~mask;
     return true;
   }
-  mode_t mode = target.mode & 07777;
+  mode_ = target.mode & 07777;
   if (::fchown(fd, target.owner, target.group) != 0) {
-    mode &= ~static_cast<mode_t>(S_ISUID);
-    if (::fchown(fd, static_cast<uid_t>(-1), target.group) != 0) mode &= ~static_cast<mode_t>(S_ISGID);
+    mode_ &= ~static_cast<mode_t>(S_ISUID);
+    if (::fchown(fd, static_cast<uid_t>(-1), target.group) != 0) mode_ &= ~static_cast<mode_t>(S_ISGID);
   }
-  ::fchmod(fd, mode);
   return true;
 }
 
@@ -346,7 +347,7 @@ void OutputFile::flush() {
 bool OutputFile::commit(std::string& error) {
   flush();
   const std::string target = name_.empty() ? std::string("standard output") : "'" + name_ + "'";
-  if (writeErrno_ == 0 && replaces_ && ::fsync(fd_) != 0) writeErrno_ = errno;
+  if (writeErrno_ == 0 && replaces_ && (::fchmod(fd_, mode_) != 0 || ::fsync(fd_) != 0)) writeErrno_ = errno;
   if (writeErrno_ != 0) {
     error = "cannot write " + target + ": " + std::strerror(writeErrno_);
     if (replaces_) discardTemporary();

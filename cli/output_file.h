@@ -80,6 +80,7 @@ class OutputFile {
   int dirFd_ = -1;
   std::string base_;
   std::string tempName_;
+  mode_t mode_ = 0600;  // what the file gets once it is complete
   std::string buffer_;
   int writeErrno_ = 0;
 };

@@ -278,6 +278,33 @@ TEST(OutputSafety, AReplacedFileKeepsItsModeOwnerAndGroup) {
     EXPECT_TRUE(contains(readFile(out), "comment number 2"));
   }
 
+  // A run that may not give the file its owner does not give its own
+  // file the set-user-ID bit (nor set-group-ID without the group); one
+  // that owns the file keeps them, though its writes took them away.
+  if (root) {
+    fs::permissions(dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms::all);
+    const fs::path theirs = dir / "open" / "theirs.sh", own = dir / "open" / "own.sh";
+    writeFile(theirs, "old");
+    ASSERT_EQ(::chmod(theirs.c_str(), 06755), 0);
+    writeFile(own, "old");
+    ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chmod(own.c_str(), 06755), 0);
+    for (const auto& [out, want] : {std::pair{theirs, 0755u}, std::pair{own, 06755u}}) {
+      SCOPED_TRACE(out.filename().string());
+      const ToolRun r =
+          runCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kTool, "-o", out.string(), book});
+      EXPECT_EQ(r.status, 0) << r.err;
+      struct stat st {};
+      ASSERT_EQ(::stat(out.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, want) << std::oct << (st.st_mode & 07777);
+      EXPECT_EQ(st.st_uid, 65534u);
+      EXPECT_TRUE(contains(readFile(out), "comment number 2"));
+    }
+    fs::remove_all(dir / "open");
+  }
+
   writeFile(dir / "linked.txt", "old");
   fs::create_hard_link(dir / "linked.txt", dir / "other-link.txt");
   const ToolRun r = runTool({"-o", (dir / "linked.txt").string(), book});
