@@ -321,7 +321,7 @@ TEST(UnixConventions, OptionsInEveryFormGetoptTakes) {
       {{"--jo", "1", "--with-f", "--format", "tsv", a}, 0, a + " - " + tsv},
       {{a, "--format", "tsv"}, 0, tsv},
       {{"--format", "tsv", "--", (root / "-dash.xlsx").string()}, 0, "Sheet1 - A1\tfrom dash\n"},
-      {{"-ofile", "--output", "-", "--format", "tsv", a}, 0, tsv},
+      {{"-o" + (root / "file").string(), "--output", "-", "--format", "tsv", a}, 0, tsv},
       {{"-x", a}, 2, "note-gleaner-cli: unknown option '-x'\n"},
       {{"-0x", a}, 2, "note-gleaner-cli: unknown option '-x'\n"},
       {{"--bogus=1", a}, 2, "note-gleaner-cli: unknown option '--bogus'\n"},
@@ -348,8 +348,8 @@ TEST(UnixConventions, OptionsInEveryFormGetoptTakes) {
       EXPECT_EQ(r.out, "");
     }
   }
-  // "-ofile" above was replaced by the later "--output -": nothing made.
-  EXPECT_FALSE(fs::exists("file"));
+  // The attached "-o.../file" above gave way to the later "--output -".
+  EXPECT_FALSE(fs::exists(root / "file"));
 }
 
 // "-" is one workbook read from standard input, its format found from its
