@@ -22,6 +22,7 @@
 #include "cli/reader_pool.h"
 #include "cli/row_sink.h"
 #include "rules/error_codes.h"
+#include "rules/names.h"
 #include "workbook/workbook.h"
 
 #ifndef QNG_VERSION
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> walkErrors;  // path, reason
   const bool patternsGiven = !options.extensions.empty();
   const auto inputs = cli::collectInputs(
-      options.paths, patternsGiven ? options.extensions : cli::defaultExtensions(),
+      options.paths, patternsGiven ? options.extensions : rules::defaultExtensions(),
       [&](const std::string& path, const std::string& reason) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
         walkErrors.emplace_back(path, reason);

@@ -36,12 +36,6 @@ bool addExtensions(std::string_view value, std::vector<std::string>& out) {
 
 }  // namespace
 
-const std::vector<std::string>& defaultExtensions() {
-  static const std::vector<std::string> list = {"xlsx", "xlsm", "xltx", "xltm", "xlam",
-                                                "xlsb", "xls",  "xlt",  "xla",  "ods"};
-  return list;
-}
-
 std::optional<std::string> standardInputMisuse(const Options& options) {
   const auto count = std::count(options.paths.begin(), options.paths.end(), kStandardInput);
   if (count > 0 && options.filesFrom == kStandardInput)

@@ -46,10 +46,6 @@ std::optional<std::string> standardInputMisuse(const Options& options);
 // not given.
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs);
 
-// The extensions a folder gives without --extension: those the reader reads
-// (XML 2003 files only when asked for, as many .xml files are no workbooks).
-const std::vector<std::string>& defaultExtensions();
-
 // The --help text.
 std::string helpText();
 

@@ -97,21 +97,13 @@ py::tuple readData(const py::bytes& data, const py::bytes& name) {
 //   for whatever the walk could not look into, in the order met.
 py::tuple walkFolder(const py::bytes& folder, const std::vector<std::string>& extensions) {
   const std::string root = folder;
-  std::vector<std::u16string> wildcards;
-  wildcards.reserve(extensions.size());
-  for (const auto& e : extensions) wildcards.push_back(rules::extensionWildcard(wb::utf8ToUtf16(e)));
+  const rules::ExtensionMatcher matches(extensions);
   std::vector<std::string> files;
   std::vector<std::pair<std::string, std::string>> errors;
   {
     py::gil_scoped_release unlocked;
-    rules::walkTree(
-        root,
-        [&](std::string_view name) {
-          const std::u16string n = wb::utf8ToUtf16(name);
-          return std::any_of(wildcards.begin(), wildcards.end(),
-                             [&](const std::u16string& w) { return rules::wildcardMatch(w, n); });
-        },
-        files, [&](const std::string& path, const std::string& reason) { errors.emplace_back(path, reason); });
+    rules::walkTree(root, matches, files,
+                    [&](const std::string& path, const std::string& reason) { errors.emplace_back(path, reason); });
   }
   py::list paths, failures;
   std::string scratch;
@@ -131,6 +123,9 @@ PYBIND11_MODULE(_reader, m) {
   m.def("read_data", &readData, py::arg("data"), py::arg("name"),
         "read_data(data: bytes, name: bytes) -> (comments, failures): as read, for the workbook whose whole "
         "file is data; name names it in messages.");
+  py::tuple defaults(rules::defaultExtensions().size());
+  for (size_t i = 0; i < rules::defaultExtensions().size(); ++i) defaults[i] = py::str(rules::defaultExtensions()[i]);
+  m.attr("DEFAULT_EXTENSIONS") = defaults;
   m.def("walk", &walkFolder, py::arg("folder"), py::arg("extensions"),
         "walk(folder: bytes, extensions: list[str]) -> (files, errors): the folder walk of the command line: "
         "the files named *.EXT below folder as bytes paths, and (path, reason) for what could not be looked into.");

@@ -85,4 +85,27 @@ bool wildcardMatch(std::u16string_view pattern, std::u16string_view name) {
   return pi == pn;
 }
 
+const std::vector<std::string>& defaultExtensions() {
+  static const std::vector<std::string> list = {"xlsx", "xlsm", "xltx", "xltm", "xlam",
+                                                "xlsb", "xls",  "xlt",  "xla",  "ods"};
+  return list;
+}
+
+ExtensionMatcher::ExtensionMatcher(const std::vector<std::string>& extensions) {
+  wildcards_.reserve(extensions.size());
+  for (const auto& e : extensions) wildcards_.push_back(extensionWildcard(wb::utf8ToUtf16(e)));
+}
+
+bool ExtensionMatcher::operator()(std::string_view name) const {
+  const std::u16string n = wb::utf8ToUtf16(name);
+  return std::any_of(wildcards_.begin(), wildcards_.end(),
+                     [&](const std::u16string& w) { return wildcardMatch(w, n); });
+}
+
+void ExtensionMatcher::markMatched(std::string_view name, std::vector<bool>& matched) const {
+  const std::u16string n = wb::utf8ToUtf16(name);
+  for (size_t k = 0; k < wildcards_.size(); ++k)
+    if (!matched[k]) matched[k] = wildcardMatch(wildcards_[k], n);
+}
+
 }  // namespace rules

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rules {
 
@@ -26,6 +27,26 @@ inline std::u16string extensionWildcard(std::u16string_view extension) {
   w += extension;
   return w;
 }
+
+// The extensions a folder gives when none are asked for, in the command
+// line and the Python module alike: those the reader reads (XML 2003 files
+// only when asked for, as many .xml files are no workbooks).
+const std::vector<std::string>& defaultExtensions();
+
+// Whether a file's name (UTF-8) is "*.EXT" for one of a list of extensions
+// (UTF-8, with the wildcards "*" and "?"): the patterns are put in the
+// matcher's form once, and each name is converted once for all of them.
+class ExtensionMatcher {
+ public:
+  explicit ExtensionMatcher(const std::vector<std::string>& extensions);
+  bool operator()(std::string_view name) const;
+  // Sets matched[k] for each extension k that `name` matches (`matched`
+  // has one flag per extension).
+  void markMatched(std::string_view name, std::vector<bool>& matched) const;
+
+ private:
+  std::vector<std::u16string> wildcards_;
+};
 
 // A name the walk never takes as a workbook: "~" names are the lock and
 // temporary files of spreadsheet programs.

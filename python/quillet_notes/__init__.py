@@ -67,9 +67,8 @@ PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Paths = Union[PathLike, Iterable[PathLike]]
 
 # The extensions a folder's workbooks have when none are asked for: those
-# `note-gleaner-cli FOLDER` takes without --extension (the module cannot
-# reach the tool's list; the tests walk a folder of every one with both).
-DEFAULT_EXTENSIONS = ("xlsx", "xlsm", "xltx", "xltm", "xlam", "xlsb", "xls", "xlt", "xla", "ods")
+# `note-gleaner-cli FOLDER` takes without --extension (the same list).
+DEFAULT_EXTENSIONS: tuple[str, ...] = _reader.DEFAULT_EXTENSIONS
 
 
 class Comment(NamedTuple):
