@@ -8,8 +8,8 @@
 // cannot vouch for as well-formed (CDATA sections, comments, processing
 // instructions, a DOCTYPE, an encoding other than UTF-8, an entity other
 // than the five predefined ones and plain character references, names
-// beyond ASCII, a NUL byte, deep nesting), it leaves to the tree reader,
-// which also names any damage. `data` is left as it was then.
+// beyond ASCII, a NUL byte, deep nesting, a note that names no cell), it
+// leaves to the tree reader, which also names any damage. `data` is left as it was then.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -83,8 +83,10 @@ size_t entityAt(const char* q, size_t avail, char32_t& cp) {
     v = v * (hex ? 16 : 10) + static_cast<uint32_t>(hex ? hexDigitValue(q[i]) : q[i] - '0');
   }
   if (i == first || i == avail || q[i] != ';') return 0;
-  if (v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
-  cp = v;
+  // A reference to no character (NUL, a surrogate, beyond Unicode) stands
+  // for U+FFFD, as in the tree reader (xml_util.h). Even "&#0;" is longer
+  // than the three bytes written for it.
+  cp = v == 0 || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF) ? U'\uFFFD' : v;
   return i + 1;
 }
 
@@ -164,7 +166,7 @@ class Scan {
 
   std::vector<Piece> pieces_;  // of the author or comment being read
   size_t runStart_ = 0;
-  bool refOk_ = false, refSeen_ = false, authorIdSeen_ = false;
+  bool refOk_ = false, refSeen_ = false, authorIdSeen_ = false, unplaced_ = false;
   uint32_t row_ = 0, col_ = 0;
   uint64_t authorId_ = UINT64_MAX;
 
@@ -292,8 +294,11 @@ void Scan::closed(Role role) {
       if (pieces_.size() > runStart_) pieces_.back().runEnd = true;
       break;
     case Role::Comment: {
-      // A ref that is no cell cannot be placed: that comment is left out.
-      if (!refOk_) break;
+      // A ref that is no cell cannot be placed: the tree reader names it.
+      if (!refOk_) {
+        unplaced_ = true;
+        break;
+      }
       Comment& c = out_.emplace_back();
       c.row = row_;
       c.col = col_;
@@ -366,7 +371,10 @@ bool Scan::startTag(size_t& i) {
     if (value.find_first_of("&\t\r\n") != std::string_view::npos) return false;
     if (isRef) {
       refSeen_ = true;
-      refOk_ = parseCellRef(value, row_, col_);
+      std::string_view ref = value;  // blanks around a cell are dropped
+      while (!ref.empty() && ref.front() == ' ') ref.remove_prefix(1);
+      while (!ref.empty() && ref.back() == ' ') ref.remove_suffix(1);
+      refOk_ = parseCellRef(ref, row_, col_);
     } else {
       authorIdSeen_ = true;
       uint64_t id = 0;
@@ -403,7 +411,7 @@ bool Scan::run() {
   if (!prolog(i)) return false;
   for (;;) {
     if (!text(i)) return false;
-    if (i == n_) return rootDone_;
+    if (i == n_) return rootDone_ && !unplaced_;
     ++i;  // past '<'
     if (i == n_) return false;
     if (p_[i] == '/') {

@@ -158,7 +158,7 @@ std::string attrValue(std::string_view v) {
         if (d < 0 || cp > 0x10FFFF) ok = false;
         else cp = cp * (hex ? 16 : 10) + static_cast<uint32_t>(d);
       }
-      if (!ok || cp > 0x10FFFF || isSurrogate(cp)) cp = 0xFFFD;
+      if (!ok || cp == 0 || cp > 0x10FFFF || isSurrogate(cp)) cp = 0xFFFD;
       appendUtf8(out, cp);
     } else {
       out += v.substr(i, semi - i + 1);
@@ -233,6 +233,14 @@ class ContentScanner {
       if (const auto two = ensure(2); !two || !two.value()) return cutOff(two);
       const char c1 = buf_[pos_ + 1];
       if (c1 == '!' || c1 == '?') {
+        // The format allows no document type declaration, and the
+        // entities one declares would be left as they are written.
+        const auto doctype = startsHere("<!DOCTYPE");
+        if (!doctype) return doctype.error();
+        if (doctype.value())
+          return makeError(ErrorCode::Damaged, fileName_,
+                           "the part 'content.xml' has a document type declaration, which workbook files do not have",
+                           "content.xml");
         const auto markup = markupEnd(c1);
         if (!markup || markup.value() == npos) return cutOff(markup);
         pos_ += markup.value() + 1;
@@ -518,32 +526,70 @@ bool contentIsEncrypted(const ZipArchive& zip, const std::string& fileName) {
   return false;
 }
 
+// `raw` (content.xml as it is stored) as UTF-8, whatever encoding the
+// part declares (docs/formats.md, Encodings): its first piece decides,
+// and every piece is converted as it comes. UTF-8 pieces pass as they are.
+ContentScanner::Fill inUtf8(ContentScanner::Fill raw, const std::string& fileName) {
+  struct State {
+    bool decided = false;
+    std::unique_ptr<Utf8Converter> converter;
+    std::string piece;
+  };
+  auto state = std::make_shared<State>();
+  return [raw = std::move(raw), state, &fileName](std::string& buf) -> Result<bool> {
+    State& st = *state;
+    if (st.decided && !st.converter) return raw(buf);
+    if (!st.decided) {
+      st.decided = true;
+      const size_t had = buf.size();  // nothing yet: this is the first piece
+      auto got = raw(buf);
+      if (!got) return got;
+      const SourceEncoding enc = sourceEncoding(std::string_view(buf).substr(had));
+      if (enc.iconvName.empty() && !enc.badName) return got;
+      auto converter = Utf8Converter::open(enc, fileName, "content.xml");
+      if (!converter) return converter.error();
+      st.converter = std::move(converter.value());
+      st.piece = buf.substr(had + enc.skip);
+      buf.resize(had);
+      if (auto done = st.converter->convert(st.piece, buf, !got.value()); !done) return done.error();
+      return got;
+    }
+    st.piece.clear();
+    auto got = raw(st.piece);
+    if (!got) return got;
+    if (auto done = st.converter->convert(st.piece, buf, !got.value()); !done) return done.error();
+    return got;
+  };
+}
+
 }  // namespace
 
 Result<Workbook> readOds(const ZipArchive& zip, const std::string& fileName) {
   if (contentIsEncrypted(zip, fileName)) return makeError(ErrorCode::PasswordProtected, fileName, {}, "content.xml");
   auto in = zip.openStream("content.xml");
   if (!in) return in.error();
-  ContentScanner scanner(
-      [&](std::string& buf) -> Result<bool> {
-        const auto got = in.value()->readMore(buf, 1 << 20);
-        if (!got) return got.error();
-        return got.value() > 0;
-      },
-      fileName);
+  ContentScanner scanner(inUtf8(
+                             [&](std::string& buf) -> Result<bool> {
+                               const auto got = in.value()->readMore(buf, 1 << 20);
+                               if (!got) return got.error();
+                               return got.value() > 0;
+                             },
+                             fileName),
+                         fileName);
   return scanner.run();
 }
 
 Result<Workbook> readOdsContent(std::string data, const std::string& fileName) {
   bool given = false;
-  ContentScanner scanner(
-      [&](std::string& buf) -> Result<bool> {
-        if (given) return false;
-        given = true;
-        buf += data;
-        return true;
-      },
-      fileName);
+  ContentScanner scanner(inUtf8(
+                             [&](std::string& buf) -> Result<bool> {
+                               if (given) return false;
+                               given = true;
+                               buf += data;
+                               return true;
+                             },
+                             fileName),
+                         fileName);
   return scanner.run();
 }
 

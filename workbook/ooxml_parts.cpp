@@ -143,6 +143,24 @@ class BigText {
   bool taken_ = false;
 };
 
+// A note's cell (docs/formats.md, The xlsx family): blanks around it are
+// dropped; a note that names no cell cannot be placed, and is never
+// dropped in silence.
+bool placeRef(std::string_view ref, uint32_t& row, uint32_t& col) {
+  while (!ref.empty() && isXmlSpace(ref.front())) ref.remove_prefix(1);
+  while (!ref.empty() && isXmlSpace(ref.back())) ref.remove_suffix(1);
+  return parseCellRef(ref, row, col);
+}
+
+// The `n`th (1-based) note or entry of the part names no cell: the sheet's
+// comments cannot be read.
+Error unplaced(const PartSource& src, const std::string& what, size_t n) {
+  return makeError(
+      ErrorCode::Damaged, src.fileName,
+      what + " " + std::to_string(n) + " of the part '" + src.part + "' has a cell reference that names no cell",
+      src.part);
+}
+
 }  // namespace
 
 Result<std::vector<SheetEntry>> readWorkbookXml(std::string& data, const PartSource& src) {
@@ -166,6 +184,11 @@ Result<std::vector<SheetEntry>> readWorkbookXml(std::string& data, const PartSou
 }
 
 Result<std::vector<Comment>> readCommentsXml(std::string& data, const PartSource& src) {
+  // Both readers take UTF-8 only.
+  if (auto utf8 = convertToUtf8(data, src.fileName, src.part); !utf8) {
+    data.clear();
+    return utf8.error();
+  }
   if (auto scanned = scanCommentsXml(data)) {
     data.clear();
     return std::move(*scanned);
@@ -198,9 +221,7 @@ Result<std::vector<Comment>> readCommentsXmlTree(std::string& data, const PartSo
   for (pugi::xml_node c = first; c; c = c.next_sibling()) {
     if (!is(c, "comment")) continue;
     Comment cm;
-    // A ref that is no cell cannot be placed; skip that one comment
-    // rather than the sheet.
-    if (!parseCellRef(attr(c, "ref"), cm.row, cm.col)) continue;
+    if (!placeRef(attr(c, "ref"), cm.row, cm.col)) return unplaced(src, "note", out.size() + 1);
     uint64_t id = 0;
     if (parseUnsigned(attr(c, "authorId"), id, UINT32_MAX) && id < authors.size()) cm.author = authors[id];
     if (big.claim(child(c, "text"))) bigAt = out.size();
@@ -219,7 +240,7 @@ Result<std::vector<ThreadedEntry>> readThreadedXml(std::string& data, const Part
   for (pugi::xml_node c = root.first_child(); c; c = c.next_sibling()) {
     if (!is(c, "threadedComment")) continue;
     ThreadedEntry t;
-    if (!parseCellRef(attr(c, "ref"), t.row, t.col)) continue;
+    if (!placeRef(attr(c, "ref"), t.row, t.col)) return unplaced(src, "entry", out.size() + 1);
     t.id = attr(c, "id");
     t.parentId = attr(c, "parentId");
     t.personId = attr(c, "personId");

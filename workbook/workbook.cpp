@@ -71,6 +71,8 @@ Error sheetError(const Error& e, const std::string& fileName, const std::string&
 
 std::string baseName(const std::string& path) {
   const auto slash = path.find_last_of('/');
+  // A path that ends in '/' names no file in it: it is named as it is.
+  if (slash + 1 == path.size()) return path;
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -148,7 +150,24 @@ Kind classify(std::string_view head) {
   return Kind::Unknown;
 }
 
-Workbook textWorkbook(const std::string& fileName) {
+// The extensions of the workbook formats: a file so named that holds
+// plain text is no workbook (a large-file pointer a clone left in place
+// of the workbook, say), not a text file of one sheet.
+bool namedAsWorkbook(const std::string& fileName, std::string& extension) {
+  const auto dot = fileName.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  extension = fileName.substr(dot);
+  static constexpr std::string_view kWorkbooks[] = {".xlsx", ".xlsm", ".xltx", ".xltm", ".xlam",
+                                                    ".xlsb", ".xls",  ".xlt",  ".ods"};
+  for (const std::string_view e : kWorkbooks)
+    if (equalsIgnoringAsciiCase(extension, e)) return true;
+  return false;
+}
+
+Result<Workbook> textWorkbook(const std::string& fileName) {
+  if (std::string extension; namedAsWorkbook(fileName, extension))
+    return makeError(ErrorCode::NotAWorkbook, fileName,
+                     "its name ends in '" + extension + "', but it holds plain text");
   Workbook w;
   w.fileName = fileName;
   w.format = Format::Text;

@@ -2,8 +2,8 @@
 //
 // Parser options are chosen per document and written down where used:
 // - parse_escapes expands the five predefined entities and character
-//   references only; DOCTYPE declarations are skipped (no parse_doctype),
-//   so no entity of the document is ever expanded.
+//   references only; a document with a DOCTYPE is Damaged (the formats
+//   allow none), so no entity of the document is ever left unexpanded.
 // - parse_eol turns CR LF and lone CR into LF, as any XML processor must;
 //   a CR written as &#13; or _x000D_ survives.
 // - whitespace-only text survives only with parse_ws_pcdata (every such
@@ -59,6 +59,59 @@ Result<std::unique_ptr<XmlDoc>> parseXml(std::string text, unsigned options, con
 // The same for text the caller put in `doc.buffer`; the document is reused,
 // so a reader parsing many small pieces one after the other allocates once.
 Result<void> parseXmlInPlace(XmlDoc& doc, unsigned options, const std::string& fileName, const std::string& part);
+
+// ---- Encodings (docs/formats.md, Encodings) ----------------------------
+// Every document the parser or the one-pass comments reader sees is UTF-8.
+// A document in UTF-16 or UTF-32 (by its byte-order mark or its first
+// characters), or one whose XML declaration names another encoding, is
+// converted with the C library's iconv first, and its declaration made to
+// say UTF-8. Text without a declaration, or declaring UTF-8, is left as it
+// is after a look at its first bytes.
+
+// Where a document's bytes say they are not UTF-8: the encoding iconv is
+// to read them in (empty for UTF-8, nothing to do), `skip` bytes of
+// byte-order mark before the text, and the name as the document declares
+// it (for messages). `badName` is set, and nothing else counts, when the
+// declaration's name is none XML allows.
+struct SourceEncoding {
+  std::string iconvName;
+  size_t skip = 0;
+  std::string declared;
+  bool badName = false;
+};
+SourceEncoding sourceEncoding(std::string_view head);
+
+// Converts text in one encoding to UTF-8, a piece at a time: a character
+// cut at the end of a piece is kept for the next. Bytes that are no
+// character of the encoding are damage, never replaced.
+class Utf8Converter {
+ public:
+  ~Utf8Converter();
+  Utf8Converter(const Utf8Converter&) = delete;
+  Utf8Converter& operator=(const Utf8Converter&) = delete;
+  // Damaged, naming the encoding, when iconv does not know it. `part` is
+  // the part's name for messages ("" when the document is the whole file).
+  static Result<std::unique_ptr<Utf8Converter>> open(const SourceEncoding& enc, const std::string& fileName,
+                                                     const std::string& part);
+  // Appends `in` converted to `out`; `last` says no more text follows.
+  Result<void> convert(std::string_view in, std::string& out, bool last);
+
+ private:
+  Utf8Converter(void* cd, const SourceEncoding& enc, const std::string& fileName, const std::string& part);
+  void* cd_;
+  std::string name_, fileName_, part_;
+  std::string held_;       // the start of a character cut at the end of a piece
+  uint64_t consumed_ = 0;  // bytes of the document converted so far
+};
+
+// `text` made UTF-8 as above, in place.
+Result<void> convertToUtf8(std::string& text, const std::string& fileName, const std::string& part);
+
+// A character reference to something that is no character (&#0;, a
+// surrogate, beyond U+10FFFF) stands for U+FFFD: the parser would end the
+// text at the NUL or write bytes that are not UTF-8. Changes `text` (UTF-8)
+// in place, only its character data and attribute values.
+void replaceNonCharacterReferences(std::string& text);
 
 inline constexpr unsigned kXmlBase =
     pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;

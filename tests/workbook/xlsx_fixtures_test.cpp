@@ -326,7 +326,8 @@ TEST(XlsxFixture, DeepNestingIsDamagedAndLookalikesAreNot) {
        "<!DOCTYPE comments [<!ENTITY e \"<x>\">]>" +
            commentsPart(note + repeat("<x>", 1000) + repeat("</x>", 1000) + end),
        true},
-      {"a DOCTYPE before shallow markup", "<!DOCTYPE comments>" + commentsPart(note + end), false},
+      // A DOCTYPE is damage of its own (the formats allow none).
+      {"a DOCTYPE before shallow markup", "<!DOCTYPE comments>" + commentsPart(note + end), true},
       {"UTF-16, deep", asUtf16le(commentsPart(note + repeat("<x>", 1000) + repeat("</x>", 1000) + end)), true},
       {"UTF-16, shallow", asUtf16le(commentsPart(note + end)), false},
   };
