@@ -36,6 +36,15 @@ constexpr int kSomeFailed = 1;
 constexpr int kUsage = 2;
 constexpr int kOutputFailed = 3;
 
+// `message`, which names the file at `path` by its name alone ('b.xlsx'),
+// naming it by the path as given ('cases/b.xlsx') instead; a message that
+// does not start with the name gets the path in front.
+std::string namedAsGiven(const std::string& path, const std::string& message) {
+  const std::string named = "'" + wb::baseName(path) + "'";
+  if (message.compare(0, named.size(), named) == 0) return "'" + path + "'" + message.substr(named.size());
+  return path + ": " + message;
+}
+
 int usageError(const std::string& message) {
   std::fprintf(stderr, "note-gleaner-cli: %s\n", message.c_str());
   std::fputs(
@@ -174,10 +183,13 @@ int main(int argc, char** argv) {
   const bool rowsShareTheTerminal =
       streams && progress.enabled() && (target.kind != cli::OutputTarget::StandardOutput || ::isatty(1) == 1);
   // A file, or with `sheet` one sheet of it, that could not be read.
+  // The line is the reader's sentence with the file named as it was given
+  // (its folder too), once; the inline record says the same.
   const auto readFailed = [&](const std::string& path, const wb::Error& e, const std::string* sheet = nullptr) {
     someFailed = true;
-    if (options.errorsInline) sink->addError(path, rules::errorCodeName(e.code), e.message, sheet);
-    progress.message(path + ": " + e.message);
+    const std::string sentence = namedAsGiven(path, e.message);
+    if (options.errorsInline) sink->addError(path, rules::errorCodeName(e.code), sentence, sheet);
+    progress.message(sentence);
   };
   const auto makeRows = [&sink](const std::string& path, const wb::Sheet& sheet, std::string& rows) {
     return sink->makeRows(path, sheet, rows);

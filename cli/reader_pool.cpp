@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -36,8 +36,8 @@ WorkbookRead readOne(const std::string& path, const MakeRows& makeRows, wb::Read
     };
   try {
     read.result = path == kStandardInput ? readStandardInput(options) : wb::openWorkbook(path, options);
-  } catch (const std::exception& e) {
-    read.result = wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
+  } catch (const std::bad_alloc&) {
+    read.result = wb::outOfMemoryError(wb::baseName(path));
   }
   if (!read.result.ok()) read.made.clear();
   return read;

@@ -158,7 +158,7 @@ bool namedAsWorkbook(const std::string& fileName, std::string& extension) {
   if (dot == std::string::npos) return false;
   extension = fileName.substr(dot);
   static constexpr std::string_view kWorkbooks[] = {".xlsx", ".xlsm", ".xltx", ".xltm", ".xlam",
-                                                    ".xlsb", ".xls",  ".xlt",  ".ods"};
+                                                    ".xlsb", ".xls",  ".xlt",  ".xla",  ".ods"};
   for (const std::string_view e : kWorkbooks)
     if (equalsIgnoringAsciiCase(extension, e)) return true;
   return false;

@@ -144,8 +144,9 @@ TEST_F(CorpusTest, AFailingFileIsReportedAndTheOthersStillWritten) {
   EXPECT_EQ(r.out, good.out);
   const auto err = lines(r.err);
   ASSERT_EQ(err.size(), 2u) << r.err;
-  EXPECT_TRUE(err[0].starts_with(missing + ": 'gone.xlsx' ")) << err[0];
-  EXPECT_TRUE(err[1].starts_with(garbage + ": 'garbage.xlsx' is not a workbook")) << err[1];
+  // Each line names its file once, as it was given.
+  EXPECT_EQ(err[0], "'" + missing + "' could not be read: the file does not exist");
+  EXPECT_EQ(err[1], "'" + garbage + "' is not a workbook this program can read");
 }
 
 TEST_F(CorpusTest, OutputIsTheSameWithOneThreadOrMore) {
@@ -170,7 +171,7 @@ TEST_F(CorpusTest, OutputIsTheSameWithOneThreadOrMore) {
 std::vector<std::string> triedFiles(const ToolRun& r) {
   std::vector<std::string> v;
   for (const auto& l : lines(r.err))
-    if (!l.starts_with("note-gleaner-cli: ")) v.push_back(l.substr(0, l.find(": ")));
+    if (l.starts_with("'")) v.push_back(l.substr(1, l.find("' ", 1) - 1));  // the file, named once
   return v;
 }
 

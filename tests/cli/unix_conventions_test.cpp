@@ -198,13 +198,15 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
   writeFile(root / "two.xlsx", testzip::makeZip(entries));
   writeFile(root / "good.xlsx", book({{0, 0, "Ann", "fine"}}));
   const std::string two = (root / "two.xlsx").string(), good = (root / "good.xlsx").string();
+  // The file is named once, by the path as given, on standard error and
+  // in the inline record alike.
   const std::string message =
-      "'two.xlsx' is damaged in sheet 'Data': the part 'xl/comments2.xml' is not well-formed XML";
+      "'" + two + "' is damaged in sheet 'Data': the part 'xl/comments2.xml' is not well-formed XML";
 
   ToolRun r = runTool({"--format", "tsv", two, good});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "Plan - A1\tfirst\nLast - C3\tafter\nSheet1 - A1\tfine\n");
-  EXPECT_EQ(r.err, two + ": " + message + "\n");
+  EXPECT_EQ(r.err, message + "\n");
   // Alone, the workbook's sheets are read on the threads there are: the
   // damaged part sends the read back to one thread, whose sheets replace
   // those already handed over, each written once.
@@ -212,7 +214,7 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
     r = runTool({"--format", "tsv", "--jobs", jobs, two});
     EXPECT_EQ(r.status, 1) << jobs;
     EXPECT_EQ(r.out, "Plan - A1\tfirst\nLast - C3\tafter\n") << jobs;
-    EXPECT_EQ(r.err, two + ": " + message + "\n") << jobs;
+    EXPECT_EQ(r.err, message + "\n") << jobs;
   }
 
   r = runTool({"--format", "jsonl", "--errors-inline", two, good});
@@ -224,7 +226,35 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
   EXPECT_EQ(got[2],
             "{\"file\":\"" + two + "\",\"sheet\":\"Data\",\"error\":\"damaged\",\"message\":\"" + message + "\"}");
   EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + good + "\",\"sheet\":\"Sheet1\"")) << got[3];
-  EXPECT_EQ(r.err, two + ": " + message + "\n");
+  EXPECT_EQ(r.err, message + "\n");
+}
+
+// A text file named as a workbook (a large-file pointer a clone left) is
+// no workbook: status 1 and one line naming it. Text named as text is a
+// sheet without comments. A path ending in '/' is named as it was given.
+TEST(UnixConventions, TextNamedAsAWorkbookFailsAndEveryFileIsNamedAsGiven) {
+  TempDir d;
+  const fs::path root = d.path();
+  const std::string pointer = "version https://git-lfs.github.com/spec/v1\noid sha256:0123abcd\nsize 9\n";
+  writeFile(root / "lfs.xlsx", pointer);
+  writeFile(root / "notes.csv", pointer);
+  const std::string lfs = (root / "lfs.xlsx").string(), csv = (root / "notes.csv").string();
+
+  ToolRun r = runTool({"--format", "tsv", lfs});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(
+      r.err,
+      "'" + lfs + "' is not a workbook this program can read: its name ends in '.xlsx', but it holds plain text\n");
+
+  r = runTool({"--format", "tsv", csv});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+
+  r = runTool({"--format", "tsv", csv + "/"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("'" + csv + "/' could not be read: ")) << r.err;
+  EXPECT_EQ(lines(r.err).size(), 1u) << r.err;
 }
 
 // The tool on a pseudo-terminal (through script(1)), standard output and

@@ -304,7 +304,7 @@ TEST(NotWhatItsNameSays, TextNamedAsAWorkbookIsNoWorkbookAndTextNamedAsTextIsRea
       "version https://git-lfs.github.com/spec/v1\noid sha256:"
       "4d7a214614ab2935c943f9e0ff69d22eadbb8f32b1258daaa5e2ca24d17e2393\nsize 12345\n";
   for (const char* name : {"book.xlsx", "book.XLSM", "book.xltx", "book.xltm", "book.xlam", "book.xlsb", "book.xls",
-                           "book.xlt", "book.ods"}) {
+                           "book.xlt", "book.xla", "book.ods"}) {
     SCOPED_TRACE(name);
     const auto r = readBothWays(pointer, name);
     ASSERT_FALSE(r.ok());
