@@ -200,7 +200,8 @@ const std::string kPlaceholder =
     "<comment ref=\"E5\" authorId=\"0\" shapeId=\"0\"><text><t xml:space=\"preserve\">[Threaded comment]\n\n"
     "Your version of Excel allows you to read this threaded comment; ...\n\nComment:\n    Test3</t></text></comment>";
 
-std::string threadedPackage(bool withThreadPart) {
+// `firstRef` is the cell of the thread's first entry.
+std::string threadedPackage(bool withThreadPart, const std::string& firstRef = "E5") {
   const std::string tcNs = "http://schemas.microsoft.com/office/spreadsheetml/2018/threadedcomments";
   testzip::Entries extra = {
       {"xl/worksheets/_rels/sheet1.xml.rels",
@@ -215,8 +216,8 @@ std::string threadedPackage(bool withThreadPart) {
                                     "\"><person displayName=\"Sheet TS\" id=\"{P1}\"/>"
                                     "<person displayName=\"Sheet JS\" id=\"{P2}\"/></personList>"},
       {"xl/threadedComments/threadedComment1.xml",
-       "<ThreadedComments xmlns=\"" + tcNs +
-           "\"><threadedComment ref=\"E5\" id=\"{AB-1}\" personId=\"{P1}\"><text>Test3</text></threadedComment>"
+       "<ThreadedComments xmlns=\"" + tcNs + "\"><threadedComment ref=\"" + firstRef +
+           "\" id=\"{AB-1}\" personId=\"{P1}\"><text>Test3</text></threadedComment>"
            "<threadedComment ref=\"G1\" id=\"{CD-2}\" personId=\"{P2}\"><text>no placeholder</text></threadedComment>"
            "<threadedComment ref=\"E5\" id=\"{AB-2}\" parentId=\"{AB-1}\" personId=\"{P1}\"><text>Test2\n</text>"
            "</threadedComment><threadedComment ref=\"E5\" id=\"{AB-3}\" parentId=\"{ab-1}\" personId=\"{P2}\">"
@@ -235,6 +236,23 @@ TEST(XlsxFixture, ThreadReplacesItsPlaceholderOneCommentPerThread) {
   EXPECT_EQ(c[1].text, "Sheet TS: Test3\nSheet TS: Test2\n\nSheet JS: Bahaha\n");
   EXPECT_EQ(c[1].author, "Sheet TS");
   EXPECT_EQ(c[2].text, "Sheet JS: no placeholder");
+}
+
+// An entry's cell as a note's: blanks around it dropped, and an entry
+// that names no cell fails its sheet, never dropped in silence.
+TEST(XlsxFixture, AThreadEntryThatNamesNoCellFailsItsSheet) {
+  const auto w = readOk(threadedPackage(true, " E5\t"));
+  EXPECT_EQ(cellsOf(w.sheets.at(0)), (std::vector<std::string>{"A1", "E5", "G1"}));
+  EXPECT_EQ(w.sheets[0].comments[1].text, "Sheet TS: Test3\nSheet TS: Test2\n\nSheet JS: Bahaha\n");
+  for (const char* ref : {"E 5", "E&#10;5", ""}) {
+    SCOPED_TRACE(ref);
+    const auto bad = readOk(threadedPackage(true, ref));
+    const auto& s = bad.sheets.at(0);
+    ASSERT_TRUE(s.error);
+    EXPECT_EQ(s.error->message,
+              "'t.xlsx' is damaged in sheet 'S': entry 1 of the part 'xl/threadedcomments/threadedcomment1.xml' has a "
+              "cell reference that names no cell");
+  }
 }
 
 TEST(XlsxFixture, PlaceholderWithoutThreadPartIsAPlainNote) {
