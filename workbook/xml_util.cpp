@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "readers.h"
 #include "text.h"
 
 namespace wb::detail {
@@ -257,11 +258,6 @@ Result<void> Utf8Converter::convert(std::string_view in, std::string& out, bool 
   while (srcLeft > 0) {
     const size_t have = out.size();
     const size_t room = srcLeft + srcLeft / 2 + 16;
-    if (have + room > kMaxConvertedText)
-      return makeError(ErrorCode::TooLarge, fileName_,
-                       subjectOf(part_) + " is larger than " + std::to_string(kMaxConvertedText >> 30) +
-                           " GiB once read as " + name_ + " text",
-                       part_);
     out.resize(have + room);
     char* dst = out.data() + have;
     size_t dstLeft = room;
@@ -270,6 +266,10 @@ Result<void> Utf8Converter::convert(std::string_view in, std::string& out, bool 
     const int err = errno;
     out.resize(have + room - dstLeft);
     consumed_ += before - srcLeft;
+    if (out.size() > kMaxConvertedText)
+      return makeError(ErrorCode::TooLarge, fileName_,
+                       subjectOf(part_) + " is larger than " + sizeText(kMaxConvertedText) + " once converted to UTF-8",
+                       part_);
     if (r != static_cast<size_t>(-1)) break;
     if (err == E2BIG) continue;
     if (err == EINVAL && !last) {  // a character cut at the end of the piece
@@ -279,9 +279,6 @@ Result<void> Utf8Converter::convert(std::string_view in, std::string& out, bool 
     return makeError(ErrorCode::Damaged, fileName_, subjectOf(part_) + " has bytes that are not valid " + name_, part_,
                      consumed_);
   }
-  if (last && !held_.empty())
-    return makeError(ErrorCode::Damaged, fileName_, subjectOf(part_) + " has bytes that are not valid " + name_, part_,
-                     consumed_);
   return {};
 }
 
@@ -341,29 +338,50 @@ void replaceNonCharacterReferences(std::string& text) {
     w += end - r;
     r = end;
   };
-  while (r < n) {
-    const size_t at = firstOf(p, r, n, '<', '&');
-    if (at == n) break;
-    if (p[at] == '<') {
-      // Comments, CDATA sections and processing instructions hold no references.
-      const std::string_view here = s.substr(at);
-      size_t past = at + 1;
-      if (here.starts_with("<!--")) past = pastMarkup(s, at, "<!--", "-->");
-      else if (here.starts_with("<![CDATA[")) past = pastMarkup(s, at, "<![CDATA[", "]]>");
-      else if (here.starts_with("<?")) past = pastMarkup(s, at, "<?", "?>");
-      keepTo(past);
-      continue;
-    }
+  // The reference at s[at] made U+FFFD where it names no character; the
+  // position to go on from.
+  const auto reference = [&](size_t at) {
     uint32_t cp = 0;
     size_t len = 0;
-    if (characterReferenceAt(s, at, cp, len) && (cp == 0 || cp > 0x10FFFF || isSurrogate(cp))) {
-      keepTo(at);
-      std::memcpy(p + w, "\xEF\xBF\xBD", 3);
-      w += 3;
-      r = at + len;
-    } else {
-      keepTo(at + 1);
+    if (!characterReferenceAt(s, at, cp, len) || (cp != 0 && cp <= 0x10FFFF && !isSurrogate(cp))) return at + 1;
+    keepTo(at);
+    std::memcpy(p + w, "\xEF\xBF\xBD", 3);
+    w += 3;
+    r = at + len;
+    return r;
+  };
+  size_t i = 0;
+  bool inTag = false;  // within a start or end tag: references only in its values
+  char quote = 0;      // the quote of the value being read
+  while (i < n) {
+    if (!inTag) {
+      const size_t at = firstOf(p, i, n, '<', '&');
+      if (at == n) break;
+      if (p[at] == '&') {
+        i = reference(at);
+        continue;
+      }
+      // Comments, CDATA sections and processing instructions hold no references.
+      const std::string_view here = s.substr(at);
+      if (here.starts_with("<!--")) i = pastMarkup(s, at, "<!--", "-->");
+      else if (here.starts_with("<![CDATA[")) i = pastMarkup(s, at, "<![CDATA[", "]]>");
+      else if (here.starts_with("<?")) i = pastMarkup(s, at, "<?", "?>");
+      else {
+        inTag = true;
+        i = at + 1;
+      }
+      continue;
     }
+    const size_t at = quote ? firstOf(p, i, n, quote, '&') : firstOf(p, i, n, '>', '"', '\'');
+    if (at == n) break;
+    if (p[at] == '&') {
+      i = reference(at);
+      continue;
+    }
+    if (quote) quote = 0;
+    else if (p[at] == '>') inTag = false;
+    else quote = p[at];
+    i = at + 1;
   }
   keepTo(n);
   text.resize(w);

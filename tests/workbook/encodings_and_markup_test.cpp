@@ -235,6 +235,13 @@ TEST(ForbiddenMarkup, AReferenceToNoCharacterBecomesTheReplacementAndTheRestIsKe
                               fileNameOf(kind)),
                  "au\uFFFDthor", "nul\uFFFDafter");
     }
+  // In a name a reference is no text: the part stays not well-formed.
+  const auto inName = readBothWays(xlsxWith(commentsPart("<comment ref=\"A1\" authorId=\"0\"><text><t&#0;>x</t&#0;>"
+                                                         "</text></comment>")),
+                                   "b.xlsx");
+  ASSERT_TRUE(inName.ok());
+  ASSERT_TRUE(inName.value().sheets.at(0).error);
+  EXPECT_NE(inName.value().sheets[0].error->message.find("is not well-formed XML"), std::string::npos);
   // In a CDATA section or an XML comment "&#0;" is only text.
   expectNote(readBothWays(workbookOf(Kind::Xlsx, "A", "<![CDATA[a&#0;b]]><!-- &#0; -->c", ""), "b.xlsx"), "A",
              "a&#0;bc");
