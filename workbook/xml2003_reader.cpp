@@ -17,11 +17,19 @@ namespace {
 
 constexpr unsigned kOptions = kXmlBase | pugi::parse_ws_pcdata;
 
-// ss:Index is 1-based; absent or unreadable means "the next one".
-uint64_t indexOr(pugi::xml_node n, uint64_t next) {
-  uint64_t v = 0;
-  if (parseUnsigned(attr(n, "Index"), v, UINT32_MAX) && v > 0) return v;
-  return next;
+// ss:Index is 1-based; absent means "the next one". One that is there but
+// is no whole number from 1 on names no row or cell: false, and the note
+// cannot be placed.
+bool indexOr(pugi::xml_node n, uint64_t next, uint64_t& at) {
+  for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+    if (localName(a) == "Index") {
+      uint64_t v = 0;
+      if (!parseUnsigned(a.value(), v, UINT32_MAX) || v == 0) return false;
+      at = v;
+      return true;
+    }
+  at = next;
+  return true;
 }
 
 uint64_t countOr0(pugi::xml_node n, std::string_view name) {
@@ -37,16 +45,20 @@ Result<void> readTable(pugi::xml_node table, AuthorNames& names, const std::stri
                      "sheet '" + sheet.name + "' has a cell outside the " + std::to_string(kMaxRows) + " rows and " +
                          std::to_string(kMaxColumns) + " columns of a worksheet");
   };
+  const auto unplaced = [&](const char* what) {
+    return makeError(ErrorCode::Damaged, fileName,
+                     "sheet '" + sheet.name + "' has a " + what + " whose ss:Index is not a number from 1 up");
+  };
   std::vector<Comment>& out = sheet.comments;
   uint64_t row = 0;  // 1-based, 0 = before the first
   for (pugi::xml_node r = table.first_child(); r; r = r.next_sibling()) {
     if (!is(r, "Row")) continue;
-    row = indexOr(r, row + 1);
+    if (!indexOr(r, row + 1, row)) return unplaced("row");
     if (row > kMaxRows) return outside();
     uint64_t col = 0;
     for (pugi::xml_node c = r.first_child(); c; c = c.next_sibling()) {
       if (!is(c, "Cell")) continue;
-      col = indexOr(c, col + 1);
+      if (!indexOr(c, col + 1, col)) return unplaced("cell");
       if (col > kMaxColumns) return outside();
       for (pugi::xml_node n = c.first_child(); n; n = n.next_sibling()) {
         if (!is(n, "Comment")) continue;

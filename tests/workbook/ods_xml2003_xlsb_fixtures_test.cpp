@@ -188,6 +188,30 @@ TEST(Xml2003Fixture, IndexMergeAcrossSpanAndCommentWithoutData) {
   EXPECT_EQ(w.sheets[0].comments[2].text, "");  // note on an empty cell, no Data
 }
 
+// An ss:Index that names no row or cell places no note: never a note put
+// at the next cell in silence. Blanks around a number are no harm.
+TEST(Xml2003Fixture, AnIndexThatIsNoNumberIsDamage) {
+  const auto sheet = [](const std::string& rowIndex, const std::string& cellIndex) {
+    return xmlBook("<Worksheet ss:Name=\"S\"><Table><Row" + rowIndex + "><Cell" + cellIndex +
+                   "><Comment><ss:Data>n</ss:Data></Comment></Cell></Row></Table></Worksheet>");
+  };
+  EXPECT_EQ(cellsOf(readOk(sheet(" ss:Index=\" 3 \"", " ss:Index=\"\t2\n\"")).sheets.at(0)),
+            std::vector<std::string>{"B3"});
+  const struct {
+    std::string row, cell, what;
+  } cases[] = {
+      {" ss:Index=\"x\"", "", "row"},    {" ss:Index=\"0\"", "", "row"},   {"", " ss:Index=\"\"", "cell"},
+      {"", " ss:Index=\"2 3\"", "cell"}, {"", " ss:Index=\"-1\"", "cell"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row + c.cell);
+    const auto r = wb::readWorkbook(sheet(c.row, c.cell), "x.xml");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message,
+              "'x.xml' is damaged: sheet 'S' has a " + c.what + " whose ss:Index is not a number from 1 up");
+  }
+}
+
 TEST(Xml2003Fixture, RichDataTextJoinedCrKeptNothingTrimmed) {
   const auto w = readOk(
       xmlBook(
