@@ -195,12 +195,16 @@ bool tagAttr(std::string_view tag, std::string_view local, std::string& out) {
   return false;
 }
 
+// A row's or cell's repeat count: 1 when it has none, 0 when it has one
+// that is no whole number from 1 up (which places the notes after it
+// nowhere).
 uint64_t tagRepeat(std::string_view tag, std::string_view name) {
   // Nearly every row and cell is written once: no attribute to look for.
   if (tag.find(name) == std::string_view::npos) return 1;
   std::string v;
   uint64_t n = 1;
-  if (!tagAttr(tag, name, v) || !parseUnsigned(v, n, UINT32_MAX) || n == 0) return 1;
+  if (!tagAttr(tag, name, v)) return 1;
+  if (!parseUnsigned(v, n, UINT32_MAX) || n == 0) return 0;
   return n;
 }
 
@@ -287,10 +291,12 @@ class ContentScanner {
         row_ = 0;
       } else if (inTable_ && local == "table-row") {
         rowRepeat_ = tagRepeat(tag, "number-rows-repeated");
+        if (rowRepeat_ == 0) return badRepeat(w, "row", "number-rows-repeated");
         col_ = 0;
         if (empty) row_ += rowRepeat_;
       } else if (inTable_ && (local == "table-cell" || local == "covered-table-cell")) {
         cellRepeat_ = tagRepeat(tag, "number-columns-repeated");
+        if (cellRepeat_ == 0) return badRepeat(w, "cell", "number-columns-repeated");
         if (empty) col_ += cellRepeat_;
         else cellDepth_ = 1, innerDepth_ = 0;
       } else if (local == "document-content" && empty) {
@@ -373,6 +379,13 @@ class ContentScanner {
     return {};
   }
 
+  // A repeat count that is no number: the notes after it cannot be placed.
+  Error badRepeat(const Workbook& w, const char* what, const char* attribute) const {
+    return makeError(ErrorCode::Damaged, fileName_,
+                     "the part 'content.xml' has a " + std::string(what) + " in sheet '" + w.sheets.back().name +
+                         "' whose table:" + attribute + " is not a number from 1 up",
+                     "content.xml");
+  }
   // The text is cut off or no XML.
   Error damaged() const {
     return makeError(ErrorCode::Damaged, fileName_, "the part 'content.xml' is cut off or not well-formed",

@@ -30,6 +30,33 @@ TEST(OdsFixture, RowAndCellRepeatCountsAdvanceArithmetically) {
   EXPECT_EQ(cellsOf(w.sheets.at(0)), std::vector<std::string>{"D1048001"});
 }
 
+// A repeat count that is no number would put the notes after it at a
+// guessed cell: damage. Blanks around a number are no harm.
+TEST(OdsFixture, ARepeatCountThatIsNoNumberIsDamage) {
+  const auto table = [](const std::string& rowRepeat, const std::string& cellRepeat) {
+    return odsPackage(odsTable("<table:table-row" + rowRepeat + "><table:table-cell" + cellRepeat +
+                               "/></table:table-row><table:table-row><table:table-cell>" + note("n") +
+                               "</table:table-cell></table:table-row>"));
+  };
+  EXPECT_EQ(cellsOf(readOk(table(" table:number-rows-repeated=\" 2 \"", "")).sheets.at(0)),
+            std::vector<std::string>{"A3"});
+  const struct {
+    std::string row, cell, what;
+  } cases[] = {
+      {" table:number-rows-repeated=\"many\"", "", "a row in sheet 'T' whose table:number-rows-repeated"},
+      {" table:number-rows-repeated=\"0\"", "", "a row in sheet 'T' whose table:number-rows-repeated"},
+      {"", " table:number-columns-repeated=\"\"", "a cell in sheet 'T' whose table:number-columns-repeated"},
+      {"", " table:number-columns-repeated=\"4294967296\"", "a cell in sheet 'T' whose table:number-columns-repeated"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row + c.cell);
+    const auto r = wb::readWorkbook(table(c.row, c.cell), "r.ods");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message,
+              "'r.ods' is damaged: the part 'content.xml' has " + c.what + " is not a number from 1 up");
+  }
+}
+
 TEST(OdsFixture, RepeatedAnnotatedCellGivesOneCommentAtItsFirstPosition) {
   const auto w = readOk(odsPackage(odsTable("<table:table-row table:number-rows-repeated=\"2\"><table:table-cell "
                                             "table:number-columns-repeated=\"3\">" +
