@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 std::string encodeAs(const std::string& utf8, const char* to) {
   const iconv_t cd = ::iconv_open(to, "UTF-8");
   EXPECT_NE(cd, reinterpret_cast<iconv_t>(static_cast<intptr_t>(-1))) << to;
-  std::string out(utf8.size() * 4 + 16, '\0');
+  std::string out(utf8.size() * 4 + 16, '\0');  // room for any encoding
   char* in = const_cast<char*>(utf8.data());
   size_t inLeft = utf8.size();
   char* dst = out.data();
@@ -164,6 +164,24 @@ TEST(DeclaredEncodings, TextIsReadInTheEncodingItsDocumentDeclares) {
           readBothWays(workbookOf(kind, c.author, c.text, declaration(c.encoding), c.iconvName), fileNameOf(kind)),
           c.author, c.text);
     }
+}
+
+// content.xml is read a megabyte at a time: a big one in Shift_JIS has
+// characters cut between the pieces, and each is read whole.
+TEST(DeclaredEncodings, ABigOdsIsConvertedPieceByPiece) {
+  Book book = {{"S", false, {}}};
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "日本語のメモ";  // 3,600 bytes in Shift_JIS
+  for (uint32_t row = 0; row < 1000; ++row) book[0].notes.push_back({row, 1, "山田", text + std::to_string(row)});
+  const std::string content = replaced(odsContent(book), "encoding=\"UTF-8\"", "encoding=\"Shift_JIS\"");
+  const auto r = readBothWays(odsPackage(encodeAs(content, "CP932")), "big.ods");
+  ASSERT_TRUE(r.ok()) << r.error().message;
+  const auto& notes = r.value().sheets.at(0).comments;
+  ASSERT_EQ(notes.size(), 1000u);
+  for (uint32_t row = 0; row < 1000; ++row) {
+    ASSERT_EQ(notes[row].text, text + std::to_string(row)) << row;
+    ASSERT_EQ(notes[row].author.str(), "山田");
+  }
 }
 
 TEST(DeclaredEncodings, AnUnknownEncodingOrBytesItDoesNotHaveAreDamage) {
