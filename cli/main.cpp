@@ -184,12 +184,13 @@ int main(int argc, char** argv) {
       streams && progress.enabled() && (target.kind != cli::OutputTarget::StandardOutput || ::isatty(1) == 1);
   // A file, or with `sheet` one sheet of it, that could not be read.
   // The line is the reader's sentence with the file named as it was given
-  // (its folder too), once; the inline record says the same.
+  // (its folder too), once. The inline record keeps the reader's sentence
+  // as it is, as the Python module gives it: the record names the path in
+  // its own field.
   const auto readFailed = [&](const std::string& path, const wb::Error& e, const std::string* sheet = nullptr) {
     someFailed = true;
-    const std::string sentence = namedAsGiven(path, e.message);
-    if (options.errorsInline) sink->addError(path, rules::errorCodeName(e.code), sentence, sheet);
-    progress.message(sentence);
+    if (options.errorsInline) sink->addError(path, rules::errorCodeName(e.code), e.message, sheet);
+    progress.message(namedAsGiven(path, e.message));
   };
   const auto makeRows = [&sink](const std::string& path, const wb::Sheet& sheet, std::string& rows) {
     return sink->makeRows(path, sheet, rows);

@@ -198,10 +198,12 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
   writeFile(root / "two.xlsx", testzip::makeZip(entries));
   writeFile(root / "good.xlsx", book({{0, 0, "Ann", "fine"}}));
   const std::string two = (root / "two.xlsx").string(), good = (root / "good.xlsx").string();
-  // The file is named once, by the path as given, on standard error and
-  // in the inline record alike.
+  // The file is named once, by the path as given, on standard error; the
+  // inline record has the path in its own field and the reader's sentence.
   const std::string message =
       "'" + two + "' is damaged in sheet 'Data': the part 'xl/comments2.xml' is not well-formed XML";
+  const std::string recorded =
+      "'two.xlsx' is damaged in sheet 'Data': the part 'xl/comments2.xml' is not well-formed XML";
 
   ToolRun r = runTool({"--format", "tsv", two, good});
   EXPECT_EQ(r.status, 1);
@@ -224,7 +226,7 @@ TEST(UnixConventions, ADamagedSheetCostsOnlyThatSheet) {
   EXPECT_TRUE(got[0].starts_with("{\"file\":\"" + two + "\",\"sheet\":\"Plan\",\"cell\":\"A1\"")) << got[0];
   EXPECT_TRUE(got[1].starts_with("{\"file\":\"" + two + "\",\"sheet\":\"Last\",\"cell\":\"C3\"")) << got[1];
   EXPECT_EQ(got[2],
-            "{\"file\":\"" + two + "\",\"sheet\":\"Data\",\"error\":\"damaged\",\"message\":\"" + message + "\"}");
+            "{\"file\":\"" + two + "\",\"sheet\":\"Data\",\"error\":\"damaged\",\"message\":\"" + recorded + "\"}");
   EXPECT_TRUE(got[3].starts_with("{\"file\":\"" + good + "\",\"sheet\":\"Sheet1\"")) << got[3];
   EXPECT_EQ(r.err, message + "\n");
 }
@@ -418,7 +420,7 @@ TEST(UnixConventions, ADashReadsOneWorkbookFromStandardInput) {
        std::string("\x00\x01 not a workbook", 18),
        1,
        "{\"file\":\"-\",\"error\":\"not-a-workbook\",\"message\":\"'-' is not a workbook this program can read\"}\n",
-       "-: '-' is not a workbook this program can read\n"},
+       "'-' is not a workbook this program can read\n"},
       {{"-", a, "-"}, xlsx, 2, "", "note-gleaner-cli: standard input ('-') can be read only once\n"},
       {{"--files-from", "-", "-"},
        xlsx,
@@ -474,7 +476,7 @@ TEST(UnixConventions, ADashReadsOneWorkbookFromStandardInput) {
   const ToolRun r = runCommand({"sh", "-c", "exec \"$1\" --format tsv - < \"$2\"", "sh", kTool, huge.string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "-: '-' is too large to read: it is larger than 1 GiB\n");
+  EXPECT_EQ(r.err, "'-' is too large to read: it is larger than 1 GiB\n");
 }
 
 // The man page and the bash completion know every option --help lists,
