@@ -46,7 +46,7 @@ std::string namedAsGiven(const std::string& path, const std::string& message) {
 }
 
 int usageError(const std::string& message) {
-  std::fprintf(stderr, "note-gleaner-cli: %s\n", message.c_str());
+  cli::errorLine("note-gleaner-cli: " + message);
   std::fputs(
       "Usage: note-gleaner-cli [--format text|tsv|csv|jsonl] [--with-filename] [--extension PAT] "
       "[--files-from FILE [-0]] [--output FILE] [--jobs N] PATH... (see --help)\n",
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   if (!options.filesFrom.empty()) {
     std::string error;
     if (!readList(options.filesFrom, options.nulSeparated, options.paths, error)) {
-      std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+      cli::errorLine("note-gleaner-cli: " + error);
       return kUsage;
     }
   }
@@ -129,13 +129,13 @@ int main(int argc, char** argv) {
   const auto inputs = cli::collectInputs(
       options.paths, patternsGiven ? options.extensions : rules::defaultExtensions(),
       [&](const std::string& path, const std::string& reason) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), reason.c_str());
+        cli::errorLine(path + ": " + reason);
         walkErrors.emplace_back(path, reason);
         someFailed = true;
       },
       patternsGiven ? std::function<void(const std::string&, const std::string&)>([](const std::string& folder,
                                                                                      const std::string& pattern) {
-        std::fprintf(stderr, "note-gleaner-cli: no file under '%s' matches '*.%s'\n", folder.c_str(), pattern.c_str());
+        cli::errorLine("note-gleaner-cli: no file under '" + folder + "' matches '*." + pattern + "'");
       })
                     : nullptr);
 
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
   cli::OutputTarget target;
   std::string error;
   if (!cli::resolveOutput(options.output, target, error)) {
-    std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+    cli::errorLine("note-gleaner-cli: " + error);
     return kOutputFailed;
   }
   // Writing the listing over one of the workbooks it lists would destroy
@@ -169,12 +169,14 @@ int main(int argc, char** argv) {
   }
   cli::OutputFile out;
   if (!out.open(target, error)) {
-    std::fprintf(stderr, "note-gleaner-cli: %s\n", error.c_str());
+    cli::errorLine("note-gleaner-cli: " + error);
     return kOutputFailed;
   }
 
   const bool streams = out.streams();
-  auto sink = cli::makeRowSink(options.format, options.withFileName, out);
+  // Rows shown on a terminal show its control characters visibly.
+  const bool rowsToTerminal = target.kind == cli::OutputTarget::StandardOutput && ::isatty(1) == 1;
+  auto sink = cli::makeRowSink(options.format, options.withFileName, rowsToTerminal, out);
   if (options.errorsInline)
     for (const auto& [path, reason] : walkErrors) sink->addError(path, "folder", reason);
   cli::Progress progress(inputs.size());

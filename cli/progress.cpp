@@ -4,7 +4,17 @@
 
 #include <cstdio>
 
+#include "rules/visible_text.h"
+
 namespace cli {
+
+void errorLine(std::string_view line) {
+  std::string shown;
+  rules::appendVisible(shown, line);
+  shown += '\n';
+  std::fwrite(shown.data(), 1, shown.size(), stderr);
+  std::fflush(stderr);
+}
 
 Progress::Progress(size_t total) : enabled_(::isatty(2) == 1), total_(total) {}
 
@@ -31,9 +41,7 @@ void Progress::update(size_t done) {
 
 void Progress::message(const std::string& line) {
   clear();
-  std::fputs(line.c_str(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
+  errorLine(line);
 }
 
 }  // namespace cli

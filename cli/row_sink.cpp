@@ -2,6 +2,7 @@
 
 #include "rules/aligned_table.h"
 #include "rules/row_text.h"
+#include "rules/visible_text.h"
 #include "workbook/text.h"
 
 namespace cli {
@@ -46,14 +47,21 @@ size_t plainSize(const wb::Sheet& sheet, size_t perRow, bool authors) {
 
 // A text is turned into output a piece at a time, so that one comment of
 // hundreds of megabytes is not copied whole into a line: the pieces end
-// between two characters, so each piece's UTF-8 check sees whole
-// characters (a cut never needs more than three steps back).
-constexpr size_t kPiece = size_t{1} << 20;
-size_t pieceEnd(std::string_view text) {
-  if (text.size() <= kPiece) return text.size();
-  size_t end = kPiece;
-  for (int back = 0; back < 3 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++back) --end;
-  return end;
+// between two characters, so each piece's UTF-8 check sees whole characters.
+constexpr size_t kPiece = rules::kTextPiece;
+size_t pieceEnd(std::string_view text) { return rules::utf8PieceEnd(text, kPiece); }
+
+// Whether a sheet holds a text that is written a piece at a time.
+bool holdsLongText(const wb::Sheet& sheet) {
+  for (const auto& c : sheet.comments)
+    if (c.text.size() > kPiece) return true;
+  return false;
+}
+
+// With `visible` (rows going to a terminal), out[from...] as a terminal may
+// show it.
+void showFrom(std::string& out, size_t from, bool visible) {
+  if (visible) rules::toVisible(out, from);
 }
 
 // The longest cell address, "XFD1048576", and a little more.
@@ -61,17 +69,17 @@ constexpr size_t kCellRoom = 12;
 
 class TsvSink : public RowSink {
  public:
-  TsvSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
+  TsvSink(bool withFileName, bool visible, OutputFile& out)
+      : withFileName_(withFileName), visible_(visible), out_(out) {}
 
   bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
-    for (const auto& c : sheet.comments)
-      if (c.text.size() > kPiece) return false;
+    if (holdsLongText(sheet)) return false;
     std::string location;
-    rules::appendSheetLocation(location, withFileName_ ? &path : nullptr, sheet.name);
+    appendSheetLocation(location, path, sheet);
     rows.reserve(plainSize(sheet, location.size() + kCellRoom, false));
     for (const auto& c : sheet.comments) {
       appendStart(rows, location, c);
-      appendRowText(rows, c.text);
+      appendText(rows, c.text);
       rows += '\n';
     }
     return true;
@@ -80,17 +88,17 @@ class TsvSink : public RowSink {
   void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
     eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
       location_.clear();
-      rules::appendSheetLocation(location_, withFileName_ ? &path : nullptr, sheet.name);
+      appendSheetLocation(location_, path, sheet);
       for (const auto& c : sheet.comments) {
         line_.clear();
         appendStart(line_, location_, c);
         std::string_view text = c.text;
         for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
-          appendRowText(line_, text.substr(0, n));
+          appendText(line_, text.substr(0, n));
           out_.write(line_);
           line_.clear();
         }
-        appendRowText(line_, text);
+        appendText(line_, text);
         line_ += '\n';
         out_.write(line_);
       }
@@ -105,8 +113,20 @@ class TsvSink : public RowSink {
     appendCellAddress(out, c.row, c.col);
     out += '\t';
   }
+  // What every location of a sheet starts with, as the rows show it.
+  void appendSheetLocation(std::string& out, const std::string& path, const wb::Sheet& sheet) const {
+    rules::appendSheetLocation(out, withFileName_ ? &path : nullptr, sheet.name);
+    showFrom(out, 0, visible_);
+  }
+  // A text, or a piece of it, as the rows show it.
+  void appendText(std::string& out, std::string_view text) const {
+    const size_t start = out.size();
+    appendRowText(out, text);
+    showFrom(out, start, visible_);
+  }
 
   bool withFileName_;
+  bool visible_;
   OutputFile& out_;
   std::string location_, line_;
 };
@@ -120,21 +140,40 @@ class FieldRowSink : public RowSink {
   explicit FieldRowSink(OutputFile& out) : out_(out) {}
 
   bool makeRows(const std::string& path, const wb::Sheet& sheet, std::string& rows) const override {
+    if (holdsLongText(sheet)) return false;
     std::string file, sheetName;
     Fields::file(file, path);
     Fields::sheet(sheetName, sheet.name);
     rows.reserve(plainSize(sheet, file.size() + sheetName.size() + Fields::kFixed, true));
-    for (const auto& c : sheet.comments) Fields::row(rows, file, sheetName, c);
+    for (const auto& c : sheet.comments) {
+      const bool quoted = Fields::rowStart(rows, file, sheetName, c);
+      Fields::textPiece(rows, c.text, quoted);
+      Fields::rowEnd(rows, quoted);
+    }
     return true;
   }
 
-  // A sheet whose rows were not made ahead (a read without them) has them
-  // made here, the same way.
+  // A sheet whose rows were not made ahead (a read without them, or one
+  // with a long text) has them made here the same way, a row at a time, a
+  // long text a piece at a time.
   void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
     eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
-      line_.clear();
-      makeRows(path, sheet, line_);
-      out_.write(line_);
+      std::string file, sheetName;
+      Fields::file(file, path);
+      Fields::sheet(sheetName, sheet.name);
+      for (const auto& c : sheet.comments) {
+        line_.clear();
+        const bool quoted = Fields::rowStart(line_, file, sheetName, c);
+        std::string_view text = c.text;
+        for (size_t n; (n = pieceEnd(text)) < text.size(); text.remove_prefix(n)) {
+          Fields::textPiece(line_, text.substr(0, n), quoted);
+          out_.write(line_);
+          line_.clear();
+        }
+        Fields::textPiece(line_, text, quoted);
+        Fields::rowEnd(line_, quoted);
+        out_.write(line_);
+      }
     });
   }
   void finish() override {}
@@ -166,7 +205,10 @@ struct JsonFields {
 
   static void file(std::string& out, const std::string& path) { appendFileFields(out, path); }
   static void sheet(std::string& out, const std::string& name) { appendJsonString(out, name); }
-  static void row(std::string& out, const std::string& fileFields, const std::string& sheetName, const wb::Comment& c) {
+  // A row is its start, its text's pieces, in order, and its end; the
+  // start says whether the text is quoted (a JSON string always is).
+  static bool rowStart(std::string& out, const std::string& fileFields, const std::string& sheetName,
+                       const wb::Comment& c) {
     out += '{';
     out += fileFields;
     out += ",\"sheet\":";
@@ -175,10 +217,13 @@ struct JsonFields {
     appendCellAddress(out, c.row, c.col);
     out += "\",\"author\":";
     appendJsonString(out, c.author);
-    out += ",\"text\":";
-    appendJsonString(out, c.text);
-    out += "}\n";
+    out += ",\"text\":\"";
+    return true;
   }
+  static void textPiece(std::string& out, std::string_view piece, bool /*quoted*/) {
+    rules::appendJsonEscaped(out, piece);
+  }
+  static void rowEnd(std::string& out, bool /*quoted*/) { out += "\"}\n"; }
 };
 
 class JsonlSink : public FieldRowSink<JsonFields> {
@@ -204,20 +249,29 @@ class JsonlSink : public FieldRowSink<JsonFields> {
 };
 
 // RFC 4180: a field is quoted when it holds a comma, a quote or a line
-// break, quotes doubled inside; records end in CR LF.
-void appendCsvField(std::string& out, std::string_view in) {
+// break, quotes doubled inside; records end in CR LF. What makes a field
+// quoted is ASCII, which the UTF-8 check keeps and never brings in, so it is
+// seen in the field as stored.
+bool csvQuoted(std::string_view in) { return in.find_first_of(",\"\r\n") != std::string_view::npos; }
+
+// A piece of a field (see utf8PieceEnd), quotes doubled when it is quoted.
+void appendCsvPiece(std::string& out, std::string_view piece, bool quoted) {
   const size_t start = out.size();
-  rules::appendValidUtf8(out, in);
-  const std::string_view field(out.data() + start, out.size() - start);
-  if (field.find_first_of(",\"\r\n") == std::string_view::npos) return;
-  std::string quoted = "\"";
-  for (const char c : field) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
+  rules::appendValidUtf8(out, piece);
+  if (!quoted || out.find('"', start) == std::string::npos) return;
+  const std::string field = out.substr(start);
   out.resize(start);
-  out += quoted;
+  for (const char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+}
+
+void appendCsvField(std::string& out, std::string_view in) {
+  const bool quoted = csvQuoted(in);
+  if (quoted) out += '"';
+  appendCsvPiece(out, in, quoted);
+  if (quoted) out += '"';
 }
 
 struct CsvFields {
@@ -226,7 +280,10 @@ struct CsvFields {
 
   static void file(std::string& out, const std::string& path) { appendCsvField(out, path); }
   static void sheet(std::string& out, const std::string& name) { appendCsvField(out, name); }
-  static void row(std::string& out, const std::string& file, const std::string& sheetName, const wb::Comment& c) {
+  // A row is its start, its text's pieces, in order, and its end; the
+  // start says whether the text's field is quoted, which the whole text
+  // decides.
+  static bool rowStart(std::string& out, const std::string& file, const std::string& sheetName, const wb::Comment& c) {
     out += file;
     out += ',';
     out += sheetName;
@@ -235,7 +292,13 @@ struct CsvFields {
     out += ',';
     appendCsvField(out, c.author);
     out += ',';
-    appendCsvField(out, c.text);
+    const bool quoted = csvQuoted(c.text);
+    if (quoted) out += '"';
+    return quoted;
+  }
+  static void textPiece(std::string& out, std::string_view piece, bool quoted) { appendCsvPiece(out, piece, quoted); }
+  static void rowEnd(std::string& out, bool quoted) {
+    if (quoted) out += '"';
     out += "\r\n";
   }
 };
@@ -245,18 +308,20 @@ class CsvSink : public FieldRowSink<CsvFields> {
   explicit CsvSink(OutputFile& out) : FieldRowSink(out) { out_.write("file,sheet,cell,author,text\r\n"); }
 };
 
+// The table keeps every row until the end, when the location column's
+// width is known; a long text is taken over from its comment, not copied.
 class TextSink : public RowSink {
  public:
-  TextSink(bool withFileName, OutputFile& out) : withFileName_(withFileName), out_(out) {}
+  TextSink(bool withFileName, bool visible, OutputFile& out)
+      : withFileName_(withFileName), visible_(visible), out_(out), table_(visible) {}
 
   void addWorkbook(const std::string& path, wb::Workbook& workbook, const MadeRows& made) override {
-    eachSheet(workbook, made, out_, [&](const wb::Sheet& sheet) {
-      for (const auto& c : sheet.comments) {
+    eachSheet(workbook, made, out_, [&](wb::Sheet& sheet) {
+      for (auto& c : sheet.comments) {
         location_.clear();
         appendLocation(location_, withFileName_ ? &path : nullptr, sheet.name, c.row, c.col);
-        text_.clear();
-        appendRowText(text_, c.text);
-        table_.addRow(location_, text_);
+        showFrom(location_, 0, visible_);
+        table_.addRow(location_, std::move(c.text));
       }
     });
   }
@@ -264,21 +329,22 @@ class TextSink : public RowSink {
 
  private:
   bool withFileName_;
+  bool visible_;
   OutputFile& out_;
   rules::TextTable table_;
-  std::string location_, text_;
+  std::string location_;
 };
 
 }  // namespace
 
-std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, OutputFile& out) {
+std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, bool toTerminal, OutputFile& out) {
   switch (format) {
-    case OutputFormat::Tsv: return std::make_unique<TsvSink>(withFileName, out);
+    case OutputFormat::Tsv: return std::make_unique<TsvSink>(withFileName, toTerminal, out);
     case OutputFormat::Jsonl: return std::make_unique<JsonlSink>(out);
     case OutputFormat::Csv: return std::make_unique<CsvSink>(out);
     case OutputFormat::Text: break;
   }
-  return std::make_unique<TextSink>(withFileName, out);
+  return std::make_unique<TextSink>(withFileName, toTerminal, out);
 }
 
 }  // namespace cli

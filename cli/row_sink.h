@@ -1,6 +1,6 @@
 // The output formats. Each takes the workbooks in input order; tsv, csv and
 // jsonl write each workbook's rows at once, the text table keeps every row
-// (its column widths depend on all of them) and writes at the end.
+// (its location column's width depends on all of them) and writes at the end.
 #pragma once
 
 #include <memory>
@@ -44,6 +44,9 @@ class RowSink {
   virtual void finish() = 0;
 };
 
-std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, OutputFile& out);
+// With `toTerminal` (the rows go to a terminal), text and tsv show every
+// control character a workbook or a path holds visibly (rules::appendVisible)
+// rather than let it reach the terminal; csv and jsonl are the same anyway.
+std::unique_ptr<RowSink> makeRowSink(OutputFormat format, bool withFileName, bool toTerminal, OutputFile& out);
 
 }  // namespace cli

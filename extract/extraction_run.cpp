@@ -20,11 +20,21 @@ struct RunningFlag {
   bool& flag;
 };
 
-// The location as the results list shows it: the address without "$".
+// The location as the results list shows it: the address without "$", a
+// line break or tab in the sheet name one blank.
 QString locationWithoutDollars(QStringView location) {
   QString out = location.toString();
   rules::toRowLocation(out);
+  rules::toOneLine(out);
   return out;
+}
+
+// A workbook's path, or a comment's text, as a results row shows it: a line
+// break or tab one blank, so that the row is one line wherever it is copied
+// or saved.
+QString oneLine(QString s) {
+  rules::toOneLine(s);
+  return s;
 }
 
 Failure subscriptOutOfRange() { return Failure(QStringLiteral("Subscript out of range"), 9); }
@@ -111,10 +121,11 @@ void PushButton2_Click(Context& ctx, bool& ExtractionRunning) {
         if (trap.test(144, [&] { return ctx.Check1.value() == 0; })) {
           trap.run(146, [&] { ctx.ListView2.addRow(locationWithoutDollars(part(0))); });
         } else {
-          trap.run(148, [&] { ctx.ListView2.addRow(path + kLocationSeparator + locationWithoutDollars(part(0))); });
+          trap.run(148,
+                   [&] { ctx.ListView2.addRow(oneLine(path) + kLocationSeparator + locationWithoutDollars(part(0))); });
         }
         trap.run(150, [&] {
-          const QString text = part(1).toString();
+          const QString text = oneLine(part(1).toString());
           ctx.ListView2.setSubItem(ctx.ListView2.rowCount(), 1, text);
         });
       }

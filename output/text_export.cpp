@@ -1,6 +1,7 @@
 #include "text_export.h"
 
 #include <QList>
+#include <algorithm>
 #include <memory>
 
 #include "platform/error_trap.h"
@@ -19,9 +20,21 @@ const QString kClickTag = QStringLiteral("in Quillmark2021/08/31.Form1.PushButto
 constexpr int kSaveFlags = 2621953;
 
 // The cell just appended to `line` after `start` gets blanks up to its
-// column's width and a tab; a cell wider than its column stays whole.
-void padCell(TextLine& line, TextLine::Mark start, int width) {
-  line.appendBlanksAnd(rules::blanksAfter<qsizetype>(line.units() - start.units, width), rules::kCellEnd);
+// column's width and a tab; a cell wider than its column stays whole, and a
+// cell of the last column gets its tab only.
+void padCell(TextLine& line, TextLine::Mark start, int width, bool lastColumn) {
+  line.appendBlanksAnd(rules::blanksAfter<qsizetype>(line.units() - start.units, width, lastColumn), rules::kCellEnd);
+}
+
+// A cell as its line shows it: a line break or tab one blank (the same
+// number of units), so that a row is always one line with its columns in
+// place, whatever the list holds.
+// A cell is copied into `scratch` only where it holds one.
+QStringView oneLine(QStringView cell, QString& scratch) {
+  if (std::none_of(cell.begin(), cell.end(), [](QChar c) { return rules::blankInRow(c.unicode()); })) return cell;
+  scratch = cell.toString();
+  rules::toOneLine(scratch);
+  return scratch;
 }
 
 }  // namespace
@@ -74,6 +87,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
   auto file = std::make_unique<TextFile>();
   [&] {
     TextLine line;
+    QString scratch;  // a cell with a line break or tab, made one line
     trap.run(152, [&] { line.clear(); });
     if (trap.run(156, [&] { file->create(path); })) return;
 
@@ -85,7 +99,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
         const QString header = list.columnHeader(j);
         const int w = width(j);
         line.append(header);
-        padCell(line, start, w);
+        padCell(line, start, w, j == widths.size());
       });
     }
     if (trap.run(170, [&] { file->writeLine(line); })) return;
@@ -106,7 +120,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
         // the line as it is read, and out again when its padding fails.
         const int label = j == 1 ? 196 : 202;
         const TextLine::Mark start = line.mark();
-        if (!trap.run(label, [&] { line.append(list.cell(i, j)); })) {
+        if (!trap.run(label, [&] { line.append(oneLine(list.cell(i, j), scratch)); })) {
           trap.run(label + 2, [&] {
             int w = 0;
             try {
@@ -115,7 +129,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
               line.rewind(start);
               throw;
             }
-            padCell(line, start, w);
+            padCell(line, start, w, j == widths.size());
           });
         }
       }

@@ -1,13 +1,21 @@
 #include "aligned_table.h"
 
+#include "rules/visible_text.h"
+
 namespace rules {
 
-void TextTable::addRow(std::string_view location, std::string_view text) {
-  widths_[0] = std::max(widths_[0], utf16Length(location));
-  widths_[1] = std::max(widths_[1], utf16Length(text));
+void TextTable::appendText(std::string& out, std::string_view text) const {
+  const size_t start = out.size();
+  appendRowText(out, text);
+  if (visible_) toVisible(out, start);
+}
+
+void TextTable::addRow(std::string_view location, std::string&& text) {
+  width_ = std::max(width_, utf16Length(location));
   cells_.append(location);
   ends_.push_back(cells_.size());
-  cells_.append(text);
+  if (text.size() > kTextPiece) longTexts_.emplace_back(rows(), std::move(text));
+  else appendText(cells_, text);
   ends_.push_back(cells_.size());
 }
 

@@ -266,12 +266,76 @@ size_t utf16Length(std::string_view s) {
   return n;
 }
 
+namespace {
+
+// A line break or a tab in UTF-8 starts with one of the ASCII ones, or with
+// the first byte of NEL (C2 85), LS or PS (E2 80 A8, E2 80 A9).
+// Whether any of the eight bytes in `word` may start one: below 0x0E (some
+// of which start none, and are then looked at one by one for nothing), C2
+// or E2. Each test is exact for "any byte".
+bool mayBreak8(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+  const auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
+  const bool below0E = ((word - 0x0E * kOnes) & ~word & kHighs) != 0;
+  return below0E || hasZero(word ^ (0xC2 * kOnes)) || hasZero(word ^ (0xE2 * kOnes));
+}
+
+}  // namespace
+
+void toOneLineUtf8(std::string& s, size_t from) {
+  const size_t n = s.size();
+  char* p = s.data();
+  const auto at = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
+  size_t r = from, w = from;
+  while (r < n) {
+    // Most text has none of them: eight bytes at a time, moved down only
+    // once something before them was made shorter.
+    if (r + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, p + r, 8);
+      if (!mayBreak8(word)) {
+        if (w != r) std::memmove(p + w, p + r, 8);
+        r += 8;
+        w += 8;
+        continue;
+      }
+    }
+    const unsigned char c = at(r);
+    size_t length = 0;
+    if (blankInRow(c)) length = 1;
+    else if (c == 0xC2 && r + 1 < n && at(r + 1) == 0x85) length = 2;
+    else if (c == 0xE2 && r + 2 < n && at(r + 1) == 0x80 && (at(r + 2) == 0xA8 || at(r + 2) == 0xA9)) length = 3;
+    if (length) {
+      p[w++] = ' ';
+      r += length;
+    } else {
+      p[w++] = p[r++];
+    }
+  }
+  s.resize(w);
+}
+
+size_t utf8PieceEnd(std::string_view text, size_t most) {
+  if (text.size() <= most) return text.size();
+  // A character crossing the cut starts at most three bytes before it; a
+  // byte that is no continuation byte starts what follows the cut. Where
+  // four continuation bytes end at the cut, no valid character holds the
+  // byte after it together with the one before.
+  for (size_t back = 0; back < 4; ++back)
+    if (!wb::isUtf8Continuation(static_cast<unsigned char>(text[most - back]))) return most - back;
+  return most;
+}
+
 void appendSheetLocation(std::string& out, const std::string* path, std::string_view sheet) {
   if (path) {
+    const size_t start = out.size();
     appendValidUtf8(out, *path);
+    toOneLineUtf8(out, start);
     out += kLocationSeparator;
   }
+  const size_t start = out.size();
   appendValidUtf8(out, sheet);
+  toOneLineUtf8(out, start);
   out += kLocationSeparator;
 }
 
@@ -283,15 +347,13 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
 void appendRowText(std::string& out, std::string_view text) {
   const size_t start = out.size();
   appendValidUtf8(out, text);
-  if (std::memchr(out.data() + start, kDroppedFromText, out.size() - start) == nullptr) return;
-  toRowText(out, start);
+  if (std::memchr(out.data() + start, kDroppedFromText, out.size() - start) != nullptr) toRowText(out, start);
+  toOneLineUtf8(out, start);
 }
 
-void appendJsonString(std::string& out, std::string_view in) {
-  thread_local std::string valid;
-  valid.clear();
-  appendValidUtf8(valid, in);
-  out += '"';
+namespace {
+
+void appendJsonEscapedValid(std::string& out, std::string_view valid) {
   for (const char ch : valid) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
@@ -311,7 +373,27 @@ void appendJsonString(std::string& out, std::string_view in) {
         }
     }
   }
+}
+
+}  // namespace
+
+void appendJsonString(std::string& out, std::string_view in) {
   out += '"';
+  appendJsonEscaped(out, in);
+  out += '"';
+}
+
+void appendJsonEscaped(std::string& out, std::string_view in) {
+  // Checked a piece at a time, so that a text of hundreds of megabytes is
+  // never copied whole besides its escaped form.
+  constexpr size_t kCheckedPiece = size_t{1} << 16;
+  thread_local std::string valid;
+  for (size_t n; !in.empty(); in.remove_prefix(n)) {
+    n = utf8PieceEnd(in, kCheckedPiece);
+    valid.clear();
+    appendValidUtf8(valid, in.substr(0, n));
+    appendJsonEscapedValid(out, valid);
+  }
 }
 
 }  // namespace rules

@@ -69,6 +69,45 @@ void toRowLocation(S& s) {
   toRowAddress(s, from);
 }
 
+// Inside a row's cell (a location or a text) of the line formats and of the
+// window's results, a line break or a tab is written as one blank, so that a
+// line always holds one comment and its columns stay in place, whatever a
+// sheet name, a path or a text holds. The line breaks are the characters
+// Unicode says always end a line: LF, VT, FF, CR, NEL (U+0085), LS (U+2028)
+// and PS (U+2029). (A text's own line feeds are dropped before this, see
+// appendRowText.)
+constexpr bool breaksLine(char32_t c) { return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029; }
+constexpr bool blankInRow(char32_t c) { return c == 0x09 || breaksLine(c); }
+
+// A UTF-16 unit as a number, from char16_t or Qt's QChar.
+inline char16_t unitOf(char16_t c) { return c; }
+template <class C>
+requires requires(const C& c) { c.unicode(); }
+char16_t unitOf(const C& c) { return char16_t(c.unicode()); }
+
+// Every line break and tab in s[from...] made one blank; `S` is a string of
+// UTF-16 units (Qt's strings, std::u16string), where each of them is one unit.
+template <class S>
+void toOneLine(S& s, size_t from = 0) {
+  using Char = typename S::value_type;
+  for (auto it = s.begin() + static_cast<std::ptrdiff_t>(from); it != s.end(); ++it)
+    if (blankInRow(unitOf(*it))) *it = Char(u' ');
+}
+
+// The same for valid UTF-8 in out[from...], in place: NEL, LS and PS, two
+// and three bytes long, become one blank each.
+void toOneLineUtf8(std::string& out, size_t from = 0);
+
+// Where a long text is handled a piece at a time (written, escaped, checked),
+// the end of its first piece of at most `most` bytes (at least 4): a cut
+// that no valid UTF-8 character crosses, so each piece's check sees whole
+// characters and the pieces together give what the whole text would.
+size_t utf8PieceEnd(std::string_view text, size_t most);
+// The pieces a text longer than this is written in, by the command line's
+// formats and the text table: one comment of hundreds of megabytes is then
+// never copied whole.
+inline constexpr size_t kTextPiece = size_t{1} << 20;
+
 // Appends `in` to `out` as UTF-8, with every byte sequence that is not valid
 // UTF-8 replaced by U+FFFD, so that what is written is always valid text.
 // Where the processor has AVX2 (asked at run time), 32 bytes are checked at
@@ -92,18 +131,24 @@ size_t utf16Length(std::string_view validUtf8);
 
 // "Sheet - B7", or "PATH - Sheet - B7" when `path` is not null, as the
 // results list shows it: the address has no "$" signs, the sheet name and
-// the path keep every character they have ('Cost$ - A1'), as toRowLocation.
+// the path keep every character they have ('Cost$ - A1'), as toRowLocation,
+// but for a line break or tab, which is one blank (toOneLine).
 void appendLocation(std::string& out, const std::string* path, std::string_view sheet, uint32_t row, uint32_t col);
 // What every location of one sheet starts with: "Sheet - ", or
 // "PATH - Sheet - "; the cell's address follows.
 void appendSheetLocation(std::string& out, const std::string* path, std::string_view sheet);
 
 // The comment text as the results list shows it: line feeds removed (not
-// replaced), carriage returns and everything else kept.
+// replaced), every other line break and every tab one blank (toOneLine),
+// everything else kept. A text given in pieces (utf8PieceEnd) gives the
+// same as given whole.
 void appendRowText(std::string& out, std::string_view text);
 
 // A JSON string literal (quotes included) holding `in`; control characters
 // are escaped and invalid UTF-8 becomes U+FFFD.
 void appendJsonString(std::string& out, std::string_view in);
+// What appendJsonString puts between the quotes; a text given in pieces
+// (utf8PieceEnd) gives the same as given whole.
+void appendJsonEscaped(std::string& out, std::string_view in);
 
 }  // namespace rules

@@ -91,15 +91,16 @@ TEST_F(CorpusTest, EachFormatWritesTheReferenceComments) {
       rows.emplace_back((withFileName ? path + " - " : "") + c.sheet + " - " + c.cell, noLineFeeds(c.text));
 
     std::string tsv;
-    size_t w0 = 5, w1 = 6;
+    size_t w0 = 5;
     for (const auto& [loc, text] : rows) {
       tsv += loc + "\t" + text + "\n";
       w0 = std::max(w0, utf16Units(loc));
-      w1 = std::max(w1, utf16Units(text));
     }
+    // The location column is padded to its widest cell; the text column,
+    // the last, keeps its tab but gets no blanks.
     const auto cell = [](const std::string& s, size_t w) { return s + std::string(w - utf16Units(s), ' ') + "\t"; };
-    std::string text = cell("Cells", w0) + cell(" Value", w1) + "\r\n";
-    for (const auto& [loc, t] : rows) text += cell(loc, w0) + cell(t, w1) + "\r\n";
+    std::string text = cell("Cells", w0) + " Value\t\r\n";
+    for (const auto& [loc, t] : rows) text += cell(loc, w0) + t + "\t\r\n";
 
     std::vector<std::string> args = {"--jobs", "1"};
     if (withFileName) args.push_back("--with-filename");

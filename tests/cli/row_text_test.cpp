@@ -13,6 +13,7 @@
 #include "cli/row_sink.h"
 #include "rules/aligned_table.h"
 #include "rules/row_text.h"
+#include "rules/visible_text.h"
 #include "workbook/text.h"
 #include "workbook/workbook.h"
 
@@ -270,33 +271,151 @@ TEST(RowText, CellAddressIsTheReadersWithoutDollars) {
     }
 }
 
-TEST(RowText, RowTextDropsLineFeedsOnly) {
-  std::string out;
-  rules::appendRowText(out, "Ann:\nTotal\r\n\twrong $5\n");
-  EXPECT_EQ(out, "Ann:Total\r\twrong $5");
+// A row is one line with its columns in place: the text's line feeds go,
+// every other line break and every tab is one blank; in a location (path
+// and sheet name) every line break and tab is one blank.
+TEST(RowText, LineBreaksAndTabsNeverLeaveTheirCell) {
+  struct Case {
+    const char* in;
+    const char* text;      // as appendRowText shows it
+    const char* location;  // as a path and a sheet name
+  };
+  const Case cases[] = {
+      {"Ann:\nTotal\r\n\twrong $5\n", "Ann:Total  wrong $5", "Ann: Total   wrong $5 "},
+      {"a\vb\fc", "a b c", "a b c"},
+      {"NEL\xC2\x85LS\xE2\x80\xA8PS\xE2\x80\xA9.", "NEL LS PS .", "NEL LS PS ."},
+      // Their neighbours, and text cut short, stay as they are.
+      {"\xC2\x84\xE2\x80\xAA\xC2\xA9\xE2\x80\x99", "\xC2\x84\xE2\x80\xAA\xC2\xA9\xE2\x80\x99",
+       "\xC2\x84\xE2\x80\xAA\xC2\xA9\xE2\x80\x99"},
+      {"end\xE2\x80", "end\xEF\xBF\xBD\xEF\xBF\xBD", "end\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"\x1b[2J\x7f", "\x1b[2J\x7f", "\x1b[2J\x7f"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    std::string text = "kept\n\t";
+    rules::appendRowText(text, c.in);
+    EXPECT_EQ(text, std::string("kept\n\t") + c.text) << c.in;
+    std::string location, path = c.in;
+    rules::appendLocation(location, &path, c.in, 0, 0);
+    EXPECT_EQ(location, std::string(c.location) + " - " + c.location + " - A1") << c.in;
+  }
+  // Random valid text, with eight bytes at a time skipped where they hold
+  // none: the same as each break replaced on its own.
+  std::mt19937 random(10);
+  const std::string alphabet[] = {
+      "a",    "bcdefgh",  "\n",       "\r",       "\t",           "\v",           "\f",           "\x01",
+      "\x0e", "\xC2\x85", "\xC2\x84", "\xC2\xA0", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\x99", "\xE3\x80\x80"};
+  for (int round = 0; round < 500; ++round) {
+    std::string text = "x";
+    for (int k = int(random() % 60); k > 0; --k) text += alphabet[random() % std::size(alphabet)];
+    std::string want = text;
+    for (const char* breaks : {"\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9", "\n", "\r", "\t", "\v", "\f"})
+      for (size_t at; (at = want.find(breaks, 1)) != std::string::npos;)
+        want.replace(at, std::char_traits<char>::length(breaks), " ");
+    rules::toOneLineUtf8(text, 1);
+    EXPECT_EQ(text, want);
+  }
+  // The window's UTF-16 rows, by the same rule.
+  std::u16string wide = u"a\nb\rc\td\ve\ff\u0085g\u2028h\u2029i\u0084\u00A0";
+  rules::toOneLine(wide, 2);
+  EXPECT_EQ(wide, u"a\nb c d e f g h i\u0084\u00A0");
+}
+
+// A long text is turned into output a piece at a time: whatever the text and
+// wherever the cut, the pieces give what the whole gives.
+TEST(RowText, PiecesGiveWhatTheWholeGives) {
+  std::mt19937 random(28);
+  const std::string alphabet[] = {"a",    "\n",       "\r",       "\t",           "\"",
+                                  "\\",   "\x1b",     "\xC3\xA9", "\xE2\x80\xA8", "\xF0\x9F\x98\x80",
+                                  "\x80", "\xF0\x9F", "\xE2",     "\xC2\x85"};
+  for (int round = 0; round < 300; ++round) {
+    std::string text;
+    const int length = int(random() % 200);
+    for (int k = 0; k < length; ++k) text += alphabet[random() % std::size(alphabet)];
+    const size_t most = 4 + random() % 16;
+    std::string wholeRow, pieceRow, wholeJson, pieceJson;
+    rules::appendRowText(wholeRow, text);
+    rules::appendJsonEscaped(wholeJson, text);
+    std::string_view rest = text;
+    for (size_t n; !rest.empty(); rest.remove_prefix(n)) {
+      n = rules::utf8PieceEnd(rest, most);
+      ASSERT_GT(n, 0u);
+      ASSERT_LE(n, most);
+      rules::appendRowText(pieceRow, rest.substr(0, n));
+      rules::appendJsonEscaped(pieceJson, rest.substr(0, n));
+    }
+    EXPECT_EQ(pieceRow, wholeRow) << text;
+    EXPECT_EQ(pieceJson, wholeJson) << text;
+  }
+}
+
+// What a terminal is given: nothing it would take as a control sequence.
+TEST(VisibleText, ControlCharactersAreShownNotSent) {
+  struct Case {
+    const char* in;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"plain \xC3\xA9\xF0\x9F\x98\x80 \\x1b", "plain \xC3\xA9\xF0\x9F\x98\x80 \\x1b"},
+      {"\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+      {"\x1b]52;c;aGk=\x1b\\", "\\x1b]52;c;aGk=\\x1b\\"},
+      {"del\x7f bs\x08", "del\\x7f bs\\x08"},
+      {"a\tb\nc\rd\ve\ff", "a b c d e f"},
+      {"csi\xC2\x9B"
+       "2J nel\xC2\x85 ls\xE2\x80\xA8 nbsp\xC2\xA0",
+       "csi\\u009b2J nel  ls  nbsp\xC2\xA0"},
+      {"bad\xFF\xC3 end", "bad\\xff\\xc3 end"},
+  };
+  for (const auto& c : cases) {
+    std::string out = "\x1b";
+    rules::appendVisible(out, c.in);
+    EXPECT_EQ(out, std::string("\x1b") + c.want) << c.in;
+    EXPECT_EQ(rules::isVisible(c.in), std::string_view(c.in) == c.want) << c.in;
+    std::string inPlace = std::string("\x1b") + c.in;
+    rules::toVisible(inPlace, 1);
+    EXPECT_EQ(inPlace, std::string("\x1b") + c.want) << c.in;
+  }
+  std::string nul;
+  rules::appendVisible(nul, std::string_view("a\0b", 3));
+  EXPECT_EQ(nul, "a\\x00b");
 }
 
 TEST(TextTable, WidthsCountUtf16UnitsAndCoverUnwrittenHeaders) {
   // The worked example of the text export, then an astral character (two
-  // UTF-16 units, four bytes) and a two-byte letter.
+  // UTF-16 units, four bytes) and a two-byte letter in the location column;
+  // the last column keeps its tab and gets no blanks. Texts are given as
+  // stored: their line feeds go, their tabs are blanks.
+  const std::string longText = std::string(rules::kTextPiece + 5, 'x') + "\n\x1b!";
   struct Case {
     std::vector<std::pair<std::string, std::string>> rows;
+    bool visible;
     std::string want;
   };
   const Case cases[] = {
-      {{}, "Cells\t Value\t\r\n"},
+      {{}, false, "Cells\t Value\t\r\n"},
       {{{"Sheet1 - A1", "hello"}, {"Sheet1 - B10", "a longer note"}},
-       "Cells       \t Value       \t\r\n"
-       "Sheet1 - A1 \thello        \t\r\n"
+       false,
+       "Cells       \t Value\t\r\n"
+       "Sheet1 - A1 \thello\t\r\n"
        "Sheet1 - B10\ta longer note\t\r\n"},
-      {{{"\xC3\xA9 - A1", "\xF0\x9F\x98\x80"}, {"x - A1", "abc"}},
-       "Cells \t Value\t\r\n"
-       "\xC3\xA9 - A1\t\xF0\x9F\x98\x80    \t\r\n"
-       "x - A1\tabc   \t\r\n"},
+      {{{"\xC3\xA9\xF0\x9F\x98\x80 - A1", "\xF0\x9F\x98\x80"}, {"x - A1", "ab\tc\n"}},
+       false,
+       "Cells   \t Value\t\r\n"
+       "\xC3\xA9\xF0\x9F\x98\x80 - A1\t\xF0\x9F\x98\x80\t\r\n"
+       "x - A1  \tab c\t\r\n"},
+      // A text longer than a piece, written in pieces, between short ones.
+      {{{"S - A1", "a\x1b"}, {"S - A2", longText}, {"S - A3", "\x1b"}},
+       false,
+       "Cells \t Value\t\r\nS - A1\ta\x1b\t\r\nS - A2\t" + std::string(rules::kTextPiece + 5, 'x') +
+           "\x1b!\t\r\nS - A3\t\x1b\t\r\n"},
+      {{{"S - A1", "a\x1b"}, {"S - A2", longText}, {"S - A3", "\x1b"}},
+       true,
+       "Cells \t Value\t\r\nS - A1\ta\\x1b\t\r\nS - A2\t" + std::string(rules::kTextPiece + 5, 'x') +
+           "\\x1b!\t\r\nS - A3\t\\x1b\t\r\n"},
   };
   for (const auto& c : cases) {
-    rules::TextTable table;
-    for (const auto& [location, text] : c.rows) table.addRow(location, text);
+    rules::TextTable table(c.visible);
+    for (const auto& [location, text] : c.rows) table.addRow(location, std::string(text));
     char path[] = "/tmp/qng-table-XXXXXX";
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
@@ -311,7 +430,7 @@ TEST(TextTable, WidthsCountUtf16UnitsAndCoverUnwrittenHeaders) {
       ASSERT_TRUE(out.commit(error)) << error;
     }
     FILE* f = fopen(path, "rb");
-    std::string got(4096, '\0');
+    std::string got(c.want.size() + 4096, '\0');
     got.resize(fread(got.data(), 1, got.size(), f));
     fclose(f);
     unlink(path);

@@ -60,7 +60,7 @@ TEST_F(ResultsOutputForm, SaveCopyExportAndClear) {
   form->PushButton6->click();
   EXPECT_EQ(dialog.title, "Save");
   EXPECT_EQ(readAll(dialog.result),
-            "Cells      \t Value                   \t\r\n"
+            "Cells      \t Value\t\r\n"
             "Sheet1 - A1\tcomment top row1 (index0)\t\r\n"
             "Sheet1 - A3\tcomment top row3 (index2)\t\r\n"
             "Sheet1 - A4\tcomment top row4 (index3)\t\r\n");

@@ -24,15 +24,15 @@ TEST_F(TextExport, WritesAlignedTableOfTickedRows) {
   fillResults(fakes.ListView2, {{"Sheet1 - A1", "hello"}, {"Sheet1 - B10", "a longer note"}});
   SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), &fakes.ProgressBar1);
   EXPECT_EQ(readAll(path()),
-            "Cells       \t Value       \t\r\n"
-            "Sheet1 - A1 \thello        \t\r\n"
+            "Cells       \t Value\t\r\n"
+            "Sheet1 - A1 \thello\t\r\n"
             "Sheet1 - B10\ta longer note\t\r\n");
 
   fakes.ListView2.setChecked(2, false);
   SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), &fakes.ProgressBar1);
   EXPECT_EQ(readAll(path()),
-            "Cells       \t Value       \t\r\n"
-            "Sheet1 - A1 \thello        \t\r\n");
+            "Cells       \t Value\t\r\n"
+            "Sheet1 - A1 \thello\t\r\n");
   EXPECT_TRUE(fakes.messages.shown.empty());
 }
 
@@ -44,21 +44,24 @@ TEST_F(TextExport, EdgeCasesOfTheTable) {
   };
   const Case cases[] = {
       {"empty list: header alone, no blanks", {}, "Cells\t Value\t\r\n"},
-      {"header longer than every cell", {{"A1", "x"}}, "Cells\t Value\t\r\nA1   \tx     \t\r\n"},
-      {"empty sub-item", {{"Sheet1 - A1", ""}}, "Cells      \t Value\t\r\nSheet1 - A1\t      \t\r\n"},
+      {"header longer than every cell", {{"A1", "x"}}, "Cells\t Value\t\r\nA1   \tx\t\r\n"},
+      {"empty sub-item", {{"Sheet1 - A1", ""}}, "Cells      \t Value\t\r\nSheet1 - A1\t\t\r\n"},
       {"text ending in blanks keeps them", {{"S - A1", "note  "}}, "Cells \t Value\t\r\nS - A1\tnote  \t\r\n"},
-      {"tab and CR inside a cell written as they stand",
-       {{"S - A1", "a\tb\rc"}},
-       "Cells \t Value\t\r\nS - A1\ta\tb\rc \t\r\n"},
+      {"line breaks and tabs inside a cell each written as one blank",
+       {{"S\t-\nA1", "a\tb\rc\nd\u2028e"}, {"S - A2", "f"}},
+       "Cells \t Value\t\r\nS - A1\ta b c d e\t\r\nS - A2\tf\t\r\n"},
       {"16-bit units count, bytes in the locale's encoding",
-       {{"S - A1", "\u00e9t\u00e9"}},
-       "Cells \t Value\t\r\nS - A1\t\xc3\xa9t\xc3\xa9   \t\r\n"},
+       {{"S - \u00e9", "x"}, {"S - A10", "\u00e9t\u00e9"}},
+       "Cells  \t Value\t\r\nS - \xc3\xa9  \tx\t\r\nS - A10\t\xc3\xa9t\xc3\xa9\t\r\n"},
       {"a character outside the BMP counts two units",
-       {{"S - A1", "\U0001F600"}},
-       "Cells \t Value\t\r\nS - A1\t\xf0\x9f\x98\x80    \t\r\n"},
+       {{"S\U0001F600", "x"}, {"S - A1", "y"}},
+       "Cells \t Value\t\r\nS\xf0\x9f\x98\x80   \tx\t\r\nS - A1\ty\t\r\n"},
+      {"a long text among short ones widens no line",
+       {{"S - A1", QString(5000, u'x')}, {"S - A2", "y"}, {"S - A3", "z"}},
+       "Cells \t Value\t\r\nS - A1\t" + QByteArray(5000, 'x') + "\t\r\nS - A2\ty\t\r\nS - A3\tz\t\r\n"},
       {"lone surrogates, one ending a cell and one starting the next, each become U+FFFD",
        {{"S - A1", QString(QChar(0xD83D))}, {QString(QChar(0xDE00)), "b"}},
-       "Cells \t Value\t\r\nS - A1\t\xef\xbf\xbd     \t\r\n\xef\xbf\xbd     \tb     \t\r\n"},
+       "Cells \t Value\t\r\nS - A1\t\xef\xbf\xbd\t\r\n\xef\xbf\xbd     \tb\t\r\n"},
   };
   for (const auto& c : cases) {
     fakes.ListView2.rows.clear();
@@ -201,7 +204,7 @@ TEST_F(TextExport, RowRemovedDuringTheSave) {
   EXPECT_TRUE(removed);
   EXPECT_EQ(reportLabels(fakes.messages), (QStringList{"188", "196", "202"}));
   // The unreadable row is written as ticked, without its cells.
-  EXPECT_EQ(readAll(path()), "Cells\t Value\t\r\nA1   \tx     \t\r\n\r\n");
+  EXPECT_EQ(readAll(path()), "Cells\t Value\t\r\nA1   \tx\t\r\n\r\n");
 }
 
 // A column added while the save yields has no width: each of its cells is
@@ -216,13 +219,13 @@ TEST_F(TextExport, ColumnAddedDuringTheSave) {
   };
   SaveListviewProperlySpaced(ctx, fakes.ListView2, path(), &fakes.ProgressBar1);
   EXPECT_EQ(reportLabels(fakes.messages), (QStringList{"204", "204"}));
-  EXPECT_EQ(readAll(path()), "Cells\t Value\t\r\nA1   \tx     \t\r\nA2   \ty     \t\r\n");
+  EXPECT_EQ(readAll(path()), "Cells\t Value\t\r\nA1   \tx\t\r\nA2   \ty\t\r\n");
 }
 
 class SaveButton : public TextExport {
  protected:
   void SetUp() override { fillResults(fakes.ListView2, {{"Sheet1 - A1", "hello"}}); }
-  const QByteArray kFile = "Cells      \t Value\t\r\nSheet1 - A1\thello \t\r\n";
+  const QByteArray kFile = "Cells      \t Value\t\r\nSheet1 - A1\thello\t\r\n";
 };
 
 TEST_F(SaveButton, AsksForTheFileAndWritesIt) {
