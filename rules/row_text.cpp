@@ -11,6 +11,10 @@
 #include <immintrin.h>
 #endif
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "workbook/text.h"
 #include "workbook/workbook.h"
 
@@ -270,38 +274,83 @@ namespace {
 
 // A line break or a tab in UTF-8 starts with one of the ASCII ones, or with
 // the first byte of NEL (C2 85), LS or PS (E2 80 A8, E2 80 A9).
-// Whether any of the eight bytes in `word` may start one: below 0x0E (some
-// of which start none, and are then looked at one by one for nothing), C2
-// or E2. Each test is exact for "any byte".
-bool mayBreak8(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
-  const auto hasZero = [](uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; };
-  const bool below0E = ((word - 0x0E * kOnes) & ~word & kHighs) != 0;
-  return below0E || hasZero(word ^ (0xC2 * kOnes)) || hasZero(word ^ (0xE2 * kOnes));
+// The high bit of each of the eight bytes in `word` that may start one:
+// each byte below 0x0E (0x00 to 0x08 start none, and are then looked at one
+// by one for nothing), C2 85, and E2 80 A8 or A9; a C2 or E2 in the last
+// bytes, whose followers lie in the next word, is marked too. Each test is
+// exact for each byte (nothing carries from one byte into the next), so
+// the lowest mark is the first byte to look at.
+uint64_t breakMarks(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL, kLow7 = 0x7F * kOnes, kHighs = 0x80 * kOnes;
+  const auto zeros = [](uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); };
+  const uint64_t below0E = ~(((word & kLow7) + (0x80 - 0x0E) * kOnes) | word) & kHighs;
+  const uint64_t last = uint64_t{0x80} << 56, lastTwo = last | uint64_t{0x80} << 48;
+  const uint64_t nel = zeros(word ^ (0xC2 * kOnes)) & (zeros((word >> 8) ^ (0x85 * kOnes)) | last);
+  const uint64_t lsPs =
+      zeros(word ^ (0xE2 * kOnes)) &
+      ((zeros((word >> 8) ^ (0x80 * kOnes)) & zeros(((word >> 16) | kOnes) ^ (0xA9 * kOnes))) | lastTwo);
+  return below0E | nel | lsPs;
 }
 
-}  // namespace
-
-void toOneLineUtf8(std::string& s, size_t from) {
+// toOneLineUtf8, and with `dropLineFeeds` the line feeds removed instead,
+// in the same pass.
+void oneLineUtf8(std::string& s, size_t from, bool dropLineFeeds) {
   const size_t n = s.size();
   char* p = s.data();
   const auto at = [&](size_t i) { return static_cast<unsigned char>(p[i]); };
   size_t r = from, w = from;
   while (r < n) {
-    // Most text has none of them: eight bytes at a time, moved down only
-    // once something before them was made shorter.
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor compares that many at
+    // once (every x86-64 one does), each with the two after it: straight to
+    // the first byte below 0x0E, C2 85, or E2 80 A8 or A9.
+    if (r + 18 <= n) {
+      const auto load = [&](size_t i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)); };
+      const auto bytes = [](int b) { return _mm_set1_epi8(static_cast<char>(b)); };
+      const __m128i v = load(r), next = load(r + 1), afterNext = load(r + 2);
+      const __m128i below0E = _mm_cmpeq_epi8(_mm_min_epu8(v, bytes(0x0D)), v);
+      const __m128i nel = _mm_and_si128(_mm_cmpeq_epi8(v, bytes(0xC2)), _mm_cmpeq_epi8(next, bytes(0x85)));
+      const __m128i lsPs =
+          _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(v, bytes(0xE2)), _mm_cmpeq_epi8(next, bytes(0x80))),
+                        _mm_cmpeq_epi8(_mm_or_si128(afterNext, bytes(0x01)), bytes(0xA9)));
+      const auto marks = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(below0E, nel), lsPs)));
+      const size_t clean = marks == 0 ? 16 : static_cast<size_t>(std::countr_zero(marks));
+      if (clean > 0) {
+        if (w != r && clean == 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(p + w), v);
+        else if (w != r)
+          for (size_t k = 0; k < clean; ++k) p[w + k] = p[r + k];
+        r += clean;
+        w += clean;
+        continue;
+      }
+    }
+#endif
+    // Most text has none of them: up to eight bytes at a time, straight to
+    // the first that may start one (on a little-endian machine, the lowest
+    // mark), moved down only once something before them was made shorter.
     if (r + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, p + r, 8);
-      if (!mayBreak8(word)) {
-        if (w != r) std::memmove(p + w, p + r, 8);
-        r += 8;
-        w += 8;
+      const uint64_t marks = breakMarks(word);
+      size_t clean = 8;
+      if (marks != 0) clean = std::endian::native == std::endian::little ? size_t(std::countr_zero(marks)) / 8 : 0;
+      if (clean > 0) {
+        // A whole word is written back from the copy already read; part of
+        // one byte by byte, not to overwrite what is still to be read.
+        if (w != r && clean == 8) std::memcpy(p + w, &word, 8);
+        else if (w != r)
+          for (size_t k = 0; k < clean; ++k) p[w + k] = p[r + k];
+        r += clean;
+        w += clean;
         continue;
       }
     }
     const unsigned char c = at(r);
     size_t length = 0;
+    if (c == '\n' && dropLineFeeds) {
+      ++r;
+      continue;
+    }
     if (blankInRow(c)) length = 1;
     else if (c == 0xC2 && r + 1 < n && at(r + 1) == 0x85) length = 2;
     else if (c == 0xE2 && r + 2 < n && at(r + 1) == 0x80 && (at(r + 2) == 0xA8 || at(r + 2) == 0xA9)) length = 3;
@@ -314,6 +363,10 @@ void toOneLineUtf8(std::string& s, size_t from) {
   }
   s.resize(w);
 }
+
+}  // namespace
+
+void toOneLineUtf8(std::string& s, size_t from) { oneLineUtf8(s, from, false); }
 
 size_t utf8PieceEnd(std::string_view text, size_t most) {
   if (text.size() <= most) return text.size();
@@ -347,8 +400,8 @@ void appendLocation(std::string& out, const std::string* path, std::string_view 
 void appendRowText(std::string& out, std::string_view text) {
   const size_t start = out.size();
   appendValidUtf8(out, text);
-  if (std::memchr(out.data() + start, kDroppedFromText, out.size() - start) != nullptr) toRowText(out, start);
-  toOneLineUtf8(out, start);
+  static_assert(kDroppedFromText == u'\n');
+  oneLineUtf8(out, start, true);
 }
 
 namespace {
