@@ -166,8 +166,8 @@ A PATH of "-" is one workbook read from standard input (once per run), named
 
 Options:
   --format FORMAT    text (default): the aligned table of the window's text
-                       export: a header line, every cell padded to its
-                       column's width and followed by a tab, CR LF line ends.
+                       export: a header line, the location padded to the
+                       widest, each cell followed by a tab, CR LF line ends.
                      tsv: one line per comment, location TAB text, LF line
                        ends. The text loses its line feeds, as in the window.
                      csv: RFC 4180, a header line and one record per comment
@@ -178,9 +178,11 @@ Options:
                        "cell", "author" and "text", the text exactly as stored.
                      In text and tsv the location reads "Sheet - B7" and the
                      text has its line feeds removed, as in the window's
-                     results list (every line break is read as a line feed).
-                     Nothing in them is quoted or escaped, so a text may hold
-                     tabs of its own; use csv or jsonl where that matters.
+                     results list (every line break is read as a line feed);
+                     any other line break or tab in a name or a text is one
+                     blank, so a line is always one comment. On a terminal
+                     they show control characters as \x1b; csv and jsonl
+                     keep every character exactly.
   --with-filename    put the workbook's path before the location
                      ("PATH - Sheet - B7") in text and tsv
   --extension PAT    take only files named "*.PAT" from folders (wildcards * and
