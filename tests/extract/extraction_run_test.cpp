@@ -108,6 +108,20 @@ TEST_F(ExtractionRun, SplitAndDollarRemoval) {
   EXPECT_EQ(fakes.ListView2.text(static_cast<int>(cases.size()) + 1), s("/data/$Book.xlsx - Cost$ - A1"));
 }
 
+// A results row is one line with its columns in place, wherever it is
+// copied or saved: a line break or tab in the path, the sheet name or the
+// text is one blank (the text's own line feeds are removed by the walk).
+TEST_F(ExtractionRun, LineBreaksAndTabsInARowAreBlanks) {
+  fakes.Check1.v = 1;
+  addBook(s("/data/a\nb\tc.xlsx"),
+          {{s("L\nB\rT\tE"), {{s("$A$1"), s("o\tt\r\nth\vv\ff")}, {s("$A$2"), s("n\u0085l\u2028p\u2029.")}}}});
+  run();
+  EXPECT_EQ(fakes.ListView2.texts(),
+            (QStringList{s("/data/a b c.xlsx - L B T E - A1"), s("/data/a b c.xlsx - L B T E - A2")}));
+  EXPECT_EQ(column2(), (QStringList{s("o t th v f"), s("n l p .")}));
+  EXPECT_TRUE(fakes.messages.reports().isEmpty());
+}
+
 TEST_F(ExtractionRun, WorkbookWithoutCommentsStartsAndQuitsItsInstanceAndAddsNoRows) {
   addBook(QStringLiteral("/data/plain.xlsx"), {{QStringLiteral("Sheet1"), {}}});
   run();
