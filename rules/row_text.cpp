@@ -407,8 +407,13 @@ void appendRowText(std::string& out, std::string_view text) {
 namespace {
 
 void appendJsonEscapedValid(std::string& out, std::string_view valid) {
-  for (const char ch : valid) {
-    const auto c = static_cast<unsigned char>(ch);
+  // Runs of characters that need no escape are copied whole.
+  size_t run = 0;
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    out.append(valid.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -417,15 +422,10 @@ void appendJsonEscapedValid(std::string& out, std::string_view valid) {
       case '\t': out += "\\t"; break;
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          wb::appendHexByte(out, c);
-        } else {
-          out += ch;
-        }
+      default: out += "\\u00"; wb::appendHexByte(out, c);
     }
   }
+  out.append(valid.data() + run, valid.size() - run);
 }
 
 }  // namespace
