@@ -67,7 +67,7 @@ void CopyListviewToClipboard(Context& ctx, ListView& list) {
     for (int j = 1; j <= cols; ++j) {
       ctx.events.yield();
       const qsizetype start = text.size();
-      text.appendOneLine(list.cell(i, j));
+      text.append(list.cell(i, j));
       if (j > widths.size()) throw Failure(QStringLiteral("Subscript out of range"), 9);
       text.appendBlanks(rules::blanksAfter<qsizetype>(text.size() - start, widths[j - 1], j == widths.size()));
       text.append(QLatin1Char(rules::kCellEnd));

@@ -7,8 +7,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rules/row_text.h"
-
 namespace qng {
 
 class TextBuilder {
@@ -21,14 +19,6 @@ class TextBuilder {
     QChar* at = room(s.size());
     std::memcpy(static_cast<void*>(at), s.data(), static_cast<size_t>(s.size()) * sizeof(QChar));
     used_ += s.size();
-  }
-  // `s` with every line break and tab one blank (rules::toOneLine): a cell
-  // of a row that stays one line.
-  void appendOneLine(QStringView s) {
-    const qsizetype start = used_;
-    append(s);
-    for (qsizetype i = start; i < used_; ++i)
-      if (rules::blankInRow(buffer_[i].unicode())) buffer_[i] = QChar(u' ');
   }
   void append(QChar c) {
     *room(1) = c;

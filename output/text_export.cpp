@@ -1,7 +1,6 @@
 #include "text_export.h"
 
 #include <QList>
-#include <algorithm>
 #include <memory>
 
 #include "platform/error_trap.h"
@@ -24,17 +23,6 @@ constexpr int kSaveFlags = 2621953;
 // cell of the last column gets its tab only.
 void padCell(TextLine& line, TextLine::Mark start, int width, bool lastColumn) {
   line.appendBlanksAnd(rules::blanksAfter<qsizetype>(line.units() - start.units, width, lastColumn), rules::kCellEnd);
-}
-
-// A cell as its line shows it: a line break or tab one blank (the same
-// number of units), so that a row is always one line with its columns in
-// place, whatever the list holds.
-// A cell is copied into `scratch` only where it holds one.
-QStringView oneLine(QStringView cell, QString& scratch) {
-  if (std::none_of(cell.begin(), cell.end(), [](QChar c) { return rules::blankInRow(c.unicode()); })) return cell;
-  scratch = cell.toString();
-  rules::toOneLine(scratch);
-  return scratch;
 }
 
 }  // namespace
@@ -87,7 +75,6 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
   auto file = std::make_unique<TextFile>();
   [&] {
     TextLine line;
-    QString scratch;  // a cell with a line break or tab, made one line
     trap.run(152, [&] { line.clear(); });
     if (trap.run(156, [&] { file->create(path); })) return;
 
@@ -120,7 +107,7 @@ void SaveListviewProperlySpaced(Context& ctx, ListView& list, const QString& pat
         // the line as it is read, and out again when its padding fails.
         const int label = j == 1 ? 196 : 202;
         const TextLine::Mark start = line.mark();
-        if (!trap.run(label, [&] { line.append(oneLine(list.cell(i, j), scratch)); })) {
+        if (!trap.run(label, [&] { line.append(list.cell(i, j)); })) {
           trap.run(label + 2, [&] {
             int w = 0;
             try {

@@ -46,9 +46,6 @@ TEST_F(ClipboardCopy, TextOfTheCopy) {
       {"blanks ending the last cell go, padding stays",
        {{"S - A1", "note  "}, {"Sheet1 - A2", "x"}},
        "S - A1     \tnote\r\nSheet1 - A2\tx\r\n"},
-      {"line breaks and tabs inside a cell each one blank",
-       {{"S\r\n-\tA1", "a\tb\rc\u2029d"}, {"S - A2", "e"}},
-       "S  - A1\ta b c d\r\nS - A2 \te\r\n"},
       {"no row ticked sets the empty text", {{"A1", "x", false}}, ""},
   };
   for (const auto& c : cases) {
