@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
 
   const bool streams = out.streams();
   // Rows shown on a terminal show its control characters visibly.
-  const bool rowsToTerminal = target.kind == cli::OutputTarget::StandardOutput && ::isatty(1) == 1;
+  const bool rowsToTerminal = out.isTerminal();
   auto sink = cli::makeRowSink(options.format, options.withFileName, rowsToTerminal, out);
   if (options.errorsInline)
     for (const auto& [path, reason] : walkErrors) sink->addError(path, "folder", reason);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <string>
 #include <string_view>
@@ -60,6 +61,9 @@ class OutputFile {
   // Whether rows reach the reader as they are written (standard output, a
   // device, a pipe) rather than in a file that appears at the end.
   bool streams() const { return !replaces_; }
+  // Whether the rows go to a terminal (standard output, or a name such as
+  // /dev/tty or /dev/stdout that leads to one).
+  bool isTerminal() const { return !replaces_ && ::isatty(fd_) == 1; }
 
   // Flushes, and puts the temporary file in place of the target. False, with
   // `error` set, when any write failed or the file cannot be put in place;

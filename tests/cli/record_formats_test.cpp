@@ -159,11 +159,15 @@ TEST(RecordFormats, ControlCharactersReachNoTerminal) {
     EXPECT_EQ(toFile.out, c.rawOut);
     // Standard output on a pseudo-terminal, standard error not (it would
     // show the progress line's own sequences).
-    const std::string cmd = kTool + " --format " + c.format + " '" + file.string() + "' 2>/dev/null";
-    const ToolRun tty = runCommand({"script", "-qefc", cmd, "/dev/null"});
-    EXPECT_EQ(tty.status, 0) << tty.out;
-    EXPECT_TRUE(contains(tty.out, c.shownRow)) << tty.out;
-    for (const char* sent : {"\x1b", "\x07", "\x7f", "\xC2\x9B"}) EXPECT_FALSE(contains(tty.out, sent)) << tty.out;
+    // The terminal named as the output is one too.
+    for (const std::string output : {"", " -o /dev/stdout", " -o /dev/tty"}) {
+      SCOPED_TRACE(output);
+      const std::string cmd = kTool + " --format " + c.format + output + " '" + file.string() + "' 2>/dev/null";
+      const ToolRun tty = runCommand({"script", "-qefc", cmd, "/dev/null"});
+      EXPECT_EQ(tty.status, 0) << tty.out;
+      EXPECT_TRUE(contains(tty.out, c.shownRow)) << tty.out;
+      for (const char* sent : {"\x1b", "\x07", "\x7f", "\xC2\x9B"}) EXPECT_FALSE(contains(tty.out, sent)) << tty.out;
+    }
   }
 }
 
@@ -190,8 +194,8 @@ TEST(RecordFormats, ErrorLinesShowControlCharactersVisibly) {
   const auto errors = lines(r.err);
   ASSERT_EQ(errors.size(), 3u) << r.err;
   EXPECT_TRUE(contains(errors[0], "sheet 'D\\x1b]0;t\\x07 x'")) << errors[0];
-  EXPECT_TRUE(errors[1].starts_with(root.string() + "/bad\\x1b[2J .xlsx: ")) << errors[1];
-  EXPECT_TRUE(errors[2].starts_with(root.string() + "/gone\\x1b]52;c;eA==\\x07: ")) << errors[2];
+  EXPECT_TRUE(errors[1].starts_with("'" + root.string() + "/bad\\x1b[2J .xlsx' ")) << errors[1];
+  EXPECT_TRUE(errors[2].starts_with("'" + root.string() + "/gone\\x1b]52;c;eA==\\x07' ")) << errors[2];
   for (const char* sent : {"\x1b", "\x07"}) EXPECT_FALSE(contains(r.err, sent)) << r.err;
 
   const ToolRun inline_ = runTool({"--format", "jsonl", "--errors-inline", sheetBook});
