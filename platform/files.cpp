@@ -31,11 +31,20 @@ namespace {
 
 class DiskWriter : public FileWriter {
  public:
+  // A disk that fills up midway takes part of a write and reports nothing
+  // for it; only the next write of the rest fails with the system's reason
+  // ("No space left on device"), which is what the user is told.
   QString write(QFileDevice& file, QByteArrayView data) override {
-    const qint64 written = file.write(data.data(), data.size());
-    if (written == data.size()) return {};
-    const QString why = file.errorString();
-    return why.isEmpty() ? QStringLiteral("only %1 of %2 bytes were written").arg(written).arg(data.size()) : why;
+    qint64 done = 0;
+    while (done < data.size()) {
+      const qint64 written = file.write(data.data() + done, data.size() - done);
+      if (written <= 0) {
+        if (file.error() != QFileDevice::NoError) return file.errorString();
+        return QStringLiteral("only %1 of %2 bytes were written").arg(done).arg(data.size());
+      }
+      done += written;
+    }
+    return {};
   }
 };
 

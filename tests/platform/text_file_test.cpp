@@ -1,7 +1,10 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -49,6 +52,44 @@ TEST(TextFileTemporary, FolderThatTakesNoFile) {
         << f.description().toStdString();
   }
   EXPECT_TRUE(file.path().isEmpty());
+}
+
+// A file that stops growing partway through a write (a disk that fills
+// up; here the process's file size limit): the disk takes part of the
+// write without a word, and the failure names the system's reason for the
+// rest, never "Unknown error". Both kinds of file: one created by name and
+// the export's temporary file.
+TEST(TextFileWrite, FileThatStopsGrowingNamesTheReason) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* what;
+    bool temporary;
+  };
+  const Case cases[] = {{"created by name", false}, {"temporary", true}};
+  for (const auto& c : cases) {
+    TextFile file;
+    if (c.temporary) file.createTemporary(dir.path(), QStringLiteral("r-XXXXXX.txt"));
+    else file.create(dir.filePath("results.txt"));
+    for (int i = 0; i < 200; ++i) file.writeLine(u"a line of the results that fills the disk");
+
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    QString description;
+    try {
+      file.close();
+    } catch (const Failure& f) {
+      description = f.description();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_TRUE(description.startsWith("The file '" + file.path() + "' could not be written: File too large"))
+        << c.what << ": " << description.toStdString();
+  }
 }
 
 }  // namespace
