@@ -221,8 +221,13 @@ void Form1::connectHandlers() {
   on(PushButton5, &PushButton5_Click);
   on(PushButton6, &PushButton6_Click);
   on(PushButton7, &PushButton7_Click);
-  on(PushButton9, &PushButton9_Click);
-  on(PushButton12, &PushButton12_Click);
+  connect(PushButton12, &QPushButton::clicked, this,
+          [this] { handle([&] { PushButton12_Click(*ctx_, ExportRunning); }); });
+  // The export reads the rows it took when it started; emptying the list
+  // under it is refused, as a second start is.
+  connect(PushButton9, &QPushButton::clicked, this, [this] {
+    if (!ExportRunning) handle([&] { PushButton9_Click(*ctx_); });
+  });
   connect(PushButton2, &QPushButton::clicked, this,
           [this] { handle([&] { PushButton2_Click(*ctx_, ExtractionRunning); }); });
   connect(Check1, &QCheckBox::toggled, this, [this] { handle([&] { Check1_Click(); }); });

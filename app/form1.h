@@ -78,6 +78,9 @@ class Form1 : public QWidget {
 
   // Set while "Start Extracting" runs, so a second press does not start another run.
   bool ExtractionRunning = false;
+  // Set while "Save Results As Excel File" runs: a second press and "Clear
+  // Results" do nothing then.
+  bool ExportRunning = false;
 
   // The designer's controls.
   ListReportView* ListView1 = nullptr;

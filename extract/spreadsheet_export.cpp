@@ -1,34 +1,30 @@
 #include "spreadsheet_export.h"
 
+#include <algorithm>
 #include <ctime>
+#include <span>
+#include <vector>
 
 #include <QDir>
 #include <QRegularExpression>
+#include <QStringList>
 #include <memory>
 
-#include "comment_walk.h"
 #include "platform/error_trap.h"
 #include "platform/files.h"
-#include "platform/text_file.h"
 
 namespace qng {
 namespace {
 
-// Removes the temporary file when the export is left before its own
-// clean-up ran (the window closed while it yielded).
-class TemporaryFileGuard {
- public:
-  TemporaryFileGuard(FileSystem& files, const QString& path) : files_(files), path_(path) {}
-  ~TemporaryFileGuard() {
-    if (armed_ && !path_.isEmpty()) files_.removeFile(path_);
-  }
-  void release() { armed_ = false; }
-
- private:
-  FileSystem& files_;
-  const QString& path_;
-  bool armed_ = true;
+// Clears the export's flag on every way out, the window closing included.
+struct RunningFlag {
+  explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+  ~RunningFlag() { flag = false; }
+  bool& flag;
 };
+
+// Rows handed to the workbook between two yields.
+constexpr size_t kRowsPerBlock = 10000;
 
 // Leftovers younger than this may belong to an export still under way.
 constexpr qint64 kLeftoverAgeSeconds = 10 * 60;
@@ -80,67 +76,92 @@ void DeleteFileForced(Context& ctx, const QString& path) {
   }
 }
 
-void PushButton12_Click(Context& ctx) {
+void PushButton12_Click(Context& ctx, bool& ExportRunning, size_t rowLimit) {
   ErrorTrap trap(ctx.messages, QStringLiteral("in Quillmark2021/08/31.Form1.PushButton12_Click "));
+  // A second press while the export runs does nothing.
+  if (ExportRunning) return;
+  RunningFlag running(ExportRunning);
   trap.run(100, [&] { ctx.form.setPointer(kPointerHourglass); });
-
-  // A new file with a name nobody can predict, created exclusively and
-  // readable by this user alone: a fixed name in a shared folder could be
-  // a link that someone else planted. What earlier exports left there goes.
-  QString folder, path;
-  trap.run(102, [&] {
-    folder = TemporaryFolder();
-    RemoveExportLeftovers(ctx.files, folder);
-  });
-  TemporaryFileGuard guard(ctx.files, path);
-  auto file = std::make_unique<TextFile>();
-
-  // The temporary file, ticked rows only. The first failure to create or
-  // write it ends the export: a workbook from part of the results would
-  // look complete.
-  const bool written = [&] {
-    const bool notCreated =
-        trap.run(104, [&] { file->createTemporary(folder, QStringLiteral("quillet-results-XXXXXX.txt")); });
-    path = file->path();  // the file exists even when taking it up failed
-    if (notCreated) return false;
-
-    const int n = trap.value(106, [&] { return ctx.ListView2.rowCount(); }).value_or(0);
-    for (int i = 1; i <= n; ++i) {
-      trap.run(108, [&] { ctx.events.yield(); });
-      // A check state that cannot be read exports the row anyway.
-      if (!trap.test(110, [&] { return ctx.ListView2.checked(i); })) continue;
-      QString line;
-      trap.run(110, [&] { line = ctx.ListView2.text(i) + kCommentSeparator + ctx.ListView2.subItem(i, 1); });
-      if (trap.run(112, [&] { file->writeLine(line); })) return false;
+  bool progressShown = false;
+  // Every way out of a started export gives the window back idle.
+  const auto finish = [&] {
+    if (progressShown) {
+      trap.run(142, [&] { ctx.ProgressBar1.setValue(0); });
+      trap.run(144, [&] { ctx.ProgressBar1.setText(QStringLiteral("Progress Bar")); });
     }
-    return !trap.run(116, [&] { file->close(); });
-  }();
-  trap.run(118, [&] { ctx.form.setPointer(kPointerDefault); });
-  if (!written) {
-    file.reset();
-    if (FileExists(path)) DeleteFileForced(ctx, path);
-    guard.release();
+    trap.run(146, [&] { ctx.form.setPointer(kPointerDefault); });
+  };
+
+  // What earlier exports left in the temporary folder goes first.
+  trap.run(102, [&] { RemoveExportLeftovers(ctx.files, TemporaryFolder()); });
+
+  // The snapshot: the rows ticked now, each row's cells as the list holds
+  // them (the place, with the file name in front when the list shows it,
+  // then the text). It is taken without yielding, so nothing the user does
+  // meanwhile can change it; the cells share the list's texts, not copies.
+  // A check state that cannot be read exports the row anyway.
+  const int n = trap.value(104, [&] { return ctx.ListView2.rowCount(); }).value_or(0);
+  std::vector<int> ticked;
+  for (int i = 1; i <= n; ++i)
+    if (trap.test(106, [&] { return ctx.ListView2.checked(i); })) ticked.push_back(i);
+  if (ticked.size() > rowLimit) {
+    trap.run(108, [&] {
+      ctx.messages.show(QStringLiteral("%1 rows are ticked, more than the %2 rows a worksheet can hold.\r\r"
+                                       "No workbook was made. Untick rows until no more than %2 are left, or save "
+                                       "the results as a text file.")
+                            .arg(ticked.size())
+                            .arg(rowLimit));
+    });
+    finish();
     return;
   }
+  std::vector<QStringList> rows;
+  rows.reserve(ticked.size());
+  for (int i : ticked) {
+    QStringList cells;
+    if (!trap.run(110, [&] { cells = {ctx.ListView2.text(i), ctx.ListView2.subItem(i, 1)}; }))
+      rows.push_back(std::move(cells));
+  }
+  ticked = {};
 
-  std::shared_ptr<automation::Application> first, second;
-  trap.run(120, [&] { first = ctx.excel.create(); });
-  auto need = [](const std::shared_ptr<automation::Application>& app) -> automation::Application& {
-    if (!app) throw Failure(QStringLiteral("Object variable or With block variable not set"), 91);
-    return *app;
-  };
-  trap.run(122, [&] { need(first).setDisplayAlerts(false); });
-  trap.run(124, [&] { need(first).workbooks()->openText(path, 6, QString(kCommentSeparator)); });
-  trap.run(126, [&] { need(first).activeWorkbook()->activeSheet()->usedRange()->copy(); });
-  trap.run(128, [&] { second = ctx.excel.create(); });
-  trap.run(130, [&] { need(second).workbooks()->add(); });
-  trap.run(132, [&] { need(second).activeWorkbook()->activeSheet()->paste(); });
-  trap.run(134, [&] { need(second).activeWorkbook()->activeSheet()->range(QStringLiteral("A1"))->select(); });
-  trap.run(136, [&] { need(second).setVisible(true); });
-  trap.run(138, [&] { need(first).quit(); });
-  trap.run(140, [&] { need(first).setDisplayAlerts(true); });
-  if (trap.test(142, [&] { return FileExists(path); })) trap.run(144, [&] { DeleteFileForced(ctx, path); });
-  guard.release();
+  // One instance of the component with a new workbook, filled a block of
+  // rows at a time while the progress bar counts them, then shown to the
+  // user. Without an instance or a workbook the export ends at the one
+  // report: every later step would only fail again.
+  std::shared_ptr<automation::Application> app;
+  std::shared_ptr<automation::Worksheet> sheet;
+  trap.run(120, [&] { app = ctx.excel.create(); });
+  if (app) {
+    trap.run(122, [&] { app->setDisplayAlerts(false); });
+    trap.run(124, [&] { sheet = app->workbooks()->add()->activeSheet(); });
+  }
+  if (sheet) {
+    progressShown = true;
+    const size_t total = rows.size();
+    for (size_t at = 0; at < total; at += kRowsPerBlock) {
+      trap.run(126, [&] { ctx.events.yield(); });
+      trap.run(128, [&] {
+        ctx.ProgressBar1.setValue(static_cast<double>(at) / static_cast<double>(total) * 100.0);
+        ctx.ProgressBar1.setText(QStringLiteral("Writing workbook: row %1 of %2").arg(at + 1).arg(total));
+      });
+      const size_t count = std::min(kRowsPerBlock, total - at);
+      if (trap.run(130, [&] {
+            sheet->range(QStringLiteral("A%1").arg(at + 1))
+                ->setValues(std::span<const QStringList>(rows.data() + at, count));
+          }))
+        break;
+    }
+    rows = {};
+    trap.run(132, [&] {
+      ctx.ProgressBar1.setValue(100);
+      ctx.ProgressBar1.setText(QStringLiteral("Saving workbook"));
+    });
+    trap.run(134, [&] { ctx.events.yield(); });
+    trap.run(136, [&] { sheet->range(QStringLiteral("A1"))->select(); });
+    trap.run(138, [&] { app->setDisplayAlerts(true); });
+    trap.run(140, [&] { app->setVisible(true); });
+  }
+  finish();
 }
 
 }  // namespace qng

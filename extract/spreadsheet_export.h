@@ -2,11 +2,18 @@
 // component as a new workbook.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/context.h"
 
 namespace qng {
 
-void PushButton12_Click(Context& ctx);
+// Exports the ticked rows as they stand when it starts, each row's cells
+// as the results list holds them. `ExportRunning` is set while it runs: a
+// second start is refused then, as is "Clear Results" (by the window).
+// More ticked rows than `rowLimit` (a worksheet's rows) are refused before
+// anything is made. See docs/exports.md.
+void PushButton12_Click(Context& ctx, bool& ExportRunning, size_t rowLimit = automation::kWorksheetRows);
 
 // Deletes a file through the context's file system, by force where a plain
 // deletion fails (FileSystem::deleteFile); never reports and leaves the file

@@ -7,9 +7,17 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <cstddef>
 #include <memory>
+#include <span>
+
+#include "failure.h"
 
 namespace qng::automation {
+
+// The rows a worksheet holds.
+inline constexpr size_t kWorksheetRows = 1048576;
 
 class Range {
  public:
@@ -19,6 +27,14 @@ class Range {
   // Places the cells on the system clipboard.
   virtual void copy() = 0;
   virtual void select() = 0;
+  // Puts `rows` into the cells from this range's top left cell on: each
+  // row's texts into its columns from left to right, exactly as they are
+  // (nothing split, nothing read as a number). A component that cannot
+  // throws.
+  virtual void setValues(std::span<const QStringList> rows) {
+    (void)rows;
+    throw Failure(QStringLiteral("Object doesn't support this property or method"), 438);
+  }
 };
 
 class Comment {

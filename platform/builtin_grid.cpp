@@ -10,6 +10,8 @@
 namespace qng::automation {
 namespace {
 
+static_assert(kWorksheetRows == wb::kMaxRows, "the object model's worksheet is the writer's");
+
 // What the last Copy put on the clipboard, shared by every instance as the
 // system clipboard is. Paste uses these cells while the clipboard still holds
 // their text, so cells with tabs or line breaks come back unchanged, and also
@@ -102,6 +104,24 @@ class GridRange : public Range {
     copiedCells() = CopiedCells{std::move(cells), text, placed};
     if (clipboard_ && !placed)
       throw Failure(QStringLiteral("The cells could not be placed on the clipboard: another program holds it"), 1004);
+  }
+
+  void setValues(std::span<const QStringList> rows) override {
+    size_t width = 0;
+    for (const QStringList& cells : rows) width = std::max(width, static_cast<size_t>(cells.size()));
+    if (row_ + rows.size() > wb::kMaxRows || col_ + width > wb::kMaxColumns)
+      throw Failure(QStringLiteral("%1 rows of %2 cells from %3 on do not fit on the worksheet")
+                        .arg(rows.size())
+                        .arg(width)
+                        .arg(address()),
+                    1004);
+    if (grid_->rows.size() < row_ + rows.size()) grid_->rows.resize(row_ + rows.size());
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const QStringList& cells = rows[r];
+      auto& dest = grid_->rows[row_ + r];
+      if (dest.size() < col_ + static_cast<size_t>(cells.size())) dest.resize(col_ + static_cast<size_t>(cells.size()));
+      for (qsizetype c = 0; c < cells.size(); ++c) dest[col_ + static_cast<size_t>(c)] = cells[c].toStdString();
+    }
   }
 
   void select() override {

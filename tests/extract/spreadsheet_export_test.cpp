@@ -12,7 +12,6 @@
 
 #include "platform/builtin_automation.h"
 #include "tests/support/fakes.h"
-#include "tests/support/full_disk.h"
 #include "tests/support/xlsx_cells.h"
 
 namespace qng::testing {
@@ -35,21 +34,20 @@ class SpreadsheetExport : public ::testing::Test {
   FakeContext fakes;
   automation::BuiltinFactory builtin{{&fakes.clipboard, &fakes.shell, &fakes.messages, nullptr, {}}};
   Context ctx = (fakes.excel = &builtin, fakes.context());
-  QByteArray tempFileBytes = "(not seen)";
-  QString tempFileName;
+  bool running = false;
 
   void SetUp() override {
     qputenv("TEMP", temp.path().toLocal8Bit());
     fakes.ListView2.headers = {"Cells", " Value"};
-    // The temporary file is gone afterwards; catch it while the clean-up
-    // yields, the last moment it exists.
-    fakes.events.onYield = [this](int) {
-      const auto files = QDir(temp.path()).entryList({"*.txt"}, QDir::Files);
-      if (files.size() == 1) {
-        tempFileName = files[0];
-        tempFileBytes = readFile(temp.filePath(files[0]));
-      }
-    };
+  }
+  void exportRows(Context& c, size_t rowLimit = automation::kWorksheetRows) {
+    PushButton12_Click(c, running, rowLimit);
+  }
+  void exportRows() { exportRows(ctx); }
+  // The new workbook's cells, by address.
+  std::map<std::string, std::string> bookCells(int k = 0) {
+    if (fakes.shell.paths.size() <= k) return {{"(no workbook)", ""}};
+    return readXlsxCells(fakes.shell.paths[k].toStdString()).cells;
   }
   void TearDown() override {
     if (savedTemp.isNull()) qunsetenv("TEMP");
@@ -68,16 +66,14 @@ class SpreadsheetExport : public ::testing::Test {
 TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
   addRow("Sheet1 - B7", "Check this");
   addRow("Sheet2 - A1", "Old");
-  PushButton12_Click(ctx);
+  exportRows();
 
   EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
-  EXPECT_EQ(tempFileBytes,
-            "Sheet1 - B7\xc2\xb8"
-            "Check this\r\nSheet2 - A1\xc2\xb8Old\r\n");
-  EXPECT_TRUE(tempFileName.startsWith("quillet-results-")) << tempFileName.toStdString();
-  // The results stay on the clipboard, as the spreadsheet copy leaves them.
-  EXPECT_EQ(fakes.clipboard.content, "Sheet1 - B7\tCheck this\r\nSheet2 - A1\tOld\r\n");
+  // The cells go straight into the workbook: the clipboard keeps what the
+  // user had on it.
+  EXPECT_EQ(fakes.clipboard.content, "(previous clipboard)");
   EXPECT_EQ(fakes.form.pointers, (QList<int>{kPointerHourglass, kPointerDefault}));
+  EXPECT_FALSE(running);
 
   // Handed to the desktop from a folder of its own that only this user may enter.
   ASSERT_EQ(fakes.shell.paths.size(), 1);
@@ -94,46 +90,64 @@ TEST_F(SpreadsheetExport, ResultsBecomeANewWorkbook) {
                          {"A1", "Sheet1 - B7"}, {"B1", "Check this"}, {"A2", "Sheet2 - A1"}, {"B2", "Old"}}));
   EXPECT_TRUE(w.activeCell.empty() || w.activeCell == "A1") << w.activeCell;
   EXPECT_TRUE(w.isTemplate);  // opened as a new, untitled workbook
-  // The temporary file is gone; only the workbook's folder remains.
+  // No temporary file: only the workbook's folder is there.
   EXPECT_EQ(leftInTemp(), QStringList{QFileInfo(folder).fileName()});
 }
 
-// A clipboard that another program holds: the copy is reported, and the
-// new workbook still gets the results rather than whatever the clipboard had.
+// A clipboard that another program holds makes no difference: the
+// clipboard is not used.
 TEST_F(SpreadsheetExport, BusyClipboardStillFillsTheWorkbook) {
   addRow("Sheet1 - B7", "Check this");
   fakes.clipboard.failuresLeft = 100000;
-  PushButton12_Click(ctx);
-  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"126"});
-  ASSERT_EQ(fakes.shell.paths.size(), 1);
-  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
-            (std::map<std::string, std::string>{{"A1", "Sheet1 - B7"}, {"B1", "Check this"}}));
+  exportRows();
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  EXPECT_EQ(bookCells(), (std::map<std::string, std::string>{{"A1", "Sheet1 - B7"}, {"B1", "Check this"}}));
   EXPECT_EQ(fakes.clipboard.content, "(previous clipboard)");
 }
 
-// A row text holding the separator (a workbook path with it) spreads over
-// more columns; an empty list gives an empty workbook.
-TEST_F(SpreadsheetExport, OddRowsAndEmptyList) {
-  addRow("/data/a" + kSep + "b.xlsx - S - A1", "note");
-  PushButton12_Click(ctx);
-  ASSERT_EQ(fakes.shell.paths.size(), 1);
-  EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
-            (std::map<std::string, std::string>{{"A1", "/data/a"}, {"B1", "b.xlsx - S - A1"}, {"C1", "note"}}));
+// Each row's cells arrive as the list holds them, whatever they contain: a
+// cedilla (the old separator) or a line break in a sheet name, a path or a
+// text splits nothing and adds no row. An empty list gives an empty
+// workbook.
+TEST_F(SpreadsheetExport, RowsStayWholeAndEmptyList) {
+  struct Case {
+    const char* what;
+    QString text, value;
+  };
+  const Case cases[] = {
+      {"cedilla in the text", "Sheet1 - B2", "a" + kSep + "b cedilla"},
+      {"cedilla in the sheet name", "Notes" + kSep + "Mix - B2", "mix note"},
+      {"cedilla in the path", "/data/a" + kSep + "b.xlsx - S - A1", "note"},
+      {"line break in the sheet name", "Two\nLines - C3", "x"},
+      {"line breaks in the text", "S - A1", "one\r\ntwo\nthree\rfour"},
+      {"only cedillas", kSep + kSep, kSep},
+      {"empty text", "S - A9", ""},
+  };
+  std::map<std::string, std::string> expected;
+  int r = 0;
+  for (const auto& c : cases) {
+    const QString text = c.text, value = c.value;
+    addRow(text, value);
+    ++r;
+    expected["A" + std::to_string(r)] = text.toStdString();
+    if (!value.isEmpty()) expected["B" + std::to_string(r)] = value.toStdString();
+  }
+  exportRows();
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  EXPECT_EQ(bookCells(), expected);
 
   fakes.ListView2.rows.clear();
-  tempFileBytes = "(not seen)";
-  PushButton12_Click(ctx);
+  exportRows();
   EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
-  EXPECT_EQ(tempFileBytes, "");
   ASSERT_EQ(fakes.shell.paths.size(), 2);
-  EXPECT_TRUE(readXlsxCells(fakes.shell.paths[1].toStdString()).cells.empty());
+  EXPECT_TRUE(bookCells(1).empty());
 }
 
 // Nothing on the desktop opens the workbook: the user learns where it is.
 TEST_F(SpreadsheetExport, WorkbookNobodyOpensIsNotLost) {
   addRow("Sheet1 - B7", "Check this");
   fakes.shell.ok = false;
-  PushButton12_Click(ctx);
+  exportRows();
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   ASSERT_EQ(fakes.messages.shown.size(), 1u);
   EXPECT_TRUE(fakes.messages.reports().isEmpty());
@@ -143,22 +157,19 @@ TEST_F(SpreadsheetExport, WorkbookNobodyOpensIsNotLost) {
   EXPECT_TRUE(QFile::exists(fakes.shell.paths[0]));
 }
 
-// No spreadsheet component at all: line 120 and every statement that needs
-// an instance are reported, and the temporary file is still deleted.
+// No spreadsheet component at all: line 120 is reported once, nothing
+// else (every later step would only fail again), and nothing is left.
 TEST_F(SpreadsheetExport, ComponentThatCannotStart) {
   fakes.excel = &fakes.noExcel;
   Context noExcel = fakes.context();
   addRow("Sheet1 - B7", "Check this");
-  PushButton12_Click(noExcel);
-  EXPECT_EQ(reportLabels(fakes.messages),
-            (QStringList{"120", "122", "124", "126", "128", "130", "132", "134", "136", "138", "140"}));
+  exportRows(noExcel);
+  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"120"});
   EXPECT_TRUE(fakes.messages.reports()[0].startsWith(
       "No spreadsheet component\r\nin Quillmark2021/08/31.Form1.PushButton12_Click at line 120\r\r"));
-  EXPECT_EQ(tempFileBytes,
-            "Sheet1 - B7\xc2\xb8"
-            "Check this\r\n");
   EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
   EXPECT_EQ(fakes.form.p, kPointerDefault);
+  EXPECT_FALSE(running);
 }
 
 // The window closed while the export yields: the temporary file goes too.
@@ -168,50 +179,96 @@ TEST_F(SpreadsheetExport, ClosingTheWindowMidwayLeavesNoFile) {
   fakes.events.onYield = [](int n) {
     if (n == 2) throw ProgramEnding{};
   };
-  EXPECT_THROW(PushButton12_Click(ctx), ProgramEnding);
+  EXPECT_THROW(exportRows(), ProgramEnding);
   EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
 }
 
+// No folder for the workbook can be made: one report that names the
+// folder, nothing opened, the window idle again.
 TEST_F(SpreadsheetExport, TemporaryFolderThatDoesNotExist) {
   qputenv("TEMP", temp.filePath("missing").toLocal8Bit());
   addRow("A1", "x");
-  PushButton12_Click(ctx);
-  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"104"});
+  exportRows();
+  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"140"});
   ASSERT_FALSE(fakes.messages.reports().isEmpty());
-  EXPECT_TRUE(fakes.messages.reports()[0].startsWith("No temporary file could be created in '" +
+  EXPECT_TRUE(fakes.messages.reports()[0].startsWith("No folder for the new workbook could be made in '" +
                                                      temp.filePath("missing") + "'"))
       << fakes.messages.reports()[0].toStdString();
   EXPECT_TRUE(fakes.shell.paths.isEmpty());
   EXPECT_EQ(fakes.form.p, kPointerDefault);
 }
 
-// The disk fills up while the temporary file is written (a long list, whose
-// rows go out while they are written; a short one, at the close): one
-// report, and no workbook with part of the results is opened.
-TEST_F(SpreadsheetExport, FullDiskStopsTheExport) {
-  for (int i = 1; i <= 60000; ++i) addRow(QStringLiteral("Sheet1 - A%1").arg(i), "a note");
+// More ticked rows than a worksheet holds (the limit made small here; the
+// window's is 1,048,576): said at once, before anything is made, and
+// nothing is opened. Unticked rows do not count; exactly the limit goes.
+TEST_F(SpreadsheetExport, MoreTickedRowsThanASheetHoldsOpenNothing) {
   struct Case {
     const char* what;
-    int rows;
-    QString label;
+    int rows, unticked;
+    bool exported;
   };
-  const Case cases[] = {{"many rows", 60000, "112"}, {"a few rows", 2, "116"}};
+  const Case cases[] = {
+      {"one row too many", 4, 0, false}, {"too many, one unticked", 4, 1, true}, {"exactly the limit", 3, 0, true}};
   for (const auto& c : cases) {
-    fakes.ListView2.rows.resize(static_cast<size_t>(c.rows));
+    fakes.ListView2.rows.clear();
+    fakes.shell.paths.clear();
     fakes.messages.shown.clear();
-    {
-      FullDisk disk(10);
-      PushButton12_Click(ctx);
-      EXPECT_EQ(disk.refused, 1) << c.what;
+    fakes.events.yields = 0;
+    for (int i = 1; i <= c.rows; ++i) addRow(QStringLiteral("S - A%1").arg(i), "x");
+    for (int i = 1; i <= c.unticked; ++i) fakes.ListView2.setChecked(i, false);
+    const QStringList before = leftInTemp();
+    exportRows(ctx, 3);
+    if (c.exported) {
+      EXPECT_TRUE(fakes.messages.shown.empty()) << c.what << ": " << fakes.messages.texts().join("|").toStdString();
+      EXPECT_EQ(fakes.shell.paths.size(), 1) << c.what;
+    } else {
+      ASSERT_EQ(fakes.messages.shown.size(), 1u) << c.what;
+      EXPECT_EQ(fakes.messages.shown[0].text,
+                "4 rows are ticked, more than the 3 rows a worksheet can hold.\r\rNo workbook was made. Untick rows "
+                "until no more than 3 are left, or save the results as a text file.");
+      EXPECT_TRUE(fakes.shell.paths.isEmpty()) << c.what;
+      EXPECT_EQ(leftInTemp(), before) << c.what;    // no folder, no workbook
+      EXPECT_EQ(fakes.events.yields, 0) << c.what;  // said before any work
     }
-    EXPECT_EQ(reportLabels(fakes.messages), QStringList{c.label}) << c.what;
-    ASSERT_FALSE(fakes.messages.reports().isEmpty());
-    EXPECT_TRUE(fakes.messages.reports()[0].contains("could not be written: No space left on device\r\n"))
-        << fakes.messages.reports()[0].toStdString();
-    EXPECT_TRUE(fakes.shell.paths.isEmpty()) << c.what;
-    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(",").toStdString();
-    EXPECT_EQ(fakes.form.p, kPointerDefault);
+    EXPECT_EQ(fakes.form.p, kPointerDefault) << c.what;
+    EXPECT_FALSE(running) << c.what;
   }
+}
+
+// The export works on the rows ticked when it starts. While it runs (here
+// at each of its yields) the pointer is the hourglass, a second start does
+// nothing, and a list emptied or unticked under it changes nothing: no
+// reports, one workbook with every row. The progress bar counts the rows
+// written and goes back to idle.
+TEST_F(SpreadsheetExport, SnapshotAndProgressWhileItRuns) {
+  const int n = 25000;
+  std::map<std::string, std::string> expected;
+  for (int i = 1; i <= n; ++i) {
+    addRow(QStringLiteral("S - A%1").arg(i), QStringLiteral("note %1").arg(i));
+    expected["A" + std::to_string(i)] = QStringLiteral("S - A%1").arg(i).toStdString();
+    expected["B" + std::to_string(i)] = QStringLiteral("note %1").arg(i).toStdString();
+  }
+  QList<int> pointers;
+  fakes.events.onYield = [&](int k) {
+    pointers << fakes.form.p;
+    EXPECT_TRUE(running);
+    exportRows();  // a second press: refused
+    if (k == 1) fakes.ListView2.setChecked(5, false);
+    if (k == 2) fakes.ListView2.rows.clear();
+  };
+  exportRows();
+  fakes.events.onYield = nullptr;
+  EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
+  ASSERT_EQ(fakes.shell.paths.size(), 1);
+  EXPECT_EQ(bookCells(), expected);
+  EXPECT_EQ(pointers, QList<int>(pointers.size(), kPointerHourglass));
+  EXPECT_GE(pointers.size(), 3);
+  EXPECT_EQ(fakes.ProgressBar1.texts,
+            (QStringList{"Writing workbook: row 1 of 25000", "Writing workbook: row 10001 of 25000",
+                         "Writing workbook: row 20001 of 25000", "Saving workbook", "Progress Bar"}));
+  EXPECT_EQ(fakes.ProgressBar1.values, (QList<double>{0, 40, 80, 100, 0}));
+  EXPECT_EQ(fakes.form.p, kPointerDefault);
+  EXPECT_FALSE(running);
 }
 
 // Only the ticked rows go into the workbook, as into the text file and the
@@ -221,9 +278,8 @@ TEST_F(SpreadsheetExport, TickedRowsOnly) {
   addRow("Sheet1 - A2", "left out");
   addRow("Sheet1 - A3", "kept too");
   fakes.ListView2.setChecked(2, false);
-  PushButton12_Click(ctx);
+  exportRows();
   EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
-  EXPECT_EQ(tempFileBytes, "Sheet1 - A1\xc2\xb8kept\r\nSheet1 - A3\xc2\xb8kept too\r\n");
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
             (std::map<std::string, std::string>{
@@ -238,7 +294,7 @@ TEST_F(SpreadsheetExport, LongNotesAndEscapedLookingTexts) {
   addRow("Sheet1 - A2", "_x0041_");
   addRow("Sheet1 - A3", QString(32768, QLatin1Char('m')));
   addRow("Sheet1 - A4", "last");
-  PushButton12_Click(ctx);
+  exportRows();
   EXPECT_TRUE(fakes.messages.reports().isEmpty()) << fakes.messages.texts().join("|").toStdString();
   ASSERT_EQ(fakes.messages.shown.size(), 1u);
   EXPECT_EQ(fakes.messages.shown[0].text,
@@ -290,7 +346,7 @@ TEST_F(SpreadsheetExport, LeftoversOfEarlierExportsAreRemoved) {
   make("other-Ab12Cd", {"Book1.xltx"}, true);
 
   addRow("Sheet1 - A1", "x");
-  PushButton12_Click(ctx);
+  exportRows();
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   QStringList left = leftInTemp();
   left.removeOne(QFileInfo(fakes.shell.paths[0]).absoluteDir().dirName());  // this export's
@@ -324,7 +380,7 @@ TEST_F(SpreadsheetExport, LeftoversThatAreNotOursOrWillNotGoStay) {
   files.unremovable = {t + "/quillet-results-stays1.txt", t + "/quillet-Stays1/Book1.xltx"};
 
   addRow("Sheet1 - A1", "x");
-  PushButton12_Click(ctx);
+  exportRows();
   EXPECT_TRUE(fakes.messages.shown.empty()) << fakes.messages.texts().join("|").toStdString();
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
