@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "platform/builtin_automation.h"
 #include "platform/error_trap.h"
 #include "platform/files.h"
 
@@ -47,13 +48,19 @@ void RemoveExportLeftovers(FileSystem& files, const QString& folder) {
     if (e.kind == Entry::File && textFile.match(e.name).hasMatch()) {
       files.removeFile(path);
     } else if (e.kind == Entry::Folder && bookFolder.match(e.name).hasMatch()) {
-      // Only a folder that holds nothing but the component's workbooks: a
+      // Only a folder whose workbook the desktop's opener took (its mark)
+      // and that holds nothing but the mark and the component's workbooks,
+      // or nothing at all: one the user was told about has no mark, and a
       // spreadsheet program's lock file, or anything the user put there,
       // keeps it.
       const auto inner = files.folderEntries(path);
-      bool onlyBooks = true;
-      for (const Entry& f : inner) onlyBooks = onlyBooks && f.kind == Entry::File && book.match(f.name).hasMatch();
-      if (!onlyBooks) continue;
+      bool onlyBooks = true, handedOver = false;
+      for (const Entry& f : inner) {
+        const bool mark = f.kind == Entry::File && f.name == QLatin1String(automation::kHandedOverMark);
+        handedOver = handedOver || mark;
+        onlyBooks = onlyBooks && f.kind == Entry::File && (mark || book.match(f.name).hasMatch());
+      }
+      if (!onlyBooks || (!handedOver && !inner.empty())) continue;
       const QDir innerDir(path);
       for (const Entry& f : inner) files.removeFile(innerDir.filePath(f.name));
       files.removeFolder(path);
@@ -139,11 +146,11 @@ void PushButton12_Click(Context& ctx, bool& ExportRunning, size_t rowLimit) {
     progressShown = true;
     const size_t total = rows.size();
     for (size_t at = 0; at < total; at += kRowsPerBlock) {
-      trap.run(126, [&] { ctx.events.yield(); });
-      trap.run(128, [&] {
+      trap.run(126, [&] {
         ctx.ProgressBar1.setValue(static_cast<double>(at) / static_cast<double>(total) * 100.0);
         ctx.ProgressBar1.setText(QStringLiteral("Writing workbook: row %1 of %2").arg(at + 1).arg(total));
       });
+      trap.run(128, [&] { ctx.events.yield(); });
       const size_t count = std::min(kRowsPerBlock, total - at);
       if (trap.run(130, [&] {
             sheet->range(QStringLiteral("A%1").arg(at + 1))

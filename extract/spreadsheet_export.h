@@ -23,7 +23,8 @@ void DeleteFileForced(Context& ctx, const QString& path);
 // Removes from `folder` what earlier exports left there: their temporary
 // text files and the private folders that held their new workbooks, once
 // these are a while old (a workbook just handed to the desktop may still
-// be loading). Anything else, or anything not this user's, stays; never
+// be loading) and only when the desktop took the workbook (a workbook a
+// message named stays). Anything else, or anything not this user's, stays; never
 // reports; one that cannot be removed stays and the export goes on. All of
 // it goes through `files`. See docs/exports.md.
 void RemoveExportLeftovers(FileSystem& files, const QString& folder);

@@ -40,10 +40,21 @@ QString newPrivateFolder() {
   return QFile::decodeName(pattern);
 }
 
+// The message for a workbook nothing opened: where it is, so the results
+// are not lost.
+QString notOpenedText(const QString& path) {
+  return QStringLiteral(
+             "No application on this computer opened the new workbook.\r\r"
+             "It has been saved as:\r") +
+         path;
+}
+
 // Saves a new workbook as a template and hands it to the desktop, whose
-// spreadsheet program opens it as a new, untitled workbook; when nothing
-// opens it the user is told where it is, so the results are not lost. Cells
-// cut to a cell's limit are counted in the same message, after the opening.
+// spreadsheet program opens it as a new, untitled workbook. Cells cut to a
+// cell's limit are counted in a message at once; the opener is watched
+// while the window goes on, and when nothing opens the workbook the user is
+// told where it is. Only a folder whose workbook the desktop took gets the
+// mark that lets a later export remove it (docs/exports.md).
 void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
   const QString folder = newPrivateFolder();
   const QString path = folder + QLatin1Char('/') + book.name() + QStringLiteral(".xltx");
@@ -60,22 +71,32 @@ void showWorkbook(GridWorkbook& book, const BuiltinServices& services) {
   }
   const size_t cut = written.value();
   book.markShown();
-  QStringList text;
-  if (cut > 0)
-    text << (cut == 1 ? QStringLiteral("1 cell was longer than the %2 characters a cell can hold and was cut to "
-                                       "that length.")
-                      : QStringLiteral("%1 cells were longer than the %2 characters a cell can hold and were cut "
-                                       "to that length."))
-                .arg(cut)
-                .arg(wb::kMaxCellCharacters);
-  if (!services.shell || !services.shell->openPath(path))
-    text << QStringLiteral(
-                "No application on this computer opened the new workbook.\r\r"
-                "It has been saved as:\r") +
-                path;
-  if (text.isEmpty()) return;
-  if (!services.messages) throw Failure(text.join(QStringLiteral("\r\r")), 1004);
-  services.messages->show(text.join(QStringLiteral("\r\r")));
+  if (cut > 0) {
+    const QString text =
+        cut == 1
+            ? QStringLiteral("1 cell was longer than the %1 characters a cell can hold and was cut to that length.")
+                  .arg(wb::kMaxCellCharacters)
+            : QStringLiteral(
+                  "%1 cells were longer than the %2 characters a cell can hold and were cut to that "
+                  "length.")
+                  .arg(cut)
+                  .arg(wb::kMaxCellCharacters);
+    if (!services.messages) throw Failure(text, 1004);
+    services.messages->show(text);
+  }
+  if (!services.shell) {
+    if (!services.messages) throw Failure(notOpenedText(path), 1004);
+    services.messages->show(notOpenedText(path));
+    return;
+  }
+  services.shell->openPathWatched(path, [messages = services.messages, folder, path](bool opened) {
+    if (opened) {
+      QFile mark(folder + QLatin1Char('/') + QLatin1String(kHandedOverMark));
+      (void)mark.open(QIODevice::WriteOnly);  // without it the folder only stays
+      return;
+    }
+    if (messages) messages->show(notOpenedText(path));
+  });
 }
 
 class BuiltinWorkbooks : public Workbooks {

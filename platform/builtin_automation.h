@@ -19,6 +19,11 @@ class EventLoop;
 
 namespace automation {
 
+// The file a new workbook's folder gets once the desktop's opener took the
+// workbook. A folder without it holds a workbook the user may have been
+// told about, which nothing removes.
+inline constexpr char kHandedOverMark[] = ".opened";
+
 struct BuiltinServices {
   Clipboard* clipboard = nullptr;  // for Range.Copy and Worksheet.Paste
   Shell* shell = nullptr;          // hands a new workbook to the desktop when made visible

@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <atomic>
+#include <functional>
 
 namespace qng {
 
@@ -74,6 +75,12 @@ class Shell {
   virtual bool openUrl(const QString& url) = 0;
   // Opens a file or folder with the desktop's default application.
   virtual bool openPath(const QString& path) = 0;
+  // Hands a file to the desktop's opener and watches it without holding up
+  // the window: `ended` is called once, on the window's thread, with true
+  // when the opener started an application for the file (or is still
+  // running when the watch ends) and false when there is no opener or it
+  // failed; never after this shell is gone. Here: openPath, waited for.
+  virtual void openPathWatched(const QString& path, std::function<void(bool opened)> ended) { ended(openPath(path)); }
 };
 
 class EventLoop {

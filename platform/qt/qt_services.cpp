@@ -200,6 +200,42 @@ bool QtShell::openPath(const QString& path) {
   return opened;
 }
 
+QtShell::~QtShell() { *alive_ = false; }
+
+void QtShell::openPathWatched(const QString& path, std::function<void(bool opened)> ended) {
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) {
+    ended(QDesktopServices::openUrl(QUrl::fromLocalFile(path)));
+    return;
+  }
+  // Owned by the application, so an opener that outlives the watch, or the
+  // window, is not stopped; it goes once it ends.
+  auto* process = new QProcess(QCoreApplication::instance());
+  process->setProgram(opener);
+  process->setArguments({path});
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setStandardOutputFile(QProcess::nullDevice());
+  process->setStandardErrorFile(QProcess::nullDevice());
+  // Told once: at the opener's end, its failure to start, or the watch's end.
+  auto answer = [alive = alive_, ended = std::move(ended), told = std::make_shared<bool>(false)](bool opened) {
+    if (*told || !*alive) return;
+    *told = true;
+    ended(opened);
+  };
+  QObject::connect(process, &QProcess::finished, process, [process, answer](int code, QProcess::ExitStatus status) {
+    answer(status == QProcess::NormalExit && code == 0);
+    process->deleteLater();
+  });
+  QObject::connect(process, &QProcess::errorOccurred, process, [process, answer](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    answer(false);
+    process->deleteLater();
+  });
+  // Still running at the end of the watch: taken to be opening the file.
+  QTimer::singleShot(openerWatchMs_, process, [answer] { answer(true); });
+  process->start();
+}
+
 // Tells the yield when its next event processing is due. A thread sleeps
 // until the deadline and lowers the loop's quiet flag, so a yield in between
 // only reads that flag: on this kind of machine reading the clock costs far

@@ -97,17 +97,26 @@ class QtClipboard : public Clipboard {
 // Hands addresses and paths to the desktop's opener, never to a command line.
 class QtShell : public Shell {
  public:
-  // `watchMs`: how long openPath waits for the opener to report a failure.
-  explicit QtShell(int watchMs = 3000) : watchMs_(watchMs) {}
+  // `watchMs`: how long openPath waits for the opener to report a failure;
+  // `openerWatchMs`: how long openPathWatched keeps watching, the window
+  // going on meanwhile. A desktop's opener that finds nothing for a file
+  // may take a dozen seconds to say so.
+  explicit QtShell(int watchMs = 3000, int openerWatchMs = 60000) : watchMs_(watchMs), openerWatchMs_(openerWatchMs) {}
+  ~QtShell() override;
   bool openUrl(const QString& url) override;
   // False when the desktop has no opener, or the opener reports within the
   // watch time that it could not open the file (nothing on this desktop
   // opens that kind of file). An opener still running by then is taken to
   // be opening it: some stay until the program they started ends.
   bool openPath(const QString& path) override;
+  // The same answer, given when the opener ends (or the watch does), while
+  // the window goes on.
+  void openPathWatched(const QString& path, std::function<void(bool opened)> ended) override;
 
  private:
-  int watchMs_;
+  int watchMs_, openerWatchMs_;
+  // Lowered when the shell goes: an opener that ends later tells no one.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // Lets the window breathe during long handlers. Processing runs at most

@@ -143,7 +143,9 @@ TEST_F(SpreadsheetExport, RowsStayWholeAndEmptyList) {
   EXPECT_TRUE(bookCells(1).empty());
 }
 
-// Nothing on the desktop opens the workbook: the user learns where it is.
+// Nothing on the desktop opens the workbook: the user learns where it is,
+// and that workbook stays however old it gets; later exports, whose
+// workbooks the desktop took, clear only their own folders.
 TEST_F(SpreadsheetExport, WorkbookNobodyOpensIsNotLost) {
   addRow("Sheet1 - B7", "Check this");
   fakes.shell.ok = false;
@@ -151,10 +153,26 @@ TEST_F(SpreadsheetExport, WorkbookNobodyOpensIsNotLost) {
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   ASSERT_EQ(fakes.messages.shown.size(), 1u);
   EXPECT_TRUE(fakes.messages.reports().isEmpty());
-  EXPECT_EQ(
-      fakes.messages.shown[0].text,
-      "No application on this computer opened the new workbook.\r\rIt has been saved as:\r" + fakes.shell.paths[0]);
-  EXPECT_TRUE(QFile::exists(fakes.shell.paths[0]));
+  const QString told = fakes.shell.paths[0];
+  EXPECT_EQ(fakes.messages.shown[0].text,
+            "No application on this computer opened the new workbook.\r\rIt has been saved as:\r" + told);
+  EXPECT_TRUE(QFile::exists(told));
+
+  // Both folders made old; two more exports that the desktop opens.
+  fakes.shell.ok = true;
+  auto age = [](const QString& folder) {
+    const qint64 then = ::time(nullptr) - 3600;
+    struct timespec times[2] = {{then, 0}, {then, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+  };
+  exportRows();
+  ASSERT_EQ(fakes.shell.paths.size(), 2);
+  age(QFileInfo(told).absolutePath());
+  age(QFileInfo(fakes.shell.paths[1]).absolutePath());
+  exportRows();
+  EXPECT_TRUE(QFile::exists(told));
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(fakes.shell.paths[1]).absolutePath()));
+  EXPECT_EQ(fakes.messages.shown.size(), 1u);
 }
 
 // No spreadsheet component at all: line 120 is reported once, nothing
@@ -289,6 +307,17 @@ TEST_F(SpreadsheetExport, TickedRowsOnly) {
 // A 40,000-character note is cut to what a cell holds, every row still
 // arrives, and one message after the export says how many cells were cut;
 // a note that looks escaped reads back as written.
+// One cell cut: the message in the singular names the limit.
+TEST_F(SpreadsheetExport, OneCellCutNamesTheLimit) {
+  addRow("Sheet1 - A1", QString(32768, QLatin1Char('n')));
+  addRow("Sheet1 - A2", "short");
+  exportRows();
+  EXPECT_TRUE(fakes.messages.reports().isEmpty()) << fakes.messages.texts().join("|").toStdString();
+  ASSERT_EQ(fakes.messages.shown.size(), 1u);
+  EXPECT_EQ(fakes.messages.shown[0].text,
+            "1 cell was longer than the 32767 characters a cell can hold and was cut to that length.");
+}
+
 TEST_F(SpreadsheetExport, LongNotesAndEscapedLookingTexts) {
   addRow("Sheet1 - A1", QString(40000, QLatin1Char('n')));
   addRow("Sheet1 - A2", "_x0041_");
@@ -335,15 +364,17 @@ TEST_F(SpreadsheetExport, LeftoversOfEarlierExportsAreRemoved) {
       EXPECT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(at).constData(), times, 0), 0);
     }
   };
+  const QString mark = automation::kHandedOverMark;  // the desktop took the workbook
   make("quillet-results-a1B2c3.txt", {}, true);
-  make("quillet-Ab12Cd", {"Book1.xltx"}, true);
-  make("quillet-Ef34Gh", {"Book1.xlsx", "Book2.xltx"}, true);
+  make("quillet-Ab12Cd", {"Book1.xltx", mark}, true);
+  make("quillet-Ef34Gh", {"Book1.xlsx", "Book2.xltx", mark}, true);
   make("quillet-results-young1.txt", {}, false);
-  make("quillet-Young1", {"Book1.xltx"}, false);
-  make("quillet-Lock12", {"Book1.xlsx", ".~lock.Book1.xlsx#"}, true);
-  make("quillet-Mine12", {"Book1.xltx", "notes.txt"}, true);
+  make("quillet-Young1", {"Book1.xltx", mark}, false);
+  make("quillet-Lock12", {"Book1.xlsx", ".~lock.Book1.xlsx#", mark}, true);
+  make("quillet-Mine12", {"Book1.xltx", "notes.txt", mark}, true);
+  make("quillet-Told12", {"Book1.xltx"}, true);  // named in a message: no mark
   make("quillet-notes.txt", {}, true);
-  make("other-Ab12Cd", {"Book1.xltx"}, true);
+  make("other-Ab12Cd", {"Book1.xltx", mark}, true);
 
   addRow("Sheet1 - A1", "x");
   exportRows();
@@ -351,7 +382,7 @@ TEST_F(SpreadsheetExport, LeftoversOfEarlierExportsAreRemoved) {
   QStringList left = leftInTemp();
   left.removeOne(QFileInfo(fakes.shell.paths[0]).absoluteDir().dirName());  // this export's
   left.sort();
-  EXPECT_EQ(left, (QStringList{"other-Ab12Cd", "quillet-Lock12", "quillet-Mine12", "quillet-Young1",
+  EXPECT_EQ(left, (QStringList{"other-Ab12Cd", "quillet-Lock12", "quillet-Mine12", "quillet-Told12", "quillet-Young1",
                                "quillet-notes.txt", "quillet-results-young1.txt"}));
 }
 
@@ -371,9 +402,12 @@ TEST_F(SpreadsheetExport, LeftoversThatAreNotOursOrWillNotGoStay) {
       {"quillet-Link12", E::Folder, true, old},           {"quillet-Pipe12", E::Folder, true, old},
       {"quillet-Empty1", E::Folder, true, old},
   };
-  files.listings[t + "/quillet-Ab12Cd"] = {{"Book1.xltx", E::File, true, old}, {"Book2.xlsx", E::File, true, old}};
-  files.listings[t + "/quillet-Other1"] = {{"Book1.xltx", E::File, false, old}};
-  files.listings[t + "/quillet-Stays1"] = {{"Book1.xltx", E::File, true, old}, {"Book2.xltx", E::File, true, old}};
+  const E mark{automation::kHandedOverMark, E::File, true, old};
+  files.listings[t + "/quillet-Ab12Cd"] = {
+      {"Book1.xltx", E::File, true, old}, {"Book2.xlsx", E::File, true, old}, mark};
+  files.listings[t + "/quillet-Other1"] = {{"Book1.xltx", E::File, false, old}, mark};
+  files.listings[t + "/quillet-Stays1"] = {
+      {"Book1.xltx", E::File, true, old}, {"Book2.xltx", E::File, true, old}, mark};
   files.listings[t + "/quillet-Link12"] = {{"Book1.xltx", E::Link, true, old}};
   files.listings[t + "/quillet-Pipe12"] = {{"Book1.xltx", E::Other, true, old}};
   files.listings[t + "/quillet-Empty1"] = {};
@@ -385,9 +419,10 @@ TEST_F(SpreadsheetExport, LeftoversThatAreNotOursOrWillNotGoStay) {
   ASSERT_EQ(fakes.shell.paths.size(), 1);
   EXPECT_EQ(readXlsxCells(fakes.shell.paths[0].toStdString()).cells,
             (std::map<std::string, std::string>{{"A1", "Sheet1 - A1"}, {"B1", "x"}}));
-  EXPECT_EQ(files.removed, (QStringList{t + "/quillet-results-a1B2c3.txt", t + "/quillet-Ab12Cd/Book1.xltx",
-                                        t + "/quillet-Ab12Cd/Book2.xlsx", t + "/quillet-Ab12Cd",
-                                        t + "/quillet-Stays1/Book2.xltx", t + "/quillet-Empty1"}));
+  EXPECT_EQ(files.removed,
+            (QStringList{t + "/quillet-results-a1B2c3.txt", t + "/quillet-Ab12Cd/Book1.xltx",
+                         t + "/quillet-Ab12Cd/Book2.xlsx", t + "/quillet-Ab12Cd/.opened", t + "/quillet-Ab12Cd",
+                         t + "/quillet-Stays1/Book2.xltx", t + "/quillet-Stays1/.opened", t + "/quillet-Empty1"}));
   QStringList left;
   for (const auto& e : files.listings[t]) left << e.name;
   EXPECT_EQ(left, (QStringList{"quillet-results-other1.txt", "quillet-results-stays1.txt", "quillet-results-young1.txt",

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QThread>
 #include <QWidget>
+#include <optional>
 
 #include "platform/failure.h"
 #include "platform/qt/qt_controls.h"
@@ -309,6 +310,83 @@ TEST(QtShell, OpenPathAnswersWhatTheOpenerReports) {
       ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.what;
       EXPECT_EQ(f.readAll(), "/tmp/some folder/Book1.xltx") << c.what;  // one argument, as given
     }
+  }
+}
+
+// The watched opening: the call returns at once, while the opener runs;
+// the answer comes when the opener ends (here when the test lets it), its
+// failure as false, its success as true; no opener at all is false at
+// once, and an opener still running when the watch ends counts as opened.
+// A shell that is gone tells no one.
+TEST(QtShell, OpenPathWatchedAnswersWhenTheOpenerEnds) {
+  QTemporaryDir bin;
+  const QByteArray savedPath = qgetenv("PATH");
+  const QString go = bin.filePath("go");
+  struct Case {
+    const char* what;
+    const char* exit;  // nullptr: no opener at all
+    bool letEnd;       // the test lets the opener end
+    bool opened;
+  };
+  const Case cases[] = {
+      {"nothing opens this kind of file", "exit 3", true, false},
+      {"opener succeeds", "exit 0", true, true},
+      {"opener is missing", nullptr, false, false},
+      {"opener still busy when the watch ends", "exit 0", false, true},
+  };
+  for (const auto& c : cases) {
+    QFile::remove(bin.filePath("xdg-open"));
+    QFile::remove(go);
+    if (c.exit) {
+      QFile f(bin.filePath("xdg-open"));
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      // Waits for the test's word, at most 20 s.
+      f.write(QByteArray("#!/bin/sh\nn=0\nwhile [ ! -e '") + QFile::encodeName(go) +
+              "' ] && [ $n -lt 200 ]; do sleep 0.1; n=$((n+1)); done\n" + c.exit + "\n");
+      f.close();
+      f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    QtShell shell(500, c.letEnd ? 60000 : 300);
+    std::optional<bool> answer;
+    int answers = 0;
+    shell.openPathWatched(QStringLiteral("/tmp/some folder/Book1.xltx"), [&](bool opened) {
+      answer = opened;
+      ++answers;
+    });
+    qputenv("PATH", savedPath);
+    if (c.exit) {
+      EXPECT_FALSE(answer.has_value()) << c.what;  // the window goes on meanwhile
+    }
+    if (c.letEnd) {
+      QFile f(go);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (!answer && waited.elapsed() < 20000) QTest::qWait(20);
+    ASSERT_TRUE(answer.has_value()) << c.what;
+    EXPECT_EQ(*answer, c.opened) << c.what;
+    QFile f(go);
+    (void)f.open(QIODevice::WriteOnly);  // a busy opener may end now
+    QTest::qWait(300);
+    EXPECT_EQ(answers, 1) << c.what;
+  }
+
+  // The shell goes before its opener ends: nobody is told.
+  {
+    QFile::remove(go);
+    qputenv("PATH", QFile::encodeName(bin.path()));
+    bool told = false;
+    {
+      QtShell shell;
+      shell.openPathWatched(QStringLiteral("/tmp/Book1.xltx"), [&](bool) { told = true; });
+    }
+    qputenv("PATH", savedPath);
+    QFile f(go);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QTest::qWait(1000);
+    EXPECT_FALSE(told);
   }
 }
 
