@@ -3,6 +3,9 @@
 // Text File", "Copy Results To Clipboard", "Save Results As Excel File" and
 // "Clear Results" pressed, their outputs compared with the expected bytes.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -90,6 +93,39 @@ TEST_F(ResultsOutputForm, SaveCopyExportAndClear) {
   form->PushButton9->click();
   EXPECT_EQ(form->context().ListView2.rowCount(), 0);
   EXPECT_EQ(form->context().ListView2.columnCount(), 2);
+}
+
+// "Save Results As Text File" onto a disk that fills up midway (here the
+// process's file size limit): the one report names the system's reason,
+// never "Unknown error", and the window is idle again.
+class TextFileForm : public ::testing::Test, protected FormFakes {};
+
+TEST_F(TextFileForm, FileThatStopsGrowingNamesTheReason) {
+  application();
+  QTemporaryDir out;
+  auto form = startForm();
+  ASSERT_TRUE(form);
+  ListView& list = form->context().ListView2;
+  for (int i = 1; i <= 2000; ++i) list.setSubItem(list.addRow(QStringLiteral("Sheet1 - A%1").arg(i)), 1, "a note");
+  dialog.result = out.filePath(QStringLiteral("results.txt"));
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 1000;
+  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  form->PushButton6->click();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  const QStringList reports = messages.reports();
+  ASSERT_EQ(reports.size(), 1) << messages.texts().join("\n---\n").toStdString();
+  EXPECT_TRUE(reports[0].startsWith("The file '" + dialog.result + "' could not be written: File too large\r\n"))
+      << reports[0].toStdString();
+  EXPECT_FALSE(QFileInfo::exists(dialog.result));
+  EXPECT_EQ(form->context().ProgressBar1.text(), "Progress Bar");
+  EXPECT_FALSE(form->window().busy());
 }
 
 }  // namespace
