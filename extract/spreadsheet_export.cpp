@@ -142,6 +142,9 @@ void PushButton12_Click(Context& ctx, bool& ExportRunning, size_t rowLimit) {
     trap.run(122, [&] { app->setDisplayAlerts(false); });
     trap.run(124, [&] { sheet = app->workbooks()->add()->activeSheet(); });
   }
+  // A workbook that could not take every row is not shown: made from part
+  // of the results, it would look complete.
+  bool filled = sheet != nullptr;
   if (sheet) {
     progressShown = true;
     const size_t total = rows.size();
@@ -155,10 +158,14 @@ void PushButton12_Click(Context& ctx, bool& ExportRunning, size_t rowLimit) {
       if (trap.run(130, [&] {
             sheet->range(QStringLiteral("A%1").arg(at + 1))
                 ->setValues(std::span<const QStringList>(rows.data() + at, count));
-          }))
+          })) {
+        filled = false;
         break;
+      }
     }
     rows = {};
+  }
+  if (filled) {
     trap.run(132, [&] {
       ctx.ProgressBar1.setValue(100);
       ctx.ProgressBar1.setText(QStringLiteral("Saving workbook"));

@@ -190,6 +190,67 @@ TEST_F(SpreadsheetExport, ComponentThatCannotStart) {
   EXPECT_FALSE(running);
 }
 
+// A component whose new sheet takes no cells (its ranges lack setValues):
+// the first refusal is reported once and the workbook, which would hold
+// part of the results, is never shown.
+class SheetThatTakesNoCells : public automation::Factory {
+ public:
+  struct Range : automation::Range {
+    QString address() override { return "$A$1"; }
+    void copy() override {}
+    void select() override {}
+  };
+  struct Sheet : automation::Worksheet {
+    QString name() override { return "Sheet1"; }
+    std::shared_ptr<automation::Comments> comments() override { throw Failure("no comments"); }
+    std::shared_ptr<automation::Range> usedRange() override { return std::make_shared<Range>(); }
+    std::shared_ptr<automation::Range> range(const QString&) override { return std::make_shared<Range>(); }
+    void paste() override {}
+  };
+  struct Book : automation::Workbook {
+    QString name() override { return "Book1"; }
+    std::shared_ptr<automation::Worksheets> worksheets() override { throw Failure("no sheets"); }
+    std::shared_ptr<automation::Worksheet> activeSheet() override { return std::make_shared<Sheet>(); }
+  };
+  struct Books : automation::Workbooks {
+    int count() override { return 0; }
+    std::shared_ptr<automation::Workbook> item(int) override { throw Failure("no workbook"); }
+    std::shared_ptr<automation::Workbook> open(const QString&) override { throw Failure("no opening"); }
+    std::shared_ptr<automation::Workbook> openText(const QString&, int, const QString&) override {
+      throw Failure("no opening");
+    }
+    std::shared_ptr<automation::Workbook> add() override { return std::make_shared<Book>(); }
+  };
+  struct App : automation::Application {
+    explicit App(int& shown) : shown_(shown) {}
+    QString defaultValue() override { return "stand-in"; }
+    std::shared_ptr<automation::Workbooks> workbooks() override { return std::make_shared<Books>(); }
+    std::shared_ptr<automation::Workbook> activeWorkbook() override { return std::make_shared<Book>(); }
+    bool displayAlerts() override { return false; }
+    void setDisplayAlerts(bool) override {}
+    void setVisible(bool on) override { shown_ += on; }
+    void quit() override {}
+    int& shown_;
+  };
+  std::shared_ptr<automation::Application> create() override { return std::make_shared<App>(shown); }
+  std::shared_ptr<automation::Application> attach() override { throw Failure("none running"); }
+  int shown = 0;
+};
+
+TEST_F(SpreadsheetExport, WorkbookThatTakesNoCellsIsNeverShown) {
+  SheetThatTakesNoCells component;
+  fakes.excel = &component;
+  Context c = fakes.context();
+  for (int i = 1; i <= 25000; ++i) addRow(QStringLiteral("S - A%1").arg(i), "x");
+  exportRows(c);
+  EXPECT_EQ(reportLabels(fakes.messages), QStringList{"130"});
+  EXPECT_TRUE(fakes.messages.reports()[0].startsWith("Object doesn't support this property or method\r\n"))
+      << fakes.messages.reports()[0].toStdString();
+  EXPECT_EQ(component.shown, 0);
+  EXPECT_EQ(fakes.ProgressBar1.t, "Progress Bar");
+  EXPECT_EQ(fakes.form.p, kPointerDefault);
+}
+
 // The window closed while the export yields: the temporary file goes too.
 TEST_F(SpreadsheetExport, ClosingTheWindowMidwayLeavesNoFile) {
   addRow("A1", "x");
