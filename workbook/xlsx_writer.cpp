@@ -91,6 +91,56 @@ std::string cellTextForXlsx(const std::string& text, bool& cut) {
   return out;
 }
 
+// Whether the file at `path` is the whole package that was written, with
+// `rows` rows in its worksheet. The library does not see every failed
+// write: a disk that fills up or a file size limit can cut its temporary
+// copy of the worksheet, or the package itself, and it still reports
+// success for a workbook that lacks rows. So every entry is read to its end
+// (the checksums are compared then), and the worksheet must hold every row
+// and end as a worksheet ends. `writeErrno` is what the failed write left,
+// for the reason.
+Result<void> checkWritten(const std::string& path, size_t rows, int writeErrno) {
+  const auto cut = [&] {
+    std::remove(path.c_str());
+    const bool known = writeErrno == ENOSPC || writeErrno == EFBIG || writeErrno == EDQUOT || writeErrno == EIO;
+    return writeError(ErrorCode::Io, path,
+                      known ? std::strerror(writeErrno) : "the file was cut short while it was written");
+  };
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  if (!zip) return cut();
+  const zip_int64_t sheetIndex = zip_name_locate(zip, "xl/worksheets/sheet1.xml", 0);
+  bool whole = sheetIndex >= 0;
+  const std::string_view rowTag = "<row ", end = "</worksheet>";
+  size_t rowsFound = 0;
+  std::string tail;  // the last bytes read, where a tag can lie across two reads
+  char buffer[1 << 16];
+  const zip_int64_t entries = zip_get_num_entries(zip, 0);
+  for (zip_int64_t i = 0; whole && i < entries; ++i) {
+    zip_file_t* in = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
+    if (!in) {
+      whole = false;
+      break;
+    }
+    zip_int64_t n;
+    while ((n = zip_fread(in, buffer, sizeof buffer)) > 0) {
+      if (i != sheetIndex) continue;
+      const size_t kept = tail.size();
+      tail.append(buffer, static_cast<size_t>(n));
+      // Each tag counted once: only those ending in what was just read.
+      for (size_t at = tail.find(rowTag); at != std::string::npos; at = tail.find(rowTag, at + 1))
+        if (at + rowTag.size() > kept) ++rowsFound;
+      if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+    }
+    whole = n == 0;
+    zip_fclose(in);
+  }
+  zip_discard(zip);
+  while (!tail.empty() && (tail.back() == '\n' || tail.back() == '\r' || tail.back() == ' ')) tail.pop_back();
+  if (!whole || rowsFound != rows || !tail.ends_with(end)) return cut();
+  return {};
+}
+
 Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const XlsxOptions& options) {
   // Checked before anything is written, so a refused workbook leaves no
   // half-written file behind.
@@ -124,7 +174,9 @@ Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const Xl
     return writeError(ErrorCode::Io, path, "no worksheet could be added");
   }
   size_t cuts = 0;
+  size_t rowsWritten = 0;  // rows with a cell that is not empty
   for (size_t r = 0; r < rows.size(); ++r) {
+    rowsWritten += std::any_of(rows[r].begin(), rows[r].end(), [](const std::string& cell) { return !cell.empty(); });
     for (size_t c = 0; c < rows[r].size(); ++c) {
       if (rows[r][c].empty()) continue;
       bool cut = false;
@@ -142,10 +194,21 @@ Result<size_t> writeXlsx(const std::string& path, const CellRows& rows, const Xl
   }
   worksheet_set_selection(sheet, options.selectedRow, static_cast<lxw_col_t>(options.selectedCol), options.selectedRow,
                           static_cast<lxw_col_t>(options.selectedCol));
+  errno = 0;
   lxw_error e = workbook_close(book);
-  if (e != LXW_NO_ERROR) return writeError(ErrorCode::Io, path, lxw_strerror(e));
-  if (options.asTemplate)
-    if (auto marked = markAsTemplate(path); !marked) return marked.error();
+  const int writeErrno = errno;
+  if (e != LXW_NO_ERROR) {
+    std::remove(path.c_str());
+    return writeError(ErrorCode::Io, path, lxw_strerror(e));
+  }
+  if (auto whole = checkWritten(path, rowsWritten, writeErrno); !whole) return whole.error();
+  if (options.asTemplate) {
+    if (auto marked = markAsTemplate(path); !marked) {
+      std::remove(path.c_str());
+      return marked.error();
+    }
+    if (auto whole = checkWritten(path, rowsWritten, 0); !whole) return whole.error();
+  }
   return cuts;
 }
 

@@ -5,6 +5,7 @@
 // the window does while the export runs, and the desktop's opener (a
 // stand-in on PATH) that fails long after the export has ended.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 
@@ -119,6 +121,44 @@ TEST_F(ExportForm, WorkbookHoldsEveryRowOfTheList) {
   EXPECT_FALSE(form->window().busy());
   EXPECT_FALSE(form->ExportRunning);
   EXPECT_EQ(form->context().ProgressBar1.text(), "Progress Bar");
+}
+
+// A disk that fills up while the workbook is written: the report says why,
+// nothing is handed to the opener, and no cut-short workbook is left.
+TEST_F(ExportForm, WorkbookCutShortIsReportedAndNeverOpened) {
+  form = startForm();
+  ASSERT_TRUE(form);
+  std::vector<fixture::Note> notes;
+  for (uint32_t r = 0; r < 3000; ++r) notes.push_back({r, 0, "A", "note number " + std::to_string(r)});
+  const QString book = writeBook("Many.xlsx", {{"Many", false, notes}});
+  dialog.result = book;
+  form->PushButton1->click();
+  form->PushButton2->click();
+  ASSERT_EQ(form->context().ListView2.rowCount(), 3000);
+  messages.shown.clear();
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 20000;
+  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  form->PushButton12->click();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_TRUE(shell.paths.isEmpty()) << shell.paths.join("|").toStdString();
+  // The library's temporary copy of the sheet is what was cut here, which
+  // leaves no reason behind: the sentence says what happened instead.
+  EXPECT_TRUE(messages.texts().join("|").contains("could not be written: the file was cut short while it was written"))
+      << messages.texts().join("|").toStdString();
+  QStringList workbooks;
+  for (const QFileInfo& f : QDir(temp.path()).entryInfoList(QDir::Files | QDir::AllDirs | QDir::NoDotAndDotDot))
+    if (f.isDir()) workbooks += QDir(f.filePath()).entryList({"*.xlsx"}, QDir::Files);
+    else if (f.suffix() == "xlsx") workbooks += f.fileName();
+  EXPECT_TRUE(workbooks.isEmpty()) << workbooks.join("|").toStdString();
+  EXPECT_FALSE(form->window().busy());
+  EXPECT_FALSE(form->ExportRunning);
 }
 
 // While the export runs (at its yields): the pointer is the hourglass, the

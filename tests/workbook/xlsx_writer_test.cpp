@@ -1,7 +1,10 @@
 #include "workbook/xlsx_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 
@@ -139,3 +142,31 @@ TEST_F(XlsxWriter, RefusesWhatNoWorksheetHolds) {
 }
 
 }  // namespace
+
+// A disk that fills up while the workbook is written: the writer says so,
+// and leaves no cut-short workbook that could be opened as if it were whole,
+// whether the workbook or its template mark is what is cut.
+TEST_F(XlsxWriter, AWorkbookCutShortIsAnErrorAndLeavesNoFile) {
+  wb::CellRows rows;
+  for (int i = 0; i < 2000; ++i) rows.push_back({"Sheet1 - A" + std::to_string(i + 1), "a note " + std::to_string(i)});
+  for (const bool asTemplate : {false, true}) {
+    SCOPED_TRACE(asTemplate ? "template" : "workbook");
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 8000;
+    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    wb::XlsxOptions options;
+    options.asTemplate = asTemplate;
+    auto written = wb::writeXlsx(path(), rows, options);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().code, wb::ErrorCode::Io);
+    EXPECT_TRUE(written.error().message.starts_with("The new workbook 'Book1.xlsx' could not be written: "))
+        << written.error().message;
+    EXPECT_FALSE(fs::exists(path()));
+  }
+}
