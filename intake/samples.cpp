@@ -96,8 +96,9 @@ void LoadSampleFiles(Context& ctx, ListView& list) {
       QStringLiteral("Would you like this software to open the folder where these sample files are stored (so that "
                      "you can view them before working with them)?"),
       MsgButtons::YesNo, MsgIcon::None);
-  // A failure of the file manager is not the user's concern here.
-  if (answer == MsgResult::Yes) (void)ctx.shell.openPath(samplesFolder(ctx) + u'/');
+  // A failure of the file manager is not the user's concern here; the window
+  // goes on at once, without waiting for it.
+  if (answer == MsgResult::Yes) ctx.shell.openPathWatched(samplesFolder(ctx) + u'/', [](bool) {});
 }
 
 void PushButton5_Click(Context& ctx) {

@@ -167,6 +167,9 @@ TEST_F(SampleButton, NoOpensNothingAndYesOpensTheSamplesFolder) {
   EXPECT_THAT(f.shell.paths, IsEmpty());
   press();
   EXPECT_THAT(f.shell.paths, ElementsAre(t.root() + "/Samples/"));
+  // The window does not wait for the file manager (which may take seconds
+  // to answer, or fail) before it takes clicks again.
+  EXPECT_THAT(f.shell.waitedFor, IsEmpty());
 }
 
 TEST_F(SampleButton, AFailureIsReportedUnderTheButtonsTag) {

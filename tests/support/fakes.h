@@ -260,9 +260,15 @@ class FakeShell : public Shell {
   }
   bool openPath(const QString& p) override {
     paths << p;
+    waitedFor << p;
     return ok;
   }
+  void openPathWatched(const QString& p, std::function<void(bool opened)> ended) override {
+    paths << p;
+    ended(ok);
+  }
   QStringList urls, paths;
+  QStringList waitedFor;  // the paths whose opener the window waited for
   bool ok = true;
 };
 
