@@ -1,17 +1,28 @@
 // quillet_notes._reader: the workbook reader for Python. read(path) and
 // read_data(data, name) give a workbook's comments, or the failure of the
-// file or of one of its sheets, as plain values; quillet_notes/__init__.py
-// turns them into Comment tuples and ReadError exceptions. walk(folder,
-// extensions) is the folder walk of the command line. The interpreter's lock
-// is let go while a file is read or a folder walked, so Python threads work
-// in parallel.
+// file or of one of its sheets, as plain values; read_many(paths, ...)
+// reads many workbooks on threads of its own; quillet_notes/__init__.py
+// turns failures into ReadError exceptions. walk(folder, extensions) is the
+// folder walk of the command line. The interpreter's lock is let go while a
+// file is read or a folder walked, so Python threads work in parallel.
+//
+// The rows are made here, straight from the reader's comments, each sheet's
+// comments freed as soon as they are rows: a row costs its tuple, its cell
+// and its text; the file, sheet and author strings are made once and shared
+// by every row that names them.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,13 +33,22 @@
 #include "workbook/text.h"
 #include "workbook/workbook.h"
 
+#ifndef QNG_VERSION
+#define QNG_VERSION "unknown"
+#endif
+
 namespace py = pybind11;
 
 namespace {
 
 // Texts reach Python as the command line writes them: a byte sequence that
-// is not UTF-8 becomes U+FFFD, as in every output of the program.
+// is not UTF-8 becomes U+FFFD, as in every output of the program. Valid
+// text (nearly all) is decoded at once; only text that fails is mended
+// first.
 py::str text(std::string_view s, std::string& scratch) {
+  PyObject* o = PyUnicode_DecodeUTF8(s.data(), static_cast<Py_ssize_t>(s.size()), "strict");
+  if (o) return py::reinterpret_steal<py::str>(o);
+  PyErr_Clear();
   scratch.clear();
   rules::appendValidUtf8(scratch, s);
   return py::str(scratch.data(), scratch.size());
@@ -40,47 +60,128 @@ py::tuple failure(const wb::Error& e, const std::optional<std::string>& sheet, s
                         sheet ? py::object(text(*sheet, scratch)) : py::object(py::none()));
 }
 
-// The rows of a workbook the reader gave: (comments, failures) as read()
-// documents them.
-py::tuple rowsOf(wb::Result<wb::Workbook>& result) {
+// The shape of the rows made of a workbook's comments.
+enum class Shape {
+  Plain,    // (sheet, cell, author, text)
+  Comment,  // the package's Comment: (file, sheet, cell, author, text)
+  Frame,    // (file, sheet, cell, author, text, None, None, None, None), the
+            // failures among them as (file, sheet, None, None, None, code,
+            // message, part, offset) after the comments
+};
+
+// The package's Comment type (a tuple of five), set once on import and
+// kept for the life of the process.
+PyObject* commentType = nullptr;
+
+// A new tuple of `n` items of `type` (a tuple or a subclass of it without
+// fields of its own, such as a named tuple), each item set by `fill`.
+template <class Fill>
+py::object newTuple(PyTypeObject* type, Py_ssize_t n, Fill&& fill) {
+  PyObject* o = type == &PyTuple_Type ? PyTuple_New(n) : type->tp_alloc(type, n);
+  if (!o) throw py::error_already_set();
+  fill(o);
+  return py::reinterpret_steal<py::object>(o);
+}
+
+void put(PyObject* tuple, Py_ssize_t i, py::handle item) { PyTuple_SET_ITEM(tuple, i, item.inc_ref().ptr()); }
+
+// The rows of a workbook the reader gave: (rows, failures) as read()
+// documents them. Each sheet's comments are freed once they are rows.
+py::tuple rowsOf(wb::Result<wb::Workbook>& result, Shape shape, const py::object& file) {
   py::list comments, failures;
-  std::string scratch, cell;
+  std::string scratch;
   if (!result.ok()) {
     failures.append(failure(result.error(), std::nullopt, scratch));
-    return py::make_tuple(comments, failures);
-  }
-  for (auto& sheet : result.value().sheets) {
-    const py::str sheetName = text(sheet.name, scratch);
-    for (const auto& c : sheet.comments) {
-      cell.clear();
-      wb::appendCellAddress(cell, c.row, c.col);
-      comments.append(py::make_tuple(sheetName, py::str(cell), text(c.author, scratch), text(c.text, scratch)));
+  } else {
+    auto* const type = shape == Shape::Comment ? reinterpret_cast<PyTypeObject*>(commentType) : &PyTuple_Type;
+    const Py_ssize_t width = shape == Shape::Plain ? 4 : shape == Shape::Comment ? 5 : 9;
+    const Py_ssize_t at = shape == Shape::Plain ? 0 : 1;  // where the sheet goes
+    // One str per author: a workbook names few, and every comment of one
+    // refers to the same text.
+    std::vector<std::pair<const std::string*, py::object>> authors;
+    auto authorOf = [&](const wb::SharedText& a) -> const py::object& {
+      const std::string* key = &a.str();
+      for (const auto& [k, v] : authors)
+        if (k == key) return v;
+      authors.emplace_back(key, text(a.str(), scratch));
+      return authors.back().second;
+    };
+    std::string cell;
+    for (auto& sheet : result.value().sheets) {
+      const py::str sheetName = text(sheet.name, scratch);
+      for (const auto& c : sheet.comments) {
+        cell.clear();
+        wb::appendCellAddress(cell, c.row, c.col);
+        const py::str address(cell);
+        const py::object& author = authorOf(c.author);
+        const py::str body = text(c.text, scratch);
+        comments.append(newTuple(type, width, [&](PyObject* t) {
+          if (at) put(t, 0, file);
+          put(t, at, sheetName);
+          put(t, at + 1, address);
+          put(t, at + 2, author);
+          put(t, at + 3, body);
+          for (Py_ssize_t i = at + 4; i < width; ++i) put(t, i, Py_None);
+        }));
+      }
+      std::vector<wb::Comment>().swap(sheet.comments);
+      if (sheet.error) failures.append(failure(*sheet.error, sheet.name, scratch));
     }
-    std::vector<wb::Comment>().swap(sheet.comments);
-    if (sheet.error) failures.append(failure(*sheet.error, sheet.name, scratch));
+  }
+  if (shape == Shape::Frame) {
+    for (const auto& f : failures) {
+      const auto t = f.cast<py::tuple>();  // (code, part, offset, message, sheet)
+      comments.append(py::make_tuple(file, t[4], py::none(), py::none(), py::none(), t[0], t[3], t[1], t[2]));
+    }
+    return py::make_tuple(comments, py::list());
   }
   return py::make_tuple(comments, failures);
 }
 
-// read(path: bytes) -> (comments, failures)
-//   comments: list of (sheet, cell, author, text), in the reader's order;
+Shape shapeOf(const py::object& file, bool frame) {
+  if (file.is_none()) {
+    if (frame) throw py::value_error("frame rows need the file's name");
+    return Shape::Plain;
+  }
+  if (!frame && commentType == nullptr) throw py::value_error("the Comment type is not set");
+  return frame ? Shape::Frame : Shape::Comment;
+}
+
+// Reads one workbook; what the reader cannot turn into a failure of its own
+// (memory running out outside it) is one nonetheless.
+wb::Result<wb::Workbook> readOne(const std::string& path, const wb::ReadOptions& options) {
+  try {
+    return wb::openWorkbook(path, options);
+  } catch (const std::exception& e) {
+    return wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
+  }
+}
+
+// read(path: bytes, file: str | None = None, threads: int = 1, frame: bool =
+//      False) -> (rows, failures)
+//   rows: the comments in the reader's order, as (sheet, cell, author, text),
+//   or as Comment(file, ...) when `file` is given, or as the frame's rows
+//   (failures among them) when `frame` is true;
 //   failures: list of (code, part, offset, message, sheet): the file's own
 //   failure (sheet None, then no comments), or each sheet that could not be
 //   read while the others could.
-py::tuple readWorkbook(const py::bytes& path) {
+//   `threads`: the threads the workbook's sheets are read on.
+py::tuple readWorkbook(const py::bytes& path, const py::object& file, unsigned threads, bool frame) {
+  const Shape shape = shapeOf(file, frame);
   const std::string name = path;
   std::optional<wb::Result<wb::Workbook>> result;
   {
     py::gil_scoped_release unlocked;
-    result.emplace(wb::openWorkbook(name));
+    result.emplace(readOne(name, wb::ReadOptions{std::max(1u, threads)}));
   }
-  return rowsOf(*result);
+  return rowsOf(*result, shape, file);
 }
 
-// read_data(data: bytes, name: bytes) -> (comments, failures), as read()
-// gives them, of the workbook whose whole file is `data`; `name` names it
-// in messages.
-py::tuple readData(const py::bytes& data, const py::bytes& name) {
+// read_data(data: bytes, name: bytes, file=None, frame=False) -> as read()
+// gives them, of the workbook whose whole file is `data`; `name` names it in
+// messages.
+py::tuple readData(const py::bytes& data, const py::bytes& name, const py::object& file, bool frame) {
+  const Shape shape = shapeOf(file, frame);
   const std::string bytes = data;
   const std::string fileName = name;
   std::optional<wb::Result<wb::Workbook>> result;
@@ -88,7 +189,102 @@ py::tuple readData(const py::bytes& data, const py::bytes& name) {
     py::gil_scoped_release unlocked;
     result.emplace(wb::readWorkbook(bytes, fileName));
   }
-  return rowsOf(*result);
+  return rowsOf(*result, shape, file);
+}
+
+// read_many(paths: list[bytes], files: list[str], jobs: int, frame=False)
+//   -> list of (rows, failures) as read() gives them with `file`, in the
+//   order of `paths`. The workbooks are read on `jobs` threads that never
+//   touch the interpreter, a few ahead of the one this thread makes rows of;
+//   the interpreter's lock is let go while this thread waits, and a signal
+//   (Ctrl+C) stops the reads and raises.
+py::list readMany(const std::vector<std::string>& paths, const py::list& files, unsigned jobs, bool frame) {
+  const size_t n = paths.size();
+  if (files.size() != n) throw py::value_error("paths and files differ in length");
+  const Shape shape = shapeOf(n ? py::object(files[0]) : py::object(py::str("-")), frame);
+  py::list out;
+  // One workbook: its sheets are read on the threads there are. One
+  // thread: the workbooks one after another on this one.
+  auto inTurn = [&](unsigned sheetThreads) {
+    for (size_t i = 0; i < n; ++i) {
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      out.append(readWorkbook(py::bytes(paths[i]), files[i], sheetThreads, frame));
+    }
+    return out;
+  };
+  if (n <= 1 || jobs <= 1) return inTurn(std::max(1u, jobs));
+  jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
+
+  // How far the readers may run ahead of the rows made: enough that they
+  // rarely wait, few enough that the workbooks held stay a handful.
+  const size_t window = 2 * static_cast<size_t>(jobs);
+  std::vector<std::optional<wb::Result<wb::Workbook>>> slots(window);
+  std::mutex m;
+  std::condition_variable came, freed;
+  size_t next = 0, handed = 0;
+  bool stop = false;
+  auto worker = [&] {
+    std::unique_lock lock(m);
+    for (;;) {
+      freed.wait(lock, [&] { return stop || next >= n || next < handed + window; });
+      if (stop || next >= n) return;
+      const size_t i = next++;
+      lock.unlock();
+      auto r = readOne(paths[i], wb::ReadOptions{});
+      lock.lock();
+      slots[i % window].emplace(std::move(r));
+      came.notify_all();
+    }
+  };
+  std::vector<std::thread> threads;
+  auto finish = [&] {
+    {
+      std::lock_guard lock(m);
+      stop = true;
+    }
+    freed.notify_all();
+    py::gil_scoped_release unlocked;
+    for (auto& t : threads) t.join();
+  };
+  try {
+    {
+      py::gil_scoped_release unlocked;
+      for (unsigned t = 0; t < jobs; ++t) {
+        try {
+          threads.emplace_back(worker);
+        } catch (const std::system_error&) {
+          // A thread refused (a process limit) is no reason to stop: those
+          // that started read on; with none, this thread reads alone.
+          break;
+        }
+      }
+    }
+    if (threads.empty()) return inTurn(1);
+    for (size_t i = 0; i < n; ++i) {
+      std::optional<wb::Result<wb::Workbook>> r;
+      for (;;) {
+        {
+          py::gil_scoped_release unlocked;
+          std::unique_lock lock(m);
+          came.wait_for(lock, std::chrono::milliseconds(50), [&] { return slots[i % window].has_value(); });
+          if (slots[i % window]) {
+            r = std::move(slots[i % window]);
+            slots[i % window].reset();
+            ++handed;
+          }
+        }
+        if (r) break;
+        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+      }
+      freed.notify_all();
+      out.append(rowsOf(*r, shape, files[i]));
+    }
+  } catch (...) {
+    finish();
+    throw;
+  }
+  finish();
+  return out;
 }
 
 // walk(folder: bytes, extensions: list[str]) -> (files, errors)
@@ -112,17 +308,33 @@ py::tuple walkFolder(const py::bytes& folder, const std::vector<std::string>& ex
   return py::make_tuple(paths, failures);
 }
 
+void setCommentType(const py::object& type) {
+  if (!PyType_Check(type.ptr()) || !PyType_IsSubtype(reinterpret_cast<PyTypeObject*>(type.ptr()), &PyTuple_Type) ||
+      reinterpret_cast<PyTypeObject*>(type.ptr())->tp_basicsize != PyTuple_Type.tp_basicsize ||
+      reinterpret_cast<PyTypeObject*>(type.ptr())->tp_dictoffset != 0)
+    throw py::type_error("the Comment type must be a named tuple");
+  if (!commentType) commentType = type.inc_ref().ptr();
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_reader, m) {
   wb::initialiseReader();
   m.doc() = "The workbook reader of quillet_notes; use the functions of the package itself.";
-  m.def("read", &readWorkbook, py::arg("path"),
-        "read(path: bytes) -> (comments, failures): the comments of one workbook as "
-        "(sheet, cell, author, text) tuples, and its failures as (code, part, offset, message, sheet).");
-  m.def("read_data", &readData, py::arg("data"), py::arg("name"),
-        "read_data(data: bytes, name: bytes) -> (comments, failures): as read, for the workbook whose whole "
-        "file is data; name names it in messages.");
+  m.attr("__version__") = QNG_VERSION;
+  m.def("read", &readWorkbook, py::arg("path"), py::arg("file") = py::none(), py::arg("threads") = 1,
+        py::arg("frame") = false,
+        "read(path: bytes, file=None, threads=1, frame=False) -> (rows, failures): the comments of one workbook "
+        "as (sheet, cell, author, text) tuples, as Comment tuples when file is given, or as the frame's rows; "
+        "its failures as (code, part, offset, message, sheet). threads: the threads its sheets are read on.");
+  m.def("read_data", &readData, py::arg("data"), py::arg("name"), py::arg("file") = py::none(),
+        py::arg("frame") = false,
+        "read_data(data: bytes, name: bytes, file=None, frame=False) -> (rows, failures): as read, for the "
+        "workbook whose whole file is data; name names it in messages.");
+  m.def("read_many", &readMany, py::arg("paths"), py::arg("files"), py::arg("jobs"), py::arg("frame") = false,
+        "read_many(paths: list[bytes], files: list[str], jobs: int, frame=False) -> [(rows, failures)]: read "
+        "with each file, in order, the workbooks read on jobs threads of the reader's own.");
+  m.def("set_comment_type", &setCommentType, py::arg("type"), "The named tuple read gives comments as.");
   py::tuple defaults(rules::defaultExtensions().size());
   for (size_t i = 0; i < rules::defaultExtensions().size(); ++i) defaults[i] = py::str(rules::defaultExtensions()[i]);
   m.attr("DEFAULT_EXTENSIONS") = defaults;

@@ -61,7 +61,12 @@ from typing import Any, Callable, Iterable, NamedTuple, Optional, Union
 
 from . import _reader
 
-__all__ = ["Comment", "DEFAULT_EXTENSIONS", "ReadError", "expand", "read", "read_many", "walk"]
+__all__ = ["Comment", "DEFAULT_EXTENSIONS", "ReadError", "__version__", "expand", "read", "read_frame", "read_many",
+           "walk"]
+
+# The version of Quillet Note Gleaner Kit this module was built with, the
+# one `note-gleaner-cli --version` gives.
+__version__: str = _reader.__version__
 
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 Paths = Union[PathLike, Iterable[PathLike]]
@@ -82,6 +87,9 @@ class Comment(NamedTuple):
     author: str
     text: str
 
+
+# The extension makes the comments as Comment tuples itself.
+_reader.set_comment_type(Comment)
 
 class ReadError(Exception):
     """A workbook, or one of its sheets, could not be read.
@@ -322,31 +330,61 @@ def expand(paths: Paths, extensions: Union[None, str, Iterable[str]] = None, *,
     return [w.name if isinstance(w, _Remote) else w for w in workbooks]
 
 
-def _read_raw(source: Union[str, _Remote]) -> tuple[str, list, list]:
-    """The workbook's name, and the extension's rows and failures as they
-    come: what both `read` and the Dask tasks build on. `source` is a str
-    path or a _Remote as `_expand` gives them."""
-    if isinstance(source, _Remote):
-        # Messages name the file as the reader names a local one: by its
-        # last component.
-        base = source.name.rstrip("/").rsplit("/", 1)[-1]
-        try:
-            with source.fs.open(source.path, "rb") as f:
-                data = f.read()
-        except (OSError, ValueError) as e:
-            if isinstance(e, FileNotFoundError):
-                detail = "the file does not exist"
-            else:
-                detail = e.strerror if isinstance(e, OSError) and e.strerror else str(e) or type(e).__name__
-            return source.name, [], [("io", None, None, f"'{base}' could not be read: {detail}", None)]
-        rows, failures = _reader.read_data(data, os.fsencode(base))
-        return source.name, rows, failures
-    rows, failures = _reader.read(os.fsencode(source))
-    return source, rows, failures
+def _jobs(jobs: Optional[int]) -> int:
+    if jobs is None:
+        return len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
+    if isinstance(jobs, bool) or not isinstance(jobs, int):
+        raise TypeError(f"jobs must be an int, not {type(jobs).__name__}")
+    if jobs < 1:
+        raise ValueError("jobs must be at least 1")
+    return jobs
 
 
-def _made(name: str, rows: list, failures: list) -> tuple[list[Comment], list[ReadError]]:
-    comments = [Comment(name, *row) for row in rows]
+def _read_remote(source: _Remote, frame: bool) -> tuple[list, list]:
+    """The rows and failures of a workbook behind a URL, as
+    `_reader.read_data` gives them."""
+    # Messages name the file as the reader names a local one: by its last
+    # component.
+    base = source.name.rstrip("/").rsplit("/", 1)[-1]
+    try:
+        with source.fs.open(source.path, "rb") as f:
+            data = f.read()
+    except (OSError, ValueError) as e:
+        if isinstance(e, FileNotFoundError):
+            detail = "the file does not exist"
+        else:
+            detail = e.strerror if isinstance(e, OSError) and e.strerror else str(e) or type(e).__name__
+        message = f"'{base}' could not be read: {detail}"
+        if frame:
+            return [(source.name, None, None, None, None, "io", message, None, None)], []
+        return [], [("io", None, None, message, None)]
+    return _reader.read_data(data, os.fsencode(base), source.name, frame)
+
+
+def _read_all(sources: list, jobs: int, frame: bool) -> list[tuple[str, list, list]]:
+    """(name, rows, failures) of each workbook, in order: Comment rows, or
+    the frame's rows with the failures among them. Workbooks of this
+    machine are read on the reader's own threads, without the interpreter's
+    lock; those behind URLs on Python threads, fsspec opening them."""
+    names = [s.name if isinstance(s, _Remote) else s for s in sources]
+    if not any(isinstance(s, _Remote) for s in sources):
+        read = _reader.read_many([os.fsencode(s) for s in sources], names, jobs, frame)
+        return [(name, rows, failures) for name, (rows, failures) in zip(names, read)]
+
+    def one(source: Union[str, _Remote]) -> tuple[list, list]:
+        if isinstance(source, _Remote):
+            return _read_remote(source, frame)
+        return _reader.read(os.fsencode(source), source, 1, frame)
+
+    if jobs == 1 or len(sources) <= 1:
+        read = [one(s) for s in sources]
+    else:
+        with ThreadPoolExecutor(max_workers=min(jobs, len(sources))) as pool:
+            read = list(pool.map(one, sources))
+    return [(name, rows, failures) for name, (rows, failures) in zip(names, read)]
+
+
+def _made(name: str, comments: list[Comment], failures: list) -> tuple[list[Comment], list[ReadError]]:
     errors = [ReadError(code, name, message, sheet=sheet, part=part, offset=offset, comments=comments)
               for code, part, offset, message, sheet in failures]
     return comments, errors
@@ -405,7 +443,7 @@ def read(path: Union[PathLike, bytes, bytearray, memoryview, Any], *, name: Opti
         label = "-" if name is None else name
         if not isinstance(label, str):
             raise TypeError(f"name must be a str, not {type(label).__name__}")
-        return _raised(*_made(label, *_reader.read_data(data, os.fsencode(label))))
+        return _raised(*_made(label, *_reader.read_data(data, os.fsencode(label), label)))
     if name is not None:
         raise TypeError("name is for a workbook given as its bytes or a file object, not for a path")
     if isinstance(path, bytes) and b"\0" in path:
@@ -415,11 +453,13 @@ def read(path: Union[PathLike, bytes, bytearray, memoryview, Any], *, name: Opti
     if _is_url(one):
         url = os.fsdecode(one)
         fs, inner = _fsspec(url, storage_options)
-        return _raised(*_made(*_read_raw(_Remote(fs, inner, url))))
+        return _raised(*_made(url, *_read_remote(_Remote(fs, inner, url), False)))
     if storage_options:
         raise ValueError("storage_options are for URLs (fsspec), not for a path of this machine")
     source = os.fsdecode(one)
-    comments, errors = _made(*_read_raw(source))
+    # One workbook: its sheets are read on the threads there are, as the
+    # command line reads a lone workbook.
+    comments, errors = _made(source, *_reader.read(os.fsencode(one), source, _jobs(None)))
     if errors and errors[0].code == "io" and errors[0].sheet is None and os.path.isdir(one):
         raise IsADirectoryError(errno.EISDIR, "read takes one workbook; read_many, quillet_notes.dask."
                                 "read_comments and walk take a folder", source)
@@ -438,21 +478,64 @@ def read_many(paths: Paths, jobs: Optional[int] = None, *, extensions: Union[Non
     first. Nothing is raised for a workbook that cannot be read; TypeError,
     and FileNotFoundError for a pattern that matches nothing, are raised
     before anything is read."""
-    if jobs is None:
-        jobs = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 1)
-    if jobs < 1:
-        raise ValueError("jobs must be at least 1")
+    jobs = _jobs(jobs)
     workbooks, walk_failures = _expand(paths, "paths", extensions, storage_options)
-    failed: list[Union[list[Comment], ReadError]] = [
+    results: list[Union[list[Comment], ReadError]] = [
         ReadError("folder", where, f"{where}: {reason}") for where, reason in walk_failures]
-
-    def one(source: Union[str, _Remote]) -> Union[list[Comment], ReadError]:
+    for name, comments, failures in _read_all(workbooks, jobs, False):
         try:
-            return _raised(*_made(*_read_raw(source)))
+            results.append(_raised(*_made(name, comments, failures)))
         except ReadError as e:
-            return e
+            results.append(e)
+    return results
 
-    if jobs == 1 or len(workbooks) <= 1:
-        return failed + [one(p) for p in workbooks]
-    with ThreadPoolExecutor(max_workers=min(jobs, len(workbooks))) as pool:
-        return failed + list(pool.map(one, workbooks))
+
+def read_frame(paths: Paths, jobs: Optional[int] = None, *, extensions: Union[None, str, Iterable[str]] = None,
+               storage_options: Optional[dict] = None):
+    """The comments of every workbook `paths` stand for as a pandas
+    DataFrame, read at once on `jobs` threads of this process (default: the
+    number of processors it may use), without Dask: the same frame as
+    `quillet_notes.dask.read_comments(paths).compute()`, with the same
+    columns (`quillet_notes.dask.COLUMNS`, every one of dtype object) and a
+    RangeIndex.
+
+    `paths` as for `read_many`: one path or a list of them, folders walked
+    in the order of `note-gleaner-cli FOLDER` (`extensions` as for `walk`),
+    patterns expanded and sorted, URLs read through fsspec with
+    `storage_options`.
+
+    The rows are those of `note-gleaner-cli --format jsonl --errors-inline`
+    in its order, one per comment:
+
+    file     the workbook's path as given (or the URL)
+    sheet    the sheet's name
+    cell     the cell, such as "B7"
+    author   the author, "" when none
+    text     the text as stored, every line break a line feed
+    error    None for a comment. A row for each failure has the code the
+             command line gives: "not-a-workbook", "password-protected",
+             "damaged", "missing-part", "too-large" or "io" for a workbook
+             that could not be read (sheet None) or one of its sheets (then
+             after the rows of its other sheets); "folder" for what a folder
+             walk could not look into, before every workbook's rows, its
+             path in `file`
+    message  the sentence that says why, naming the file (None for a comment)
+    part     the part, stream or zip entry where it happened, or None
+    offset   the byte offset within that part (an int), or None
+
+    Needs pandas, imported only when this is called: ImportError without
+    it. Raises TypeError for what is not a path and FileNotFoundError for a
+    pattern that matches nothing; nothing for a workbook that cannot be
+    read, which is its row.
+    """
+    try:
+        from ._frame import rows_frame
+    except ImportError as e:
+        raise ImportError(f"read_frame needs pandas (Debian: python3-pandas), which cannot be imported ({e}); "
+                          "read_many gives the same comments without it") from e
+    jobs = _jobs(jobs)
+    workbooks, walk_failures = _expand(paths, "paths", extensions, storage_options)
+    rows: list = [(where, None, None, None, None, "folder", reason, None, None) for where, reason in walk_failures]
+    for _, made, _ in _read_all(workbooks, jobs, True):
+        rows.extend(made)
+    return rows_frame(rows)

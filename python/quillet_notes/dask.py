@@ -27,42 +27,17 @@ from typing import Iterable, Optional
 import dask.dataframe as dd
 import pandas as pd
 
-from . import _expand, _path, _read_raw
+from . import _expand, _path, _read_all
+from ._frame import COLUMNS, empty_frame, rows_frame
 
 __all__ = ["COLUMNS", "read_comments", "read_partition"]
 
-# One row per comment; a workbook that cannot be read is one row with its
-# file, its error code, the sentence that says why and, where known, the
-# part and the byte offset within it; a sheet that cannot be read one row
-# with its file, its sheet and the same, after the rows of the workbook's
-# other sheets (the order of `note-gleaner-cli --format jsonl
-# --errors-inline`). Whatever the folder walk could not look into is a row
-# with the path, the error "folder" and the reason, before every workbook's
-# rows, as the command line writes it first.
-COLUMNS = ["file", "sheet", "cell", "author", "text", "error", "message", "part", "offset"]
 
-
-def _empty() -> pd.DataFrame:
-    return pd.DataFrame({name: pd.Series(dtype="object") for name in COLUMNS})
-
-
-def _frame(rows: list) -> pd.DataFrame:
-    if not rows:
-        return _empty()
-    # Every column an object column, as in the frame's description: an
-    # offset column of numbers and None would otherwise become floats.
-    return pd.DataFrame(rows, columns=COLUMNS, dtype=object)
-
-
-def _rows(sources: Iterable, rows: list) -> None:
-    for source in sources:
-        # Straight from the extension's tuples: no Comment or ReadError is
-        # made only to be taken apart again.
-        name, comments, failures = _read_raw(source)
-        rows.extend((name, sheet, cell, author, text, None, None, None, None)
-                    for sheet, cell, author, text in comments)
-        rows.extend((name, sheet, None, None, None, code, message, part, offset)
-                    for code, part, offset, message, sheet in failures)
+def _rows(sources: list, rows: list) -> None:
+    # Straight from the extension's rows, one after another on this task's
+    # thread: no Comment or ReadError is made only to be taken apart again.
+    for _, made, _ in _read_all(sources, 1, True):
+        rows.extend(made)
 
 
 def read_partition(paths: Iterable) -> pd.DataFrame:
@@ -70,7 +45,7 @@ def read_partition(paths: Iterable) -> pd.DataFrame:
     after another in this process."""
     rows: list = []
     _rows([os.fsdecode(_path(p, f"paths[{k}]")) for k, p in enumerate(paths)], rows)
-    return _frame(rows)
+    return rows_frame(rows)
 
 
 def _partition(part: tuple) -> pd.DataFrame:
@@ -79,15 +54,41 @@ def _partition(part: tuple) -> pd.DataFrame:
     walk_failures, sources = part
     rows = [(where, None, None, None, None, "folder", reason, None, None) for where, reason in walk_failures]
     _rows(sources, rows)
-    return _frame(rows)
+    return rows_frame(rows)
 
 
-def read_comments(paths, files_per_partition: int = 100, *, label: Optional[str] = None,
-                  extensions=None, storage_options: Optional[dict] = None) -> dd.DataFrame:
+def _chunks(sources: list, files_per_partition: Optional[int], npartitions: Optional[int]) -> list[list]:
+    """`sources` cut into the partitions' shares, in order."""
+    if files_per_partition is not None and npartitions is not None:
+        raise ValueError("give files_per_partition or npartitions, not both")
+    for name, value in (("files_per_partition", files_per_partition), ("npartitions", npartitions)):
+        if value is not None and (isinstance(value, bool) or not isinstance(value, int)):
+            raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+        if value is not None and value < 1:
+            raise ValueError(f"{name} must be at least 1")
+    if npartitions is None:
+        step = files_per_partition or 100
+        return [sources[i:i + step] for i in range(0, len(sources), step)]
+    # As even as can be: the first len % n shares one workbook more. Never
+    # more partitions than workbooks, so none is empty.
+    n = min(npartitions, len(sources))
+    if n == 0:
+        return []
+    size, more = divmod(len(sources), n)
+    bounds = [k * size + min(k, more) for k in range(n + 1)]
+    return [sources[bounds[k]:bounds[k + 1]] for k in range(n)]
+
+
+def read_comments(paths, files_per_partition: Optional[int] = None, *, npartitions: Optional[int] = None,
+                  label: Optional[str] = None, extensions=None,
+                  storage_options: Optional[dict] = None) -> dd.DataFrame:
     """A lazy Dask DataFrame of the comments of every workbook `paths` stand
     for, with the columns of COLUMNS, in the order `quillet_notes.expand`
     gives the workbooks: one partition, and so one task, per
-    `files_per_partition` workbooks.
+    `files_per_partition` workbooks (default 100), or the workbooks shared
+    as evenly as can be among `npartitions` partitions (fewer when there are
+    fewer workbooks); giving both is a ValueError. Each partition has a
+    RangeIndex of its own, as `dask.dataframe.read_csv` gives.
 
     `paths` is one path (str, bytes or os.PathLike: one path, never its
     characters) or a list of them; a folder stands for the workbooks below
@@ -97,16 +98,20 @@ def read_comments(paths, files_per_partition: int = 100, *, label: Optional[str]
     read through fsspec with `storage_options`. Folders are walked and
     patterns expanded here, when the frame is made; a pattern that matches
     nothing raises FileNotFoundError and anything that is not a path
-    TypeError. The `error` column holds the command line's error code
-    ("io", "damaged", ...; "folder" for what the walk could not look into)
-    and `message` the sentence that says why."""
-    if files_per_partition < 1:
-        raise ValueError("files_per_partition must be at least 1")
+    TypeError.
+
+    The rows, and what the `error`, `message`, `part` and `offset` columns
+    hold, are those of `quillet_notes.read_frame`, which gives the same
+    frame at once, without Dask: one row per comment (its error None), and
+    one per failure with the command line's error code ("io", "damaged",
+    ...; "folder" for what the walk could not look into), the sentence that
+    says why, and the part and byte offset where known."""
     sources, walk_failures = _expand(paths, "paths", extensions, storage_options)
-    chunks = [sources[i:i + files_per_partition] for i in range(0, len(sources), files_per_partition)]
+    chunks = _chunks(sources, files_per_partition, npartitions)
     if not chunks:
         if not walk_failures:
-            return dd.from_pandas(_empty(), npartitions=1)
+            return dd.from_pandas(empty_frame(), npartitions=1)
         chunks = [[]]
     parts = [(walk_failures if k == 0 else [], chunk) for k, chunk in enumerate(chunks)]
-    return dd.from_map(_partition, parts, meta=_empty(), label=label or "read-comments", enforce_metadata=False)
+    return dd.from_map(_partition, parts, meta=empty_frame(), label=label or "read-comments",
+                       enforce_metadata=False)

@@ -139,6 +139,47 @@ class LocalSchedulerTest(unittest.TestCase):
             self.assertEqual([r[5] for r in rows_of(read_comments(folder).compute(scheduler="sync"))],
                              ["folder"] * len(failures))
 
+    def test_the_partitions_index_is_that_of_the_description(self):
+        # Frames with rows, an empty one and one of nothing but the walk's
+        # failures: each partition's index as the frame's description says.
+        with tempfile.TemporaryDirectory() as folder:
+            make_too_deep(folder)
+            for given in (WORKBOOKS.paths[:30], [], folder):
+                with self.subTest(given=given if isinstance(given, str) else len(given)):
+                    df = read_comments(given, files_per_partition=10)
+                    for k in range(df.npartitions):
+                        part = df.get_partition(k).compute(scheduler="sync")
+                        self.assertEqual(part.index.dtype, df._meta.index.dtype)
+                        self.assertEqual(part.dtypes.to_dict(), df._meta.dtypes.to_dict())
+                    # Dask's own check of each partition against it.
+                    df.map_partitions(lambda p: p, meta=df._meta, enforce_metadata=True).compute(scheduler="sync")
+
+    def test_npartitions_shares_the_workbooks_evenly(self):
+        paths = WORKBOOKS.paths[:50]
+        expected = rows_of(read_comments(paths).compute(scheduler="sync"))
+        # (npartitions, partitions made, workbooks in each)
+        cases = [(1, 1, {50}), (3, 3, {16, 17}), (7, 7, {7, 8}), (50, 50, {1}), (80, 50, {1})]
+        for npartitions, made, sizes in cases:
+            with self.subTest(npartitions=npartitions):
+                df = read_comments(paths, npartitions=npartitions)
+                self.assertEqual(df.npartitions, made)
+                got = [len(set(df.get_partition(k).compute(scheduler="sync")["file"])) for k in range(made)]
+                self.assertEqual(set(got), sizes)
+                self.assertEqual(rows_of(df.compute(scheduler="sync")), expected)
+        self.assertEqual(read_comments([], npartitions=4).npartitions, 1)
+        for kwargs, error in [({"files_per_partition": 10, "npartitions": 2}, ValueError),
+                              ({"npartitions": 0}, ValueError), ({"npartitions": 2.5}, TypeError)]:
+            with self.subTest(**kwargs), self.assertRaises(error):
+                read_comments(paths, **kwargs)
+
+    def test_read_frame_gives_the_computed_frame_without_dask(self):
+        paths = WORKBOOKS.paths[:120] + [WORKBOOKS.folder.name]
+        computed = read_comments(paths, files_per_partition=25).compute(scheduler="sync").reset_index(drop=True)
+        for jobs in (1, 2):
+            with self.subTest(jobs=jobs):
+                frame = quillet_notes.read_frame(paths, jobs=jobs)
+                pd.testing.assert_frame_equal(frame, computed)
+
     def test_no_paths_give_an_empty_frame_with_the_columns(self):
         got = read_comments([]).compute(scheduler="sync")
         self.assertEqual((list(got.columns), len(got)), (COLUMNS, 0))

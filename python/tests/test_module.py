@@ -1,9 +1,11 @@
 """quillet_notes.read and read_many against the command-line tool."""
 
 import io
+import json
 import os
 import pathlib
 import shutil
+import subprocess
 import sys
 import tempfile
 import threading
@@ -13,13 +15,18 @@ import warnings
 from unittest import mock
 
 import quillet_notes
-from support import (CORPUS_FILES, cli_files, cli_records, corpus_missing, make_too_deep, make_workbook, records_of,
+from support import (CLI, CORPUS_FILES, cli_files, cli_records, corpus_missing, make_too_deep, make_workbook, records_of,
                      replace_entry)
 
 try:
     import fsspec
 except ImportError:
     fsspec = None
+
+try:
+    import pandas
+except ImportError:
+    pandas = None
 
 
 class CorpusTest(unittest.TestCase):
@@ -403,6 +410,73 @@ class DataTest(unittest.TestCase):
                 e = caught.exception
                 self.assertEqual((e.code, e.file), (code, "upload.xlsx"))
                 self.assertIn("upload.xlsx", e.message)
+
+
+class FrameTest(unittest.TestCase):
+    """read_frame: the rows of the command line as a pandas DataFrame."""
+
+    def setUp(self):
+        self.folder = tempfile.TemporaryDirectory()
+        self.dir = self.folder.name
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def cli_rows(self, paths):
+        """note-gleaner-cli --format jsonl --errors-inline as the frame's
+        rows (without the part and offset, which it does not write)."""
+        out = subprocess.run([CLI, "--format", "jsonl", "--errors-inline", "--", *paths], stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, check=False, timeout=600)
+        self.assertIn(out.returncode, (0, 1))
+        return [(r["file"], r.get("sheet"), r.get("cell"), r.get("author"), r.get("text"), r.get("error"),
+                 r.get("message")) for r in map(json.loads, out.stdout.decode("utf-8").splitlines())]
+
+    @unittest.skipIf(pandas is None, "pandas cannot be imported; scripts/install-deps test installs it")
+    def test_the_frame_holds_the_rows_of_the_command_line_in_order(self):
+        books = []
+        for i in range(6):
+            books.append(os.path.join(self.dir, f"b{i}.xlsx"))
+            make_workbook(books[-1], {f"S{i}": [(r, i, f"{i}/{r}\nline") for r in range(i * 40)], "T": [(0, 0, "t")]})
+        damaged = os.path.join(self.dir, "damaged.xlsx")
+        shutil.copyfile(books[1], damaged)
+        replace_entry(damaged, "xl/comments1.xml", b"<comments><commentList><comment ref=")
+        with open(os.path.join(self.dir, "not-a-zip.xlsx"), "wb") as f:
+            f.write(b"PK\x03\x04 not a zip after all")
+        missing = os.path.join(self.dir, "missing.xlsx")
+        cases = [([self.dir], 1), ([self.dir], 2), ([self.dir, missing, books[2]], 3), ([books[3]], None), ([], 2)]
+        for paths, jobs in cases:
+            with self.subTest(paths=paths, jobs=jobs):
+                frame = quillet_notes.read_frame(paths, jobs=jobs)
+                expected = self.cli_rows(paths) if paths else []
+                got = [tuple(None if pandas.isna(v) else v for v in row)[:7] for row in frame.itertuples(index=False)]
+                self.assertEqual(got, expected)
+                self.assertEqual(list(frame.columns), ["file", "sheet", "cell", "author", "text", "error", "message",
+                                                       "part", "offset"])
+                self.assertTrue(all(frame[c].dtype == object for c in frame.columns))
+                self.assertIsInstance(frame.index, pandas.RangeIndex)
+        rows = quillet_notes.read_frame(self.dir)
+        errors = rows[rows["error"].notna()]
+        self.assertEqual(list(errors["error"]), ["damaged", "damaged"])
+        # The damaged sheet's row says where: its part, after the rows of
+        # the workbook's other sheet.
+        self.assertEqual(errors.iloc[0]["part"], "xl/comments1.xml")
+        self.assertEqual(list(rows[rows["file"] == damaged]["error"].isna()), [True, False])
+
+    def test_without_pandas_read_frame_says_what_it_needs(self):
+        with mock.patch.dict(sys.modules, {"pandas": None, "quillet_notes._frame": None}):
+            with self.assertRaises(ImportError) as caught:
+                quillet_notes.read_frame([])
+        self.assertIn("pandas", str(caught.exception))
+        # read_many needs no pandas.
+        with mock.patch.dict(sys.modules, {"pandas": None}):
+            self.assertEqual(quillet_notes.read_many([]), [])
+
+
+class VersionTest(unittest.TestCase):
+    def test_the_version_is_the_one_of_the_command_line(self):
+        out = subprocess.run([CLI, "--version"], stdout=subprocess.PIPE, check=True, timeout=60)
+        self.assertEqual(out.stdout.decode(), f"note-gleaner-cli {quillet_notes.__version__}\n")
+        self.assertRegex(quillet_notes.__version__, r"^\d+\.\d+\.\d+")
 
 
 if __name__ == "__main__":
