@@ -74,12 +74,17 @@ enum class Shape {
 PyObject* commentType = nullptr;
 
 // A new tuple of `n` items of `type` (a tuple or a subclass of it without
-// fields of its own, such as a named tuple), each item set by `fill`.
+// fields of its own, such as a named tuple), each item set by `fill` to a
+// str, an int or None. Such a tuple can never be part of a reference
+// cycle, so the cyclic garbage collector is told not to follow it: a
+// million rows would otherwise be walked again at every full collection,
+// which for many workbooks took half the time of making them.
 template <class Fill>
 py::object newTuple(PyTypeObject* type, Py_ssize_t n, Fill&& fill) {
   PyObject* o = type == &PyTuple_Type ? PyTuple_New(n) : type->tp_alloc(type, n);
   if (!o) throw py::error_already_set();
   fill(o);
+  PyObject_GC_UnTrack(o);
   return py::reinterpret_steal<py::object>(o);
 }
 
@@ -131,7 +136,10 @@ py::tuple rowsOf(wb::Result<wb::Workbook>& result, Shape shape, const py::object
   if (shape == Shape::Frame) {
     for (const auto& f : failures) {
       const auto t = f.cast<py::tuple>();  // (code, part, offset, message, sheet)
-      comments.append(py::make_tuple(file, t[4], py::none(), py::none(), py::none(), t[0], t[3], t[1], t[2]));
+      comments.append(newTuple(&PyTuple_Type, 9, [&](PyObject* row) {
+        const py::handle items[] = {file, t[4], Py_None, Py_None, Py_None, t[0], t[3], t[1], t[2]};
+        for (Py_ssize_t i = 0; i < 9; ++i) put(row, i, items[i]);
+      }));
     }
     return py::make_tuple(comments, py::list());
   }
