@@ -16,13 +16,16 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,60 +93,191 @@ py::object newTuple(PyTypeObject* type, Py_ssize_t n, Fill&& fill) {
 
 void put(PyObject* tuple, Py_ssize_t i, py::handle item) { PyTuple_SET_ITEM(tuple, i, item.inc_ref().ptr()); }
 
-// The rows of a workbook the reader gave: (rows, failures) as read()
-// documents them. Each sheet's comments are freed once they are rows.
-py::tuple rowsOf(wb::Result<wb::Workbook>& result, Shape shape, const py::object& file) {
-  py::list comments, failures;
-  std::string scratch;
-  if (!result.ok()) {
-    failures.append(failure(result.error(), std::nullopt, scratch));
-  } else {
-    auto* const type = shape == Shape::Comment ? reinterpret_cast<PyTypeObject*>(commentType) : &PyTuple_Type;
-    const Py_ssize_t width = shape == Shape::Plain ? 4 : shape == Shape::Comment ? 5 : 9;
-    const Py_ssize_t at = shape == Shape::Plain ? 0 : 1;  // where the sheet goes
-    // One str per author: a workbook names few, and every comment of one
-    // refers to the same text.
-    std::vector<std::pair<const std::string*, py::object>> authors;
-    auto authorOf = [&](const wb::SharedText& a) -> const py::object& {
-      const std::string* key = &a.str();
-      for (const auto& [k, v] : authors)
-        if (k == key) return v;
-      authors.emplace_back(key, text(a.str(), scratch));
-      return authors.back().second;
-    };
-    std::string cell;
-    for (auto& sheet : result.value().sheets) {
-      const py::str sheetName = text(sheet.name, scratch);
-      for (const auto& c : sheet.comments) {
-        cell.clear();
-        wb::appendCellAddress(cell, c.row, c.col);
-        const py::str address(cell);
-        const py::object& author = authorOf(c.author);
-        const py::str body = text(c.text, scratch);
-        comments.append(newTuple(type, width, [&](PyObject* t) {
-          if (at) put(t, 0, file);
-          put(t, at, sheetName);
-          put(t, at + 1, address);
-          put(t, at + 2, author);
-          put(t, at + 3, body);
-          for (Py_ssize_t i = at + 4; i < width; ++i) put(t, i, Py_None);
-        }));
-      }
-      std::vector<wb::Comment>().swap(sheet.comments);
-      if (sheet.error) failures.append(failure(*sheet.error, sheet.name, scratch));
+// Makes the rows of one workbook's comments, sheet by sheet, in the shape
+// asked for; holds the interpreter's lock whenever it is called.
+class RowMaker {
+ public:
+  RowMaker(Shape shape, py::object file)
+      : shape_(shape),
+        file_(std::move(file)),
+        type_(shape == Shape::Comment ? reinterpret_cast<PyTypeObject*>(commentType) : &PyTuple_Type),
+        width_(shape == Shape::Plain     ? 4
+               : shape == Shape::Comment ? 5
+                                         : 9),
+        at_(shape == Shape::Plain ? 0 : 1) {}
+
+  // The rows of one sheet's comments, appended to `out`; the comments are
+  // freed as they become rows.
+  void sheet(const std::string& name, std::vector<wb::Comment>& comments, py::list& out) {
+    const py::str sheetName = text(name, scratch_);
+    for (const auto& c : comments) {
+      const py::object address = cellOf(c.row, c.col);
+      const py::object author = authorOf(c.author);
+      const py::str body = text(c.text, scratch_);
+      out.append(newTuple(type_, width_, [&](PyObject* t) {
+        if (at_) put(t, 0, file_);
+        put(t, at_, sheetName);
+        put(t, at_ + 1, address);
+        put(t, at_ + 2, author);
+        put(t, at_ + 3, body);
+        for (Py_ssize_t i = at_ + 4; i < width_; ++i) put(t, i, Py_None);
+      }));
     }
+    std::vector<wb::Comment>().swap(comments);
   }
-  if (shape == Shape::Frame) {
+
+  // (rows, failures) as read() documents them, of the workbook `result`
+  // whose sheets' rows `made` holds (index by index; a sheet without its
+  // rows there has them made now, from its comments).
+  py::tuple finish(wb::Result<wb::Workbook>& result, std::vector<std::optional<py::list>>& made) {
+    py::list rows, failures;
+    if (!result.ok()) {
+      failures.append(failure(result.error(), std::nullopt, scratch_));
+    } else {
+      auto& sheets = result.value().sheets;
+      for (size_t i = 0; i < sheets.size(); ++i) {
+        if (i < made.size() && made[i]) {
+          rows.attr("extend")(*made[i]);
+          made[i].reset();
+        }
+        sheet(sheets[i].name, sheets[i].comments, rows);
+        if (sheets[i].error) failures.append(failure(*sheets[i].error, sheets[i].name, scratch_));
+      }
+    }
+    if (shape_ != Shape::Frame) return py::make_tuple(rows, failures);
     for (const auto& f : failures) {
       const auto t = f.cast<py::tuple>();  // (code, part, offset, message, sheet)
-      comments.append(newTuple(&PyTuple_Type, 9, [&](PyObject* row) {
-        const py::handle items[] = {file, t[4], Py_None, Py_None, Py_None, t[0], t[3], t[1], t[2]};
+      rows.append(newTuple(&PyTuple_Type, 9, [&](PyObject* row) {
+        const py::handle items[] = {file_, t[4], Py_None, Py_None, Py_None, t[0], t[3], t[1], t[2]};
         for (Py_ssize_t i = 0; i < 9; ++i) put(row, i, items[i]);
       }));
     }
-    return py::make_tuple(comments, py::list());
+    return py::make_tuple(rows, py::list());
   }
-  return py::make_tuple(comments, failures);
+
+ private:
+  // One str per cell address: sheets made from one template have their
+  // comments in the same cells, and each address is then held once.
+  py::object cellOf(uint32_t row, uint32_t col) {
+    auto [it, added] = cells_.try_emplace((uint64_t{row} << 32) | col);
+    if (added) {
+      cell_.clear();
+      wb::appendCellAddress(cell_, row, col);
+      it->second = py::str(cell_);
+    }
+    return it->second;
+  }
+
+  // One str per author: a workbook names few, and every comment of one
+  // refers to the same text. Looked up by the text itself (the address of
+  // a text freed may be that of the next one).
+  py::object authorOf(const wb::SharedText& a) {
+    const std::string& name = a.str();
+    if (lastAuthor_ && *lastAuthorName_ == name) return lastAuthor_;
+    auto it = authors_.find(name);
+    if (it == authors_.end()) it = authors_.emplace(name, text(name, scratch_)).first;
+    lastAuthorName_ = &it->first;
+    lastAuthor_ = it->second;
+    return lastAuthor_;
+  }
+
+  Shape shape_;
+  py::object file_;
+  PyTypeObject* type_;
+  Py_ssize_t width_, at_;  // the row's items, and where the sheet goes
+  std::string scratch_, cell_;
+  std::unordered_map<std::string, py::object> authors_;
+  std::unordered_map<uint64_t, py::object> cells_;
+  const std::string* lastAuthorName_ = nullptr;
+  py::object lastAuthor_;
+};
+
+// The rows of a workbook the reader gave whole.
+py::tuple rowsOf(wb::Result<wb::Workbook>& result, Shape shape, const py::object& file) {
+  std::vector<std::optional<py::list>> none;
+  return RowMaker(shape, file).finish(result, none);
+}
+
+// Reads a workbook with `read` on a thread of its own (and the sheet
+// threads it starts) while this thread, holding the interpreter's lock
+// only then, makes each sheet's rows as soon as the reader hands the sheet
+// over: making the rows costs about what reading does, and this way they
+// overlap instead of adding up. A sheet handed over again (a read that
+// starts over) has its rows made again; a read that fails keeps none.
+py::tuple readStreamed(const std::function<wb::Result<wb::Workbook>(const wb::ReadOptions&)>& read, unsigned threads,
+                       Shape shape, const py::object& file) {
+  struct Handed {
+    size_t index;
+    std::string name;
+    std::vector<wb::Comment> comments;
+  };
+  std::mutex m;
+  std::condition_variable came;
+  std::vector<Handed> handed;
+  std::optional<wb::Result<wb::Workbook>> result;
+  bool done = false;
+  wb::ReadOptions options{std::max(1u, threads)};
+  options.onSheetRead = [&](size_t index, wb::Sheet& sheet) {
+    Handed h{index, sheet.name, {}};
+    h.comments.swap(sheet.comments);
+    std::lock_guard lock(m);
+    handed.push_back(std::move(h));
+    came.notify_one();
+  };
+  std::thread reader;
+  {
+    py::gil_scoped_release unlocked;
+    auto body = [&] {
+      auto r = read(options);
+      std::lock_guard lock(m);
+      result.emplace(std::move(r));
+      done = true;
+      came.notify_one();
+    };
+    try {
+      reader = std::thread(body);
+    } catch (const std::system_error&) {
+      body();  // no thread to be had: read here, then make the rows
+    }
+  }
+  RowMaker maker(shape, file);
+  std::vector<std::optional<py::list>> made;
+  std::vector<Handed> taken;
+  bool interrupted = false;
+  auto joinReader = [&] {
+    if (!reader.joinable()) return;
+    py::gil_scoped_release unlocked;
+    reader.join();
+  };
+  try {
+    for (;;) {
+      bool finished = false;
+      {
+        py::gil_scoped_release unlocked;
+        taken.clear();  // the comments made into rows are already freed
+        std::unique_lock lock(m);
+        came.wait_for(lock, std::chrono::milliseconds(50), [&] { return done || !handed.empty(); });
+        taken.swap(handed);
+        finished = done && taken.empty();
+      }
+      if (finished) break;
+      if (!interrupted && PyErr_CheckSignals() != 0) interrupted = true;  // raised once the read is over
+      if (interrupted) continue;
+      for (auto& h : taken) {
+        if (made.size() <= h.index) made.resize(h.index + 1);
+        made[h.index].emplace();
+        maker.sheet(h.name, h.comments, *made[h.index]);
+      }
+    }
+  } catch (...) {
+    // The reader still writes to what this frame holds: it must be done
+    // before the frame goes.
+    joinReader();
+    throw;
+  }
+  joinReader();
+  if (interrupted) throw py::error_already_set();
+  return maker.finish(*result, made);
 }
 
 Shape shapeOf(const py::object& file, bool frame) {
@@ -177,12 +311,7 @@ wb::Result<wb::Workbook> readOne(const std::string& path, const wb::ReadOptions&
 py::tuple readWorkbook(const py::bytes& path, const py::object& file, unsigned threads, bool frame) {
   const Shape shape = shapeOf(file, frame);
   const std::string name = path;
-  std::optional<wb::Result<wb::Workbook>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(readOne(name, wb::ReadOptions{std::max(1u, threads)}));
-  }
-  return rowsOf(*result, shape, file);
+  return readStreamed([&](const wb::ReadOptions& options) { return readOne(name, options); }, threads, shape, file);
 }
 
 // read_data(data: bytes, name: bytes, file=None, frame=False) -> as read()
@@ -192,12 +321,15 @@ py::tuple readData(const py::bytes& data, const py::bytes& name, const py::objec
   const Shape shape = shapeOf(file, frame);
   const std::string bytes = data;
   const std::string fileName = name;
-  std::optional<wb::Result<wb::Workbook>> result;
-  {
-    py::gil_scoped_release unlocked;
-    result.emplace(wb::readWorkbook(bytes, fileName));
-  }
-  return rowsOf(*result, shape, file);
+  return readStreamed(
+      [&](const wb::ReadOptions& options) -> wb::Result<wb::Workbook> {
+        try {
+          return wb::readWorkbook(bytes, fileName, options);
+        } catch (const std::exception& e) {
+          return wb::makeError(wb::ErrorCode::TooLarge, fileName, e.what());
+        }
+      },
+      1, shape, file);
 }
 
 // read_many(paths: list[bytes], files: list[str], jobs: int, frame=False)

@@ -12,7 +12,10 @@ import threading
 import time
 import unittest
 import warnings
+import zipfile
 from unittest import mock
+
+import xlsxwriter
 
 import quillet_notes
 from support import (CLI, CORPUS_FILES, cli_files, cli_records, corpus_missing, make_too_deep, make_workbook, records_of,
@@ -114,6 +117,43 @@ class ReadTest(unittest.TestCase):
                 self.assertEqual((e.code, e.file, e.sheet, e.comments), (code, path, None, []))
                 self.assertIn(os.path.basename(path), e.message)
                 self.assertEqual(records_of(path, e), expected[path])
+
+    def test_texts_of_every_width_and_shared_cells_come_as_the_command_line_writes_them(self):
+        # Sheets with comments in the same cells by several authors, texts
+        # of one, two and four bytes a character, and bytes that are not
+        # UTF-8 at all (the tool writes U+FFFD for them).
+        texts = ["plain", "café Zürich", "東京 合計 ✓ €", "clef 𝄞 and ß", "", "line\nbreak", "MARK"]
+        book = self.path("widths.xlsx")
+        wb = xlsxwriter.Workbook(book)
+        for s in range(6):
+            ws = wb.add_worksheet(f"Sheet {s} ñ")
+            for r, t in enumerate(texts):
+                ws.write_comment(r, s % 2, t, {"author": ["Ann", "Bø", ""][(r + s) % 3]})
+        wb.close()
+        broken = self.path("broken utf-8.xlsx")
+        shutil.copyfile(book, broken)
+        with zipfile.ZipFile(broken) as z:
+            part = z.read("xl/comments1.xml")
+        replace_entry(broken, "xl/comments1.xml", part.replace(b"MARK", b"a\xff b\xc3( c\xed\xa0\x80 d\xf4\x90\x80\x80"))
+        paths = [book, broken]
+        expected = cli_records(paths)
+        self.assertEqual(len(expected[book]), 6 * len(texts))
+        for threads in (1, 2):
+            with self.subTest(call="read", threads=threads):
+                for path in paths:
+                    with mock.patch.object(quillet_notes, "_jobs", lambda jobs: threads if jobs is None else jobs):
+                        try:
+                            got = quillet_notes.read(path)
+                        except quillet_notes.ReadError as e:
+                            got = e
+                    self.assertEqual(records_of(path, got), expected[path])
+            with self.subTest(call="read_many", jobs=threads):
+                for path, got in zip(paths, quillet_notes.read_many(paths, jobs=threads)):
+                    self.assertEqual(records_of(path, got), expected[path])
+        comments = quillet_notes.read(book)
+        # One str for each address and each author, however many rows.
+        self.assertEqual(len({id(c.cell) for c in comments}), len({c.cell for c in comments}))
+        self.assertEqual(len({id(c.author) for c in comments}), 3)
 
     def test_a_damaged_sheet_costs_only_that_sheet(self):
         book = self.path("one bad sheet.xlsx")
