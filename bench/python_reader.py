@@ -93,19 +93,23 @@ else:
     rows = len(result)
 peak = hwm()
 if what == "read_many":
-    # What the rows hold: each its tuple, its cell and its text; the
-    # file, sheet and author strings are shared.
+    # What the rows hold, each object counted once however many rows
+    # share it (file, sheet, author and cell strings may be shared).
     seen = set()
-    held = 0
+    parts = {"tuple": 0, "text": 0, "cell": 0, "shared": 0, "lists": 0}
     for r in result:
+        parts["lists"] += sys.getsizeof(r)
         for c in r:
-            held += sys.getsizeof(c) + sys.getsizeof(c.cell) + sys.getsizeof(c.text)
-            for shared in (c.file, c.sheet, c.author):
-                if id(shared) not in seen:
-                    seen.add(id(shared))
-                    held += sys.getsizeof(shared)
-    held += sum(sys.getsizeof(r) for r in result) + sys.getsizeof(result)
+            parts["tuple"] += sys.getsizeof(c)
+            for name, value in (("text", c.text), ("cell", c.cell), ("shared", c.file), ("shared", c.sheet),
+                                ("shared", c.author)):
+                if id(value) not in seen:
+                    seen.add(id(value))
+                    parts[name] += sys.getsizeof(value)
+    held = sum(parts.values())
+    held = f"{held}:" + ",".join(f"{k}={v}" for k, v in parts.items())
 else:
+    # pandas' deep count: a str shared by many rows counted for each.
     held = int(result.memory_usage(deep=True).sum())
 print(rows, before, peak, held)
 """
@@ -114,10 +118,15 @@ print(rows, before, peak, held)
 def memory(what, paths):
     out = subprocess.run([sys.executable, "-c", CHILD, what, *paths], stdout=subprocess.PIPE, check=True,
                          env=os.environ)
-    rows, before, peak, held = map(int, out.stdout.split())
+    rows, before, peak, held = out.stdout.split()
+    rows, before, peak = int(rows), int(before), int(peak)
+    held, _, parts = held.decode().partition(":")
+    held = int(held)
+    if parts:
+        parts = "; " + ", ".join(f"{k} {int(v) / rows:.0f}" for k, v in (p.split("=") for p in parts.split(",")))
     print(f"{what}, {len(paths)} copies: {rows} rows, peak {peak / 1024:.0f} MiB ({before / 1024:.0f} MiB before "
           f"the call), {(peak - before) * 1024 / rows:.0f} bytes per row at the peak, "
-          f"{held / rows:.0f} bytes per row held by the result", flush=True)
+          f"{held / rows:.0f} bytes per row held by the result{parts}", flush=True)
 
 
 def main():

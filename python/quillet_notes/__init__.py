@@ -7,9 +7,21 @@ XML 2003 spreadsheets, without any spreadsheet application.
     ...     print(c.sheet, c.cell, c.text)
 
 `read` gives one workbook's comments, `read_many` those of many workbooks on
-the threads of one machine, and `quillet_notes.dask.read_comments` a Dask
-DataFrame for a cluster. The rows are those `note-gleaner-cli --format jsonl`
-writes: the same comments in the same order, the texts exactly as stored.
+the threads of one machine, `read_frame` the same as one pandas DataFrame,
+and `quillet_notes.dask.read_comments` a Dask DataFrame for a cluster. The
+rows are those `note-gleaner-cli --format jsonl` writes: the same comments
+in the same order, the texts exactly as stored (a byte sequence that is
+not UTF-8 becomes U+FFFD, as there). In the frames a workbook or sheet
+that cannot be read is a row of its own whose `error` column holds the
+command line's error code and `message` the sentence that says why (see
+`read_frame`); `read` raises it as a ReadError, `read_many` gives it in the
+workbook's place. `__version__` is the version of the tools it came with.
+
+Rows are made by the reader's extension as it reads: a workbook's sheets
+become rows while its other sheets are still being read, `read_many`
+reads on threads of its own that never take the interpreter's lock, and
+the strings of a file, a sheet, an author and a cell address are each
+made once and shared by every row that names them.
 
 Paths, for `read_many` and `read_comments` (`expand` gives the workbooks
 they stand for, in order):
@@ -457,9 +469,10 @@ def read(path: Union[PathLike, bytes, bytearray, memoryview, Any], *, name: Opti
     if storage_options:
         raise ValueError("storage_options are for URLs (fsspec), not for a path of this machine")
     source = os.fsdecode(one)
-    # One workbook: its sheets are read on the threads there are, as the
-    # command line reads a lone workbook.
-    comments, errors = _made(source, *_reader.read(os.fsencode(one), source, _jobs(None)))
+    # One workbook: its sheets are read on the processors there are but
+    # one, which makes the rows meanwhile (making them is the longer part:
+    # with 2 processors, one thread reading took 0.9 of the time two did).
+    comments, errors = _made(source, *_reader.read(os.fsencode(one), source, max(1, _jobs(None) - 1)))
     if errors and errors[0].code == "io" and errors[0].sheet is None and os.path.isdir(one):
         raise IsADirectoryError(errno.EISDIR, "read takes one workbook; read_many, quillet_notes.dask."
                                 "read_comments and walk take a folder", source)
