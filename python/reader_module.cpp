@@ -401,6 +401,9 @@ py::list readMany(const std::vector<std::string>& paths, const py::list& files, 
     }
     if (threads.empty()) return inTurn(1);
     for (size_t i = 0; i < n; ++i) {
+      // Between any two workbooks: the rows are made more slowly than the
+      // workbooks are read, so the next one is nearly always there.
+      if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       std::optional<wb::Result<wb::Workbook>> r;
       for (;;) {
         {

@@ -5,6 +5,7 @@ import json
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -183,6 +184,32 @@ class ReadTest(unittest.TestCase):
                     self.assertEqual(result, quillet_notes.read(path))
         with self.assertRaises(ValueError):
             quillet_notes.read_many(books, jobs=0)
+
+    def test_ctrl_c_stops_read_many_between_workbooks(self):
+        # The interrupt is seen during the call, not once all 300 are
+        # read (making the rows is slower than reading, so the next
+        # workbook is nearly always there and nothing waits).
+        big = self.path("big.xlsx")
+        make_workbook(big, {f"S{s}": [(r, 0, f"note {s}.{r} " * 5) for r in range(4000)] for s in range(4)})
+        started = threading.Event()
+
+        def interrupt():
+            started.wait()
+            os.kill(os.getpid(), signal.SIGINT)
+
+        sender = threading.Thread(target=interrupt)
+        sender.start()
+        returned = False
+        with self.assertRaises(KeyboardInterrupt):
+            try:
+                started.set()
+                quillet_notes.read_many([big] * 300, jobs=2)
+                returned = True
+            finally:
+                sender.join()
+        self.assertFalse(returned, "read_many ran to its end before the interrupt was seen")
+        # Its threads are gone and the next call reads as before.
+        self.assertEqual(len(quillet_notes.read_many([big] * 3, jobs=2)[2]), 16000)
 
     def test_two_threads_read_at_once_and_the_interpreter_runs_meanwhile(self):
         big = self.path("big.xlsx")
