@@ -122,7 +122,8 @@ class ReadTest(unittest.TestCase):
     def test_texts_of_every_width_and_shared_cells_come_as_the_command_line_writes_them(self):
         # Sheets with comments in the same cells by several authors, texts
         # of one, two and four bytes a character, and bytes that are not
-        # UTF-8 at all (the tool writes U+FFFD for them).
+        # UTF-8 at all (the tool writes U+FFFD for them), read on one
+        # thread and on two.
         texts = ["plain", "café Zürich", "東京 合計 ✓ €", "clef 𝄞 and ß", "", "line\nbreak", "MARK"]
         book = self.path("widths.xlsx")
         wb = xlsxwriter.Workbook(book)
@@ -136,13 +137,18 @@ class ReadTest(unittest.TestCase):
         with zipfile.ZipFile(broken) as z:
             part = z.read("xl/comments1.xml")
         replace_entry(broken, "xl/comments1.xml", part.replace(b"MARK", b"a\xff b\xc3( c\xed\xa0\x80 d\xf4\x90\x80\x80"))
-        paths = [book, broken]
+        # One sheet damaged: a read of the sheets at once starts over and
+        # hands the sheets over again.
+        damaged = self.path("one damaged.xlsx")
+        shutil.copyfile(book, damaged)
+        replace_entry(damaged, "xl/comments3.xml", b"<comments><commentList><comment ref=")
+        paths = [book, broken, damaged]
         expected = cli_records(paths)
         self.assertEqual(len(expected[book]), 6 * len(texts))
         for threads in (1, 2):
             with self.subTest(call="read", threads=threads):
                 for path in paths:
-                    with mock.patch.object(quillet_notes, "_jobs", lambda jobs: threads if jobs is None else jobs):
+                    with mock.patch.object(quillet_notes, "_jobs", lambda jobs: threads + 1 if jobs is None else jobs):
                         try:
                             got = quillet_notes.read(path)
                         except quillet_notes.ReadError as e:
