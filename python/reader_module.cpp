@@ -7,9 +7,9 @@
 // file is read or a folder walked, so Python threads work in parallel.
 //
 // The rows are made here, straight from the reader's comments, each sheet's
-// comments freed as soon as they are rows: a row costs its tuple, its cell
-// and its text; the file, sheet and author strings are made once and shared
-// by every row that names them.
+// comments freed as soon as they are rows: a row costs its tuple and its
+// text; the file, sheet, author and cell address strings are made once per
+// workbook and shared by every row that names them.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
