@@ -172,17 +172,27 @@ QString QtClipboard::text() const {
 
 bool QtShell::openUrl(const QString& url) { return QDesktopServices::openUrl(QUrl(url)); }
 
-bool QtShell::openPath(const QString& path) {
-  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-  if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
-  // Owned by the application, so an opener that outlives the watch is not
-  // stopped when this call returns; it goes once it ends.
+namespace {
+
+// The desktop's opener for `path`, not started yet, with nothing to read
+// and its output thrown away. Owned by the application, so an opener that
+// outlives the watch, or the window, is not stopped; it goes once it ends.
+QProcess* openerProcess(const QString& opener, const QString& path) {
   auto* process = new QProcess(QCoreApplication::instance());
   process->setProgram(opener);
   process->setArguments({path});
   process->setStandardInputFile(QProcess::nullDevice());
   process->setStandardOutputFile(QProcess::nullDevice());
   process->setStandardErrorFile(QProcess::nullDevice());
+  return process;
+}
+
+}  // namespace
+
+bool QtShell::openPath(const QString& path) {
+  const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+  if (opener.isEmpty()) return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  auto* process = openerProcess(opener, path);
   QEventLoop watch;
   QObject::connect(process, &QProcess::finished, &watch, &QEventLoop::quit);
   QObject::connect(process, &QProcess::errorOccurred, &watch, &QEventLoop::quit);
@@ -208,14 +218,7 @@ void QtShell::openPathWatched(const QString& path, std::function<void(bool opene
     ended(QDesktopServices::openUrl(QUrl::fromLocalFile(path)));
     return;
   }
-  // Owned by the application, so an opener that outlives the watch, or the
-  // window, is not stopped; it goes once it ends.
-  auto* process = new QProcess(QCoreApplication::instance());
-  process->setProgram(opener);
-  process->setArguments({path});
-  process->setStandardInputFile(QProcess::nullDevice());
-  process->setStandardOutputFile(QProcess::nullDevice());
-  process->setStandardErrorFile(QProcess::nullDevice());
+  auto* process = openerProcess(opener, path);
   // Told once: at the opener's end, its failure to start, or the watch's end.
   auto answer = [alive = alive_, ended = std::move(ended), told = std::make_shared<bool>(false)](bool opened) {
     if (*told || !*alive) return;

@@ -62,16 +62,4 @@ keys_to "$box" Return
 wait_gone "$box" "$title_box"
 check_running
 
-"$wm_close" "$main" || fail "could not send the close request"
-deadline=$((SECONDS + 5))
-while ((SECONDS < deadline)); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    status=$?
-    [ "$status" = 0 ] || { echo "FAIL: the program ended with status $status"; exit 1; }
-    echo "PASS: the opener's late failure was reported; $book is there"
-    exit 0
-  fi
-  sleep 0.1
-done
-fail "the program still runs 5 s after its window was closed"
+close_and_pass "the opener's late failure was reported; $book is there"

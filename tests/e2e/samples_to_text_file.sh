@@ -67,16 +67,4 @@ fi
 check_running
 import -window "$main" "$artifacts/after-run.png" || fail "could not take the picture of the window"
 
-"$wm_close" "$main" || fail "could not send the close request"
-deadline=$((SECONDS + 5))
-while ((SECONDS < deadline)); do
-  if ! kill -0 "$pid" 2>/dev/null; then
-    wait "$pid"
-    status=$?
-    [ "$status" = 0 ] || { echo "FAIL: the program ended with status $status"; exit 1; }
-    echo "PASS: $(wc -l <"$saved") lines saved as expected; picture in $artifacts/after-run.png"
-    exit 0
-  fi
-  sleep 0.1
-done
-fail "the program still runs 5 s after its window was closed"
+close_and_pass "$(wc -l <"$saved") lines saved as expected; picture in $artifacts/after-run.png"

@@ -92,3 +92,23 @@ start_program() {
   pid=$!
   main=$(wait_window '^Quillet Note Gleaner Kit$') || exit 1
 }
+
+# Closes the main window as its close box does and passes when the program
+# then ends by itself with status 0 within 5 s, printing "PASS: " and the
+# message given.
+close_and_pass() {
+  "$wm_close" "$main" || fail "could not send the close request"
+  local status deadline=$((SECONDS + 5))
+  while ((SECONDS < deadline)); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid"
+      status=$?
+      pid=""
+      [ "$status" = 0 ] || fail "the program ended with status $status"
+      echo "PASS: $1"
+      exit 0
+    fi
+    sleep 0.1
+  done
+  fail "the program still runs 5 s after its window was closed"
+}

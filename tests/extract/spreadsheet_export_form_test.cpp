@@ -5,7 +5,6 @@
 // the window does while the export runs, and the desktop's opener (a
 // stand-in on PATH) that fails long after the export has ended.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <fcntl.h>
@@ -18,13 +17,13 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <csignal>
 #include <ctime>
 #include <fstream>
 
 #include "app/form1.h"
 #include "platform/qt/qt_controls.h"
 #include "tests/support/fakes.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/form_with_fakes.h"
 #include "tests/support/test_application.h"
 #include "tests/support/xlsx_cells.h"
@@ -137,15 +136,11 @@ TEST_F(ExportForm, WorkbookCutShortIsReportedAndNeverOpened) {
   ASSERT_EQ(form->context().ListView2.rowCount(), 3000);
   messages.shown.clear();
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 20000;
-  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  form->PushButton12->click();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  {
+    FileSizeLimit limit(20000);
+    ASSERT_TRUE(limit.ok());
+    form->PushButton12->click();
+  }
 
   EXPECT_TRUE(shell.paths.isEmpty()) << shell.paths.join("|").toStdString();
   // The library's temporary copy of the sheet is what was cut here, which

@@ -3,9 +3,6 @@
 // Text File", "Copy Results To Clipboard", "Save Results As Excel File" and
 // "Clear Results" pressed, their outputs compared with the expected bytes.
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <QApplication>
 #include <QFileInfo>
@@ -15,6 +12,7 @@
 #include "app/form1.h"
 #include "platform/qt/qt_controls.h"
 #include "results_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/form_with_fakes.h"
 #include "tests/support/test_application.h"
 #include "tests/support/xlsx_cells.h"
@@ -109,15 +107,11 @@ TEST_F(TextFileForm, FileThatStopsGrowingNamesTheReason) {
   for (int i = 1; i <= 2000; ++i) list.setSubItem(list.addRow(QStringLiteral("Sheet1 - A%1").arg(i)), 1, "a note");
   dialog.result = out.filePath(QStringLiteral("results.txt"));
 
-  rlimit saved{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-  rlimit small = saved;
-  small.rlim_cur = 1000;
-  auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  form->PushButton6->click();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  std::signal(SIGXFSZ, previous);
+  {
+    FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    form->PushButton6->click();
+  }
 
   const QStringList reports = messages.reports();
   ASSERT_EQ(reports.size(), 1) << messages.texts().join("\n---\n").toStdString();

@@ -1,15 +1,13 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-
-#include <csignal>
 
 #include <QFile>
 #include <QTemporaryDir>
 
 #include "platform/failure.h"
+#include "tests/support/file_size_limit.h"
 
 namespace qng {
 namespace {
@@ -72,20 +70,16 @@ TEST(TextFileWrite, FileThatStopsGrowingNamesTheReason) {
     else file.create(dir.filePath("results.txt"));
     for (int i = 0; i < 200; ++i) file.writeLine(u"a line of the results that fills the disk");
 
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 1000;
-    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the program
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     QString description;
-    try {
-      file.close();
-    } catch (const Failure& f) {
-      description = f.description();
+    {
+      qng::testing::FileSizeLimit limit(1000);
+      ASSERT_TRUE(limit.ok());
+      try {
+        file.close();
+      } catch (const Failure& f) {
+        description = f.description();
+      }
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
 
     EXPECT_TRUE(description.startsWith("The file '" + file.path() + "' could not be written: File too large"))
         << c.what << ": " << description.toStdString();

@@ -1,13 +1,11 @@
 #include "workbook/xlsx_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
-
-#include <csignal>
 
 #include <filesystem>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/xlsx_cells.h"
 
 namespace {
@@ -151,17 +149,13 @@ TEST_F(XlsxWriter, AWorkbookCutShortIsAnErrorAndLeavesNoFile) {
   for (int i = 0; i < 2000; ++i) rows.push_back({"Sheet1 - A" + std::to_string(i + 1), "a note " + std::to_string(i)});
   for (const bool asTemplate : {false, true}) {
     SCOPED_TRACE(asTemplate ? "template" : "workbook");
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    rlimit small = saved;
-    small.rlim_cur = 8000;
-    auto* const previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of ending the process
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     wb::XlsxOptions options;
     options.asTemplate = asTemplate;
-    auto written = wb::writeXlsx(path(), rows, options);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous);
+    auto written = [&] {
+      qng::testing::FileSizeLimit limit(8000);
+      EXPECT_TRUE(limit.ok());
+      return wb::writeXlsx(path(), rows, options);
+    }();
 
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().code, wb::ErrorCode::Io);
