@@ -1,7 +1,7 @@
-// The simple case folding of Unicode: every character that folds to a
-// different single character, with what it folds to, ordered by character.
-// Made from the Unicode character database (one entry per character whose
-// case-folded or else lower-case form is one other character).
+// The simple case folding of Unicode 15.0.0: every character that folds to a
+// different single character, with what it folds to, ordered by character
+// (the C and S lines of the Unicode character database's CaseFolding.txt).
+// Made by scripts/make-case-fold-table; do not edit by hand.
 #include "rules/case_fold_table.h"
 
 namespace rules {

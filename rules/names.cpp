@@ -64,19 +64,24 @@ bool nameBefore(std::u16string_view a, std::u16string_view b) {
 
 bool wildcardMatch(std::u16string_view pattern, std::u16string_view name) {
   if (pattern == u"*.*") return true;
-  const auto same = [](char16_t p, char16_t n) { return p == n || foldCase(p) == foldCase(n); };
+  // By characters, not UTF-16 units: a case pair outside the BMP folds
+  // alike, and "?" takes a whole surrogate pair.
   size_t pi = 0, ni = 0, starP = std::u16string_view::npos, starN = 0;
   const size_t pn = pattern.size(), nn = name.size();
   while (ni < nn) {
-    if (pi < pn && pattern[pi] != u'*' && (pattern[pi] == u'?' || same(pattern[pi], name[ni]))) {
-      ++pi;
-      ++ni;
-    } else if (pi < pn && pattern[pi] == u'*') {
+    size_t pl = 0, nl = 0;
+    const char32_t p = pi < pn ? codePointAt(pattern, pi, pl) : 0;
+    const char32_t n = codePointAt(name, ni, nl);
+    if (pi < pn && p != U'*' && (p == U'?' || p == n || foldCase(p) == foldCase(n))) {
+      pi += pl;
+      ni += nl;
+    } else if (pi < pn && p == U'*') {
       starP = pi++;
       starN = ni;
     } else if (starP != std::u16string_view::npos) {
       pi = starP + 1;
-      ni = ++starN;
+      codePointAt(name, starN, nl);
+      ni = starN += nl;
     } else {
       return false;
     }

@@ -60,4 +60,38 @@ TEST(NameOrder, SameAsQtCaseInsensitiveOrder) {
   for (const QString& a : names) EXPECT_EQ(wb::utf8ToUtf16(a.toStdString()), u16(a)) << a.toStdString();
 }
 
+// The wildcards take characters, not UTF-16 units: a case pair outside the
+// BMP (Deseret) matches without regard to case, and "?" takes one character.
+TEST(NameOrder, WildcardsMatchByCharacter) {
+  const struct {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.xlsx", "Book.XLSX", true},
+      {"*.xls?", "Book.xlsm", true},
+      {"*.xls?", "Book.xls", false},
+      {"\xF0\x90\x90\x80.xlsx", "\xF0\x90\x90\xA8.xlsx", true},  // Deseret capital / small
+      {"\xF0\x90\x90\xA8*",
+       "\xF0\x90\x90\x80"
+       "b.ods",
+       true},
+      {"*\xF0\x90\x90\x80", "a\xF0\x90\x90\xA8", true},
+      {"\xF0\x90\x90\x80.xlsx", "\xF0\x90\x90\x81.xlsx", false},
+      {"a?b",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       true},  // one character outside the BMP
+      {"a??b",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       false},
+      {"*.\xCE\xA3", "x.\xCF\x82", true},  // capital sigma, final sigma
+      {"*.*", "no-dot", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rules::wildcardMatch(wb::utf8ToUtf16(c.pattern), wb::utf8ToUtf16(c.name)), c.matches)
+        << c.pattern << " / " << c.name;
+}
+
 }  // namespace
