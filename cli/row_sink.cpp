@@ -190,7 +190,7 @@ void appendFileFields(std::string& out, const std::string& path) {
   out += "\"file\":";
   appendJsonString(out, path);
   std::string valid;
-  rules::appendValidUtf8(valid, path);
+  wb::appendValidUtf8(valid, path);
   if (valid == path) return;
   out += ",\"file_hex\":\"";
   for (const char ch : path) wb::appendHexByte(out, static_cast<unsigned char>(ch));
@@ -257,7 +257,7 @@ bool csvQuoted(std::string_view in) { return in.find_first_of(",\"\r\n") != std:
 // A piece of a field (see utf8PieceEnd), quotes doubled when it is quoted.
 void appendCsvPiece(std::string& out, std::string_view piece, bool quoted) {
   const size_t start = out.size();
-  rules::appendValidUtf8(out, piece);
+  wb::appendValidUtf8(out, piece);
   if (!quoted || out.find('"', start) == std::string::npos) return;
   const std::string field = out.substr(start);
   out.resize(start);

@@ -53,7 +53,7 @@ py::str text(std::string_view s, std::string& scratch) {
   if (o) return py::reinterpret_steal<py::str>(o);
   PyErr_Clear();
   scratch.clear();
-  rules::appendValidUtf8(scratch, s);
+  wb::appendValidUtf8(scratch, s);
   return py::str(scratch.data(), scratch.size());
 }
 

@@ -108,23 +108,6 @@ size_t utf8PieceEnd(std::string_view text, size_t most);
 // never copied whole.
 inline constexpr size_t kTextPiece = size_t{1} << 20;
 
-// Appends `in` to `out` as UTF-8, with every byte sequence that is not valid
-// UTF-8 replaced by U+FFFD, so that what is written is always valid text.
-// Where the processor has AVX2 (asked at run time), 32 bytes are checked at
-// a time, and only text with a fault in it goes through the byte-by-byte
-// check.
-void appendValidUtf8(std::string& out, std::string_view in);
-
-namespace detail {
-
-// The two ways appendValidUtf8 goes, apart for the tests: byte by byte, and
-// 32 bytes at a time, which returns false, appending nothing, where the
-// processor or the build has no such check.
-void appendValidUtf8Scalar(std::string& out, std::string_view in);
-bool appendValidUtf8Wide(std::string& out, std::string_view in);
-
-}  // namespace detail
-
 // The length of valid UTF-8 text in UTF-16 code units, the unit the window
 // measures its column widths in.
 size_t utf16Length(std::string_view validUtf8);

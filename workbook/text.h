@@ -137,4 +137,21 @@ inline void appendUtf16(std::u16string& out, char32_t cp) {
 // U+FFFD.
 std::u16string utf8ToUtf16(std::string_view utf8);
 
+// Appends `in` to `out` as UTF-8, with every byte sequence that is not valid
+// UTF-8 replaced by U+FFFD, so that what is written is always valid text.
+// Where the processor has AVX2 (asked at run time), 32 bytes are checked at
+// a time, and only text with a fault in it goes through the byte-by-byte
+// check.
+void appendValidUtf8(std::string& out, std::string_view in);
+
+namespace detail {
+
+// The two ways appendValidUtf8 goes, apart for the tests: byte by byte, and
+// 32 bytes at a time, which returns false, appending nothing, where the
+// processor or the build has no such check.
+void appendValidUtf8Scalar(std::string& out, std::string_view in);
+bool appendValidUtf8Wide(std::string& out, std::string_view in);
+
+}  // namespace detail
+
 }  // namespace wb

@@ -69,13 +69,13 @@ std::string plainValidUtf8(std::string_view in) {
 void expectValidUtf8(std::string_view in, const std::string& want, const std::string& what) {
   const std::string before = "kept";
   std::string out = before;
-  rules::appendValidUtf8(out, in);
+  wb::appendValidUtf8(out, in);
   EXPECT_EQ(out, before + want) << what;
   out = before;
-  rules::detail::appendValidUtf8Scalar(out, in);
+  wb::detail::appendValidUtf8Scalar(out, in);
   EXPECT_EQ(out, before + want) << what << " (byte by byte)";
   out = before;
-  if (rules::detail::appendValidUtf8Wide(out, in)) {
+  if (wb::detail::appendValidUtf8Wide(out, in)) {
     EXPECT_EQ(out, before + want) << what << " (wide)";
   }
 }
@@ -204,7 +204,7 @@ TEST(RowText, ValidUtf8ReadsOnlyItsText) {
       text.resize(n);
       if (faulty && n > 0) text.back() = '\xFF';
       std::string want;
-      rules::detail::appendValidUtf8Scalar(want, text);
+      wb::detail::appendValidUtf8Scalar(want, text);
       for (char* at : {first, end - n}) {
         std::memcpy(at, text.data(), n);
         expectValidUtf8(std::string_view(at, n), want, std::to_string(n) + " bytes");
