@@ -14,6 +14,7 @@
 #include <QThread>
 #include <QWidget>
 #include <optional>
+#include <thread>
 
 #include "platform/failure.h"
 #include "platform/qt/qt_controls.h"
@@ -242,25 +243,48 @@ TEST(QtEventLoop, YieldThrowsOnceTheWindowIsClosed) {
   EXPECT_THROW(loop.yield(), ProgramEnding);
 }
 
-TEST(QtEventLoop, ProcessesEventsAgainOnceTheIntervalHasPassed) {
-  QtEventLoop loop;
+// The loop as the test sees it: whether its yields are being skipped.
+class WatchedEventLoop : public QtEventLoop {
+ public:
+  bool quiet() const { return quiet_->load(); }
+};
+
+// A processing raises the quiet flag, and the loop lowers it by itself
+// later: the yields between return at once, and a later one processes
+// again. The skipping shows in the counts, without measuring any time: of
+// a run of yields made as fast as they go, each posting an event, fewer
+// process than are made.
+TEST(QtEventLoop, SkipsYieldsWhileQuietAndProcessesAgainLater) {
+  WatchedEventLoop loop;
   int delivered = 0;
   QObject target;
   auto post = [&] {
     QMetaObject::invokeMethod(
         &target, [&] { ++delivered; }, Qt::QueuedConnection);
   };
+  EXPECT_FALSE(loop.quiet());
   post();
   loop.yield();  // the first yield processes
   EXPECT_EQ(delivered, 1);
+
+  // Liveness: the flag comes down by itself, and the next yield processes.
+  // (A loop that never lowered it would end the test by its timeout.)
   post();
-  loop.yield();  // at once after: skipped
-  EXPECT_EQ(delivered, 1);
-  QElapsedTimer waited;
-  waited.start();
-  while (delivered == 1 && waited.elapsed() < 2000) loop.yield();
+  while (loop.quiet()) std::this_thread::yield();
+  loop.yield();
   EXPECT_EQ(delivered, 2);
-  EXPECT_GE(waited.elapsed(), QtEventLoop::kMinimumInterval - 5);
+
+  constexpr int kYields = 1000;
+  int processed = 0;
+  for (int i = 0; i < kYields; ++i) {
+    const int before = delivered;
+    post();
+    loop.yield();
+    processed += delivered - before;
+  }
+  QCoreApplication::processEvents();  // what the skipped yields left
+  EXPECT_LT(processed, kYields);
+  EXPECT_EQ(delivered, 2 + kYields);
 }
 
 }  // namespace
@@ -272,11 +296,19 @@ namespace {
 // The desktop's opener stood in for by a script on PATH: a failure it
 // reports (nothing opens that kind of file) or its absence makes openPath
 // answer false, so the caller can tell the user where the file is; one that
-// succeeds, or is still busy when the watch ends, counts as opened.
+// succeeds, or is still busy when the watch ends, counts as opened: the
+// busy one runs until the test releases it, so an answer given while it
+// still runs shows that openPath did not wait for it.
 TEST(QtShell, OpenPathAnswersWhatTheOpenerReports) {
   QTemporaryDir bin;
   const QByteArray savedPath = qgetenv("PATH");
   const QString seen = bin.filePath("seen");
+  const QString release = bin.filePath("release"), ended = bin.filePath("ended");
+  // Busy until released (or, should openPath wait for it, for 20 s at most,
+  // so that such a test fails instead of hanging).
+  const QByteArray busy = "i=0; while [ ! -e '" + QFile::encodeName(release) +
+                          "' ] && [ $i -lt 200 ]; do /bin/sleep 0.1; i=$((i+1)); done; : > '" +
+                          QFile::encodeName(ended) + "'";
   struct Case {
     const char* what;
     const char* script;  // nullptr: no opener at all
@@ -286,11 +318,12 @@ TEST(QtShell, OpenPathAnswersWhatTheOpenerReports) {
       {"opener succeeds", "exit 0", true},
       {"nothing opens this kind of file", "exit 3", false},
       {"opener is missing", nullptr, false},
-      {"opener still busy when the watch ends", "exec /bin/sleep 5", true},
+      {"opener still busy when the watch ends", busy.constData(), true},
   };
   for (const auto& c : cases) {
     QFile::remove(bin.filePath("xdg-open"));
     QFile::remove(seen);
+    QFile::remove(release);
     if (c.script) {
       QFile f(bin.filePath("xdg-open"));
       ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -300,10 +333,10 @@ TEST(QtShell, OpenPathAnswersWhatTheOpenerReports) {
     }
     qputenv("PATH", QFile::encodeName(bin.path()));
     QtShell shell(500);
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_EQ(shell.openPath(QStringLiteral("/tmp/some folder/Book1.xltx")), c.opened) << c.what;
-    EXPECT_LT(clock.elapsed(), 3000) << c.what;
+    EXPECT_FALSE(QFile::exists(ended)) << c.what;  // answered while the busy opener runs
+    QFile releasing(release);
+    EXPECT_TRUE(releasing.open(QIODevice::WriteOnly)) << c.what;
     qputenv("PATH", savedPath);
     if (c.script) {
       QFile f(seen);
