@@ -114,7 +114,6 @@ class Form1 : public QWidget {
 
   // start-up steps (form1_load.cpp)
   void ApplySkin();
-  void LoadHandPointer();
   void OpenVendorPageByChance();
   void SetShortTitle();
 

@@ -104,16 +104,6 @@ bool namesComments(const Relationship& r) {
   return !r.external && (typeIs(r.type, "comments") || typeIs(r.type, "threadedComment"));
 }
 
-bool looksLikeXmlPart(std::string_view data) {
-  size_t i = 0;
-  if (data.substr(0, 3) == "\xEF\xBB\xBF") i = 3;
-  else if (data.substr(0, 2) == "\xFF\xFE" || data.substr(0, 2) == "\xFE\xFF") return true;
-  // UTF-16BE without a mark starts with NUL, "<" (UTF-16LE with "<" itself).
-  else if (data.substr(0, 2) == std::string_view("\0<", 2)) return true;
-  while (i < data.size() && isXmlSpace(data[i])) ++i;
-  return i < data.size() && data[i] == '<';
-}
-
 class OoxmlWalk {
  public:
   OoxmlWalk(const ZipArchive& zip, const std::string& fileName) : zip_(zip), fileName_(fileName) {}
@@ -526,7 +516,7 @@ class OoxmlWalk {
     const std::string part = ZipArchive::normalise(r.target);
     const PartSource src{fileName_, part};
     if (typeIs(r.type, "comments")) {
-      auto read = looksLikeXmlPart(data) ? readCommentsXml(data, src) : readCommentsBin(data, src);
+      auto read = looksLikeXml(data) ? readCommentsXml(data, src) : readCommentsBin(data, src);
       if (!read) return read.error();
       append(legacy, std::move(read.value()));
     } else {

@@ -122,17 +122,6 @@ bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-
-// An XML 2003 spreadsheet is an XML document whose root is Workbook in the
-// spreadsheet namespace; a cheap look at the head is enough to route it.
-bool looksLikeXml(std::string_view head) {
-  size_t i = 0;
-  if (startsWith(head, "\xEF\xBB\xBF")) i = 3;
-  while (i < head.size() && detail::isXmlSpace(head[i])) ++i;
-  return i < head.size() && head[i] == '<';
-}
-
 // Plain text (csv, tsv, txt): no NUL bytes in the head. Such a file is one
 // sheet without comments.
 bool looksLikeText(std::string_view head) { return head.find('\0') == std::string_view::npos; }
@@ -141,12 +130,14 @@ enum class Kind { Zip, Compound, Xml2003, Text, Unknown };
 
 // The format from the first bytes alone; a head of 4096 bytes is enough.
 Kind classify(std::string_view head) {
-  if (startsWith(head, "PK\x03\x04") || startsWith(head, "PK\x05\x06")) return Kind::Zip;
-  if (startsWith(head, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Kind::Compound;
+  if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return Kind::Zip;
+  if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Kind::Compound;
   head = head.substr(0, 4096);
-  if (looksLikeXml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
+  // An XML 2003 spreadsheet is an XML document whose root is Workbook in the
+  // spreadsheet namespace; a cheap look at the head is enough to route it.
+  if (detail::looksLikeXml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
     return Kind::Xml2003;
-  if (!head.empty() && looksLikeText(head) && !looksLikeXml(head)) return Kind::Text;
+  if (!head.empty() && looksLikeText(head) && !detail::looksLikeXml(head)) return Kind::Text;
   return Kind::Unknown;
 }
 

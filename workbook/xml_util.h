@@ -139,6 +139,20 @@ inline size_t firstOf(const char* p, size_t i, size_t n, Chars... cs) {
 // XML's white space: blank, tab, CR and LF.
 constexpr bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
+// Whether data may be an XML document, from its first bytes: "<" after any
+// white space (and a UTF-8 byte order mark), or a UTF-16 start (either byte
+// order mark, or "<" as a UTF-16BE unit). Where data that says it is XML
+// is not, the XML reader's error tells.
+inline bool looksLikeXml(std::string_view data) {
+  size_t i = 0;
+  if (data.starts_with("\xEF\xBB\xBF")) i = 3;
+  else if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) return true;
+  // UTF-16BE without a mark starts with NUL, "<" (UTF-16LE with "<" itself).
+  else if (data.starts_with(std::string_view("\0<", 2))) return true;
+  while (i < data.size() && isXmlSpace(data[i])) ++i;
+  return i < data.size() && data[i] == '<';
+}
+
 // The part of a qualified name after its prefix: "x:comment" -> "comment".
 inline std::string_view localName(std::string_view qname) {
   const auto colon = qname.rfind(':');
