@@ -201,8 +201,7 @@ py::tuple rowsOf(wb::Result<wb::Workbook>& result, Shape shape, const py::object
 // Reads a workbook with `read` on a thread of its own (and the sheet
 // threads it starts) while this thread, holding the interpreter's lock
 // only then, makes each sheet's rows as soon as the reader hands the sheet
-// over: making the rows costs about what reading does, and this way they
-// overlap instead of adding up. A sheet handed over again (a read that
+// over, so that making the rows and reading overlap instead of adding up. A sheet handed over again (a read that
 // starts over) has its rows made again; a read that fails keeps none.
 py::tuple readStreamed(const std::function<wb::Result<wb::Workbook>(const wb::ReadOptions&)>& read, unsigned threads,
                        Shape shape, const py::object& file) {

@@ -99,9 +99,9 @@ bool mendMiniFatCount(std::string_view bytes, std::string& out) {
 namespace {
 
 // libgsf is loaded the first time a compound file is opened, not when the
-// program starts: it brings glib, gio, libxml2 and ICU with it, and
-// loading them cost every run of the program about 6 ms, though most runs
-// (no xls, no encrypted package) never use them.
+// program starts: it brings glib, gio, libxml2 and ICU with it, whose
+// loading would lengthen the start of every run, though most runs (no
+// xls, no encrypted package) never use them.
 struct Gsf {
   decltype(&gsf_init) init;
   decltype(&gsf_input_memory_new) inputMemoryNew;

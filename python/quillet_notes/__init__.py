@@ -470,8 +470,8 @@ def read(path: Union[PathLike, bytes, bytearray, memoryview, Any], *, name: Opti
         raise ValueError("storage_options are for URLs (fsspec), not for a path of this machine")
     source = os.fsdecode(one)
     # One workbook: its sheets are read on the processors there are but
-    # one, which makes the rows meanwhile (making them is the longer part:
-    # with 2 processors, one thread reading took 0.9 of the time two did).
+    # one, which makes the rows meanwhile (making them is the longer part,
+    # and only the thread holding the interpreter's lock can do it).
     comments, errors = _made(source, *_reader.read(os.fsencode(one), source, max(1, _jobs(None) - 1)))
     if errors and errors[0].code == "io" and errors[0].sheet is None and os.path.isdir(one):
         raise IsADirectoryError(errno.EISDIR, "read takes one workbook; read_many, quillet_notes.dask."
