@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,8 +80,12 @@ TEST_F(SlowRead, TheWindowShowsTheFileAndRepaintsWhileItIsRead) {
     stillRunning = form->ExtractionRunning;
     paintsAtStart = barPaints.paints;
     form->ProgressBar1->update();
-    // A moment later, still during the read: the asked-for paint has come.
-    QTimer::singleShot(100, form.get(), [&] {
+    // Still during the read, the asked-for paint comes: the loop goes on
+    // once it has (without it, the watchdog ends the loop).
+    auto* painted = new QTimer(form.get());
+    QObject::connect(painted, &QTimer::timeout, form.get(), [&, painted] {
+      if (barPaints.paints <= paintsAtStart) return;
+      painted->stop();
       paintsSeen = barPaints.paints;
       EXPECT_EQ(slow.paths().size(), 1u);
       EXPECT_TRUE(messages.shown.empty());
@@ -90,6 +93,7 @@ TEST_F(SlowRead, TheWindowShowsTheFileAndRepaintsWhileItIsRead) {
       // The run ends with its "Done.", then this leaves the loop.
       messages.onShow = [](const FakeMessageBox::Shown&) { QCoreApplication::exit(0); };
     });
+    painted->start(5);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(statusDuringRead, QStringLiteral("Processing: Slow.xlsx"));
@@ -103,17 +107,13 @@ TEST_F(SlowRead, TheWindowShowsTheFileAndRepaintsWhileItIsRead) {
   EXPECT_NE(slow.threads()[0], std::this_thread::get_id());
 }
 
+// "At once" without a clock: the run has ended, and the loop left, while
+// the read is still blocked (it would go on by itself after 10 s, and a
+// run that waited for it would end only then, after the read had finished).
 TEST_F(SlowRead, ClosingTheWindowMidReadEndsTheRunAtOnce) {
-  QElapsedTimer sinceClose, whole;
-  whole.start();
-  const int status = runWith([&] {
-    sinceClose.start();
-    form->close();
-  });
-  const qint64 ms = sinceClose.elapsed();
+  const int status = runWith([&] { form->close(); });
   EXPECT_EQ(status, 0);
-  EXPECT_LT(ms, 2000);
-  EXPECT_LT(whole.elapsed(), 5000);  // the reader goes on by itself after 10 s
+  EXPECT_EQ(slow.finished(), 0);
   EXPECT_TRUE(form->closed());
   EXPECT_FALSE(form->ExtractionRunning);
   EXPECT_TRUE(messages.shown.empty());

@@ -47,6 +47,11 @@ class BlockingReader {
     return gate_->threads;
   }
   long holders() const { return gate_.use_count() - 1; }
+  // How many reads have got through the gate and returned their workbook.
+  int finished() const {
+    std::lock_guard lock(gate_->mutex);
+    return gate_->finished;
+  }
 
   // Waits until no read runs and nothing holds the reader any more.
   bool waitAllLetGo(std::chrono::milliseconds limit = std::chrono::seconds(5)) const {
@@ -74,6 +79,7 @@ class BlockingReader {
       book.sheets.emplace_back();
       book.sheets.back().name = "Sheet1";
       book.sheets.back().comments.push_back(wb::Comment{0, 0, {}, "read"});
+      ++finished;
       return book;
     }
     mutable std::mutex mutex;
@@ -81,6 +87,7 @@ class BlockingReader {
     bool open = false;
     std::vector<std::string> paths;
     std::vector<std::thread::id> threads;
+    int finished = 0;
   };
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
 };
