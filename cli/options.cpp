@@ -44,104 +44,121 @@ std::optional<std::string> standardInputMisuse(const Options& options) {
   return std::nullopt;
 }
 
+namespace {
+
+// The long options without a short one have numbers past every character.
+enum : int { kFormat = 256, kWithFileName, kExtension, kFilesFrom, kErrorsInline, kVersion };
+const option kLong[] = {
+    {"format", required_argument, nullptr, kFormat},
+    {"with-filename", no_argument, nullptr, kWithFileName},
+    {"extension", required_argument, nullptr, kExtension},
+    {"files-from", required_argument, nullptr, kFilesFrom},
+    {"null", no_argument, nullptr, '0'},
+    {"errors-inline", no_argument, nullptr, kErrorsInline},
+    {"output", required_argument, nullptr, 'o'},
+    {"jobs", required_argument, nullptr, 'j'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, kVersion},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The long option that `typed` ("--form", "--form=csv") names, in full;
+// `matches` counts the options it is a prefix of.
+std::string longName(std::string_view typed, int& matches) {
+  typed.remove_prefix(2);
+  typed = typed.substr(0, typed.find('='));
+  std::string found;
+  matches = 0;
+  for (const option* l = kLong; l->name; ++l) {
+    const std::string_view name = l->name;
+    if (name == typed) {
+      matches = 1;
+      return "--" + std::string(name);
+    }
+    if (!name.starts_with(typed)) continue;
+    found += std::string(matches++ ? ", " : "") + "--" + std::string(name);
+  }
+  return found;
+}
+
+// What getopt could not take (`c` is ':' for a value missing, '?' for the
+// rest); `last` is the argument the option was in.
+UsageError getoptError(int c, std::string_view last) {
+  const bool wasLong = last.starts_with("--");
+  int matches = 0;
+  if (c == ':') {
+    if (wasLong || optopt >= kFormat) return UsageError{"option '" + longName(last, matches) + "' needs a value"};
+    return UsageError{"option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value"};
+  }
+  // optopt: 0 for a long option not known or not unique, the option's own
+  // number for one given a value it does not take, the character for an
+  // unknown short option.
+  if (optopt == 0) {
+    const std::string typed(last.substr(0, last.find('=')));
+    const std::string candidates = longName(last, matches);
+    if (matches > 1) return UsageError{"option '" + typed + "' is ambiguous (" + candidates + ")"};
+    return UsageError{"unknown option '" + typed + "'"};
+  }
+  if (optopt == 'h' || optopt == '0' || optopt >= kFormat)
+    return UsageError{"option '" + longName(last, matches) + "' takes no value"};
+  return UsageError{"unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"};
+}
+
+// Takes one option that getopt found, with its value; the message where
+// the value will not do.
+std::optional<UsageError> takeOption(int c, std::string_view value, Options& o) {
+  switch (c) {
+    case 'h': o.help = true; break;
+    case kVersion: o.version = true; break;
+    case kWithFileName: o.withFileName = true; break;
+    case kErrorsInline: o.errorsInline = true; break;
+    case '0': o.nulSeparated = true; break;
+    case kFilesFrom:
+      if (value.empty()) return UsageError{"option '--files-from' needs a file name ('-' for standard input)"};
+      o.filesFrom = value;
+      break;
+    case kFormat:
+      if (value == "text") o.format = OutputFormat::Text;
+      else if (value == "tsv") o.format = OutputFormat::Tsv;
+      else if (value == "jsonl") o.format = OutputFormat::Jsonl;
+      else if (value == "csv") o.format = OutputFormat::Csv;
+      else return UsageError{"unknown format '" + std::string(value) + "' (use text, tsv, csv or jsonl)"};
+      break;
+    case kExtension:
+      if (!addExtensions(value, o.extensions))
+        return UsageError{"option '--extension' needs patterns such as 'xlsx', '.xlsx' or 'xlsx,ods', not '" +
+                          std::string(value) + "'"};
+      break;
+    case 'o':
+      if (value.empty()) return UsageError{"option '--output' needs a file name"};
+      o.output = value;
+      break;
+    case 'j':
+      if (!parseJobs(value, o.jobs))
+        return UsageError{"'--jobs' needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
+                          std::string(value) + "'"};
+      break;
+    default: return UsageError{"unknown option"};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::variant<Options, UsageError> parseOptions(int argc, char** argv, unsigned defaultJobs) {
   Options o;
   o.jobs = defaultJobs == 0 ? 1 : std::min(defaultJobs, kMaxJobs);
-  // The long options without a short one have numbers past every character.
-  enum : int { kFormat = 256, kWithFileName, kExtension, kFilesFrom, kErrorsInline, kVersion };
-  static const option kLong[] = {
-      {"format", required_argument, nullptr, kFormat},
-      {"with-filename", no_argument, nullptr, kWithFileName},
-      {"extension", required_argument, nullptr, kExtension},
-      {"files-from", required_argument, nullptr, kFilesFrom},
-      {"null", no_argument, nullptr, '0'},
-      {"errors-inline", no_argument, nullptr, kErrorsInline},
-      {"output", required_argument, nullptr, 'o'},
-      {"jobs", required_argument, nullptr, 'j'},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, kVersion},
-      {nullptr, 0, nullptr, 0},
-  };
-  // The long option that `typed` ("--form", "--form=csv") names, in full;
-  // `matches` counts the options it is a prefix of.
-  const auto longName = [&](std::string_view typed, int& matches) {
-    typed.remove_prefix(2);
-    typed = typed.substr(0, typed.find('='));
-    std::string found;
-    matches = 0;
-    for (const option* l = kLong; l->name; ++l) {
-      const std::string_view name = l->name;
-      if (name == typed) {
-        matches = 1;
-        return "--" + std::string(name);
-      }
-      if (!name.starts_with(typed)) continue;
-      found += std::string(matches++ ? ", " : "") + "--" + std::string(name);
-    }
-    return found;
-  };
-
   // Messages are the tool's own; optind 0 starts a parse afresh.
   opterr = 0;
   optind = 0;
   for (;;) {
     const int c = getopt_long(argc, argv, ":0hj:o:", kLong, nullptr);
     if (c == -1) break;
-    const std::string_view value = optarg ? optarg : "";
     // The argument the option was in, when it was a long one: getopt has
     // moved past it.
     const std::string_view last = optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    const bool wasLong = last.starts_with("--");
-    int matches = 0;
-    switch (c) {
-      case ':':
-        if (wasLong || optopt >= kFormat) return UsageError{"option '" + longName(last, matches) + "' needs a value"};
-        return UsageError{"option '-" + std::string(1, static_cast<char>(optopt)) + "' needs a value"};
-      case '?':
-        // optopt: 0 for a long option not known or not unique, the
-        // option's own number for one given a value it does not take, the
-        // character for an unknown short option.
-        if (optopt == 0) {
-          const std::string typed(last.substr(0, last.find('=')));
-          const std::string candidates = longName(last, matches);
-          if (matches > 1) return UsageError{"option '" + typed + "' is ambiguous (" + candidates + ")"};
-          return UsageError{"unknown option '" + typed + "'"};
-        }
-        if (optopt == 'h' || optopt == '0' || optopt >= kFormat)
-          return UsageError{"option '" + longName(last, matches) + "' takes no value"};
-        return UsageError{"unknown option '-" + std::string(1, static_cast<char>(optopt)) + "'"};
-      case 'h': o.help = true; break;
-      case kVersion: o.version = true; break;
-      case kWithFileName: o.withFileName = true; break;
-      case kErrorsInline: o.errorsInline = true; break;
-      case '0': o.nulSeparated = true; break;
-      case kFilesFrom:
-        if (value.empty()) return UsageError{"option '--files-from' needs a file name ('-' for standard input)"};
-        o.filesFrom = value;
-        break;
-      case kFormat:
-        if (value == "text") o.format = OutputFormat::Text;
-        else if (value == "tsv") o.format = OutputFormat::Tsv;
-        else if (value == "jsonl") o.format = OutputFormat::Jsonl;
-        else if (value == "csv") o.format = OutputFormat::Csv;
-        else return UsageError{"unknown format '" + std::string(value) + "' (use text, tsv, csv or jsonl)"};
-        break;
-      case kExtension:
-        if (!addExtensions(value, o.extensions))
-          return UsageError{"option '--extension' needs patterns such as 'xlsx', '.xlsx' or 'xlsx,ods', not '" +
-                            std::string(value) + "'"};
-        break;
-      case 'o':
-        if (value.empty()) return UsageError{"option '--output' needs a file name"};
-        o.output = value;
-        break;
-      case 'j':
-        if (!parseJobs(value, o.jobs))
-          return UsageError{"'--jobs' needs a whole number from 1 to " + std::to_string(kMaxJobs) + ", not '" +
-                            std::string(value) + "'"};
-        break;
-      default: return UsageError{"unknown option"};
-    }
+    if (c == ':' || c == '?') return getoptError(c, last);
+    if (auto error = takeOption(c, optarg ? optarg : "", o)) return std::move(*error);
   }
   for (int i = optind; i < argc; ++i) o.paths.emplace_back(argv[i]);
   if (o.errorsInline && o.format != OutputFormat::Jsonl)

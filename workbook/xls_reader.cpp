@@ -110,6 +110,8 @@ class XlsReader {
   }
   Result<std::vector<BoundSheet>> readGlobals();
   Result<std::optional<Sheet>> readSheet(const BoundSheet& bs);
+  struct SheetNotes;
+  void takeSheetRecord(BiffCursor& cur, const BiffRecord& r, SheetNotes& notes);
   std::string readTxo(BiffCursor& cur, const BiffRecord& txo);
   Comment readNoteBiff8(const BiffRecord& r);
   std::optional<Comment> readNoteBiff5(BiffCursor& cur, const BiffRecord& r);
@@ -300,6 +302,64 @@ std::optional<Comment> XlsReader::readNoteBiff5(BiffCursor& cur, const BiffRecor
   return c;
 }
 
+// What a sheet's records have said so far: its notes, the text boxes read
+// for notes still to come, and whether it is a dialog sheet.
+struct XlsReader::SheetNotes {
+  explicit SheetNotes(Sheet& s) : sheet(s) {}
+  Sheet& sheet;
+  std::unordered_map<uint16_t, std::string> texts;  // note text by object id
+  uint16_t lastObjId = 0;
+  bool haveObj = false;
+  bool dialog = false;
+};
+
+// One record of a sheet's own substream (not of a chart embedded in it).
+void XlsReader::takeSheetRecord(BiffCursor& cur, const BiffRecord& r, SheetNotes& notes) {
+  switch (r.type) {
+    case rt::WsBool: {
+      ByteReader b(r.body);
+      if ((b.u16() & 0x0010) && !b.failed()) notes.dialog = true;
+      break;
+    }
+    case rt::Obj: {
+      // ftCmo comes first: ft 0x15, cb, ot, id.
+      ByteReader b(r.body);
+      const uint16_t ft = b.u16();
+      b.u16();
+      b.u16();
+      const uint16_t id = b.u16();
+      notes.haveObj = !b.failed() && ft == 0x15;
+      notes.lastObjId = id;
+      break;
+    }
+    case rt::Txo: {
+      std::string text = readTxo(cur, r);
+      if (notes.haveObj) notes.texts[notes.lastObjId] = std::move(text);
+      notes.haveObj = false;
+      break;
+    }
+    case rt::Note: {
+      if (biff8_) {
+        Comment c = readNoteBiff8(r);
+        ByteReader b(r.body);
+        b.skip(6);
+        const uint16_t id = b.u16();
+        // A NOTE whose text box is missing is still a note: empty text.
+        if (auto it = notes.texts.find(id); !b.failed() && it != notes.texts.end()) {
+          c.text = std::move(it->second);
+          notes.texts.erase(it);
+        }
+        if (r.body.size() < 8) break;
+        notes.sheet.comments.push_back(std::move(c));
+      } else if (auto c = readNoteBiff5(cur, r)) {
+        notes.sheet.comments.push_back(std::move(*c));
+      }
+      break;
+    }
+    default: break;
+  }
+}
+
 // A sheet whose substream cannot be read fails alone (listed with its
 // error set and no notes); an error returned is the whole workbook's. No
 // sheet when the substream is of a kind that is not listed.
@@ -328,12 +388,9 @@ Result<std::optional<Sheet>> XlsReader::readSheet(const BoundSheet& bs) {
   if (dt == 0x0005)
     return fail(damaged(stream + " holds the workbook globals, not a sheet, where the sheet list says", bs.offset));
   if (dt != 0x0010 && dt != 0x0040) return std::optional<Sheet>();  // chart, VB module, workspace
-  bool dialog = false;
   if (dt == 0x0040) sheet.kind = SheetKind::MacroSheet;
 
-  std::unordered_map<uint16_t, std::string> texts;  // note text by object id
-  uint16_t lastObjId = 0;
-  bool haveObj = false;
+  SheetNotes notes{sheet};
   int depth = 0;
   for (;;) {
     auto next = cur.next();
@@ -361,54 +418,11 @@ Result<std::optional<Sheet>> XlsReader::readSheet(const BoundSheet& bs) {
       --depth;
       continue;
     }
-    if (depth > 0) continue;
-    switch (r.type) {
-      case rt::WsBool: {
-        ByteReader b(r.body);
-        if ((b.u16() & 0x0010) && !b.failed()) dialog = true;
-        break;
-      }
-      case rt::Obj: {
-        // ftCmo comes first: ft 0x15, cb, ot, id.
-        ByteReader b(r.body);
-        const uint16_t ft = b.u16();
-        b.u16();
-        b.u16();
-        const uint16_t id = b.u16();
-        haveObj = !b.failed() && ft == 0x15;
-        lastObjId = id;
-        break;
-      }
-      case rt::Txo: {
-        std::string text = readTxo(cur, r);
-        if (haveObj) texts[lastObjId] = std::move(text);
-        haveObj = false;
-        break;
-      }
-      case rt::Note: {
-        if (biff8_) {
-          Comment c = readNoteBiff8(r);
-          ByteReader b(r.body);
-          b.skip(6);
-          const uint16_t id = b.u16();
-          // A NOTE whose text box is missing is still a note: empty text.
-          if (auto it = texts.find(id); !b.failed() && it != texts.end()) {
-            c.text = std::move(it->second);
-            texts.erase(it);
-          }
-          if (r.body.size() < 8) break;
-          sheet.comments.push_back(std::move(c));
-        } else if (auto c = readNoteBiff5(cur, r)) {
-          sheet.comments.push_back(std::move(*c));
-        }
-        break;
-      }
-      default: break;
-    }
+    if (depth == 0) takeSheetRecord(cur, r, notes);
   }
   sheetBytes_ += cur.offset() - bs.offset;
   // Dialog sheets are worksheets with a WSBOOL flag; they are not listed.
-  if (dialog) return std::optional<Sheet>();
+  if (notes.dialog) return std::optional<Sheet>();
   return std::optional<Sheet>(std::move(sheet));
 }
 
