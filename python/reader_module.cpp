@@ -331,6 +331,84 @@ py::tuple readData(const py::bytes& data, const py::bytes& name, const py::objec
       1, shape, file);
 }
 
+// Reads workbooks on threads that never touch the interpreter, in the
+// order given, at most `window` ahead of the one taken last. The threads
+// are stopped and joined when it goes, the interpreter's lock let go
+// meanwhile (the owner holds it).
+class ReadAhead {
+ public:
+  ReadAhead(const std::vector<std::string>& paths, size_t window) : paths_(paths), slots_(window) {}
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  ~ReadAhead() {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    freed_.notify_all();
+    py::gil_scoped_release unlocked;
+    for (auto& t : threads_) t.join();
+  }
+
+  // Starts up to `jobs` threads; false when none would start. A thread
+  // refused (a process limit) is no reason to stop: those that started
+  // read on.
+  bool start(unsigned jobs) {
+    py::gil_scoped_release unlocked;
+    for (unsigned t = 0; t < jobs; ++t) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return !threads_.empty();
+  }
+
+  // Workbook i (taken in order), waiting for it at most 50 ms with the
+  // interpreter's lock let go; nothing when it has not come yet.
+  std::optional<wb::Result<wb::Workbook>> take(size_t i) {
+    std::optional<wb::Result<wb::Workbook>> r;
+    {
+      py::gil_scoped_release unlocked;
+      std::unique_lock lock(m_);
+      auto& slot = slots_[i % slots_.size()];
+      came_.wait_for(lock, std::chrono::milliseconds(50), [&] { return slot.has_value(); });
+      if (slot) {
+        r = std::move(slot);
+        slot.reset();
+        ++handed_;
+      }
+    }
+    if (r) freed_.notify_all();
+    return r;
+  }
+
+ private:
+  void work() {
+    const size_t n = paths_.size(), window = slots_.size();
+    std::unique_lock lock(m_);
+    for (;;) {
+      freed_.wait(lock, [&] { return stop_ || next_ >= n || next_ < handed_ + window; });
+      if (stop_ || next_ >= n) return;
+      const size_t i = next_++;
+      lock.unlock();
+      auto r = readOne(paths_[i], wb::ReadOptions{});
+      lock.lock();
+      slots_[i % window].emplace(std::move(r));
+      came_.notify_all();
+    }
+  }
+
+  const std::vector<std::string>& paths_;
+  std::vector<std::optional<wb::Result<wb::Workbook>>> slots_;
+  std::mutex m_;
+  std::condition_variable came_, freed_;
+  size_t next_ = 0, handed_ = 0;
+  bool stop_ = false;
+  std::vector<std::thread> threads_;
+};
+
 // read_many(paths: list[bytes], files: list[str], jobs: int, frame=False)
 //   -> list of (rows, failures) as read() gives them with `file`, in the
 //   order of `paths`. The workbooks are read on `jobs` threads that never
@@ -356,76 +434,18 @@ py::list readMany(const std::vector<std::string>& paths, const py::list& files, 
 
   // How far the readers may run ahead of the rows made: enough that they
   // rarely wait, few enough that the workbooks held stay a handful.
-  const size_t window = 2 * static_cast<size_t>(jobs);
-  std::vector<std::optional<wb::Result<wb::Workbook>>> slots(window);
-  std::mutex m;
-  std::condition_variable came, freed;
-  size_t next = 0, handed = 0;
-  bool stop = false;
-  auto worker = [&] {
-    std::unique_lock lock(m);
-    for (;;) {
-      freed.wait(lock, [&] { return stop || next >= n || next < handed + window; });
-      if (stop || next >= n) return;
-      const size_t i = next++;
-      lock.unlock();
-      auto r = readOne(paths[i], wb::ReadOptions{});
-      lock.lock();
-      slots[i % window].emplace(std::move(r));
-      came.notify_all();
-    }
-  };
-  std::vector<std::thread> threads;
-  auto finish = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    freed.notify_all();
-    py::gil_scoped_release unlocked;
-    for (auto& t : threads) t.join();
-  };
-  try {
-    {
-      py::gil_scoped_release unlocked;
-      for (unsigned t = 0; t < jobs; ++t) {
-        try {
-          threads.emplace_back(worker);
-        } catch (const std::system_error&) {
-          // A thread refused (a process limit) is no reason to stop: those
-          // that started read on; with none, this thread reads alone.
-          break;
-        }
-      }
-    }
-    if (threads.empty()) return inTurn(1);
-    for (size_t i = 0; i < n; ++i) {
-      // Between any two workbooks: the rows are made more slowly than the
-      // workbooks are read, so the next one is nearly always there.
+  ReadAhead ahead(paths, 2 * static_cast<size_t>(jobs));
+  // With no thread started, this thread reads alone.
+  if (!ahead.start(jobs)) return inTurn(1);
+  for (size_t i = 0; i < n; ++i) {
+    // Between any two workbooks: the rows are made more slowly than the
+    // workbooks are read, so the next one is nearly always there.
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    std::optional<wb::Result<wb::Workbook>> r;
+    while (!(r = ahead.take(i)))
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      std::optional<wb::Result<wb::Workbook>> r;
-      for (;;) {
-        {
-          py::gil_scoped_release unlocked;
-          std::unique_lock lock(m);
-          came.wait_for(lock, std::chrono::milliseconds(50), [&] { return slots[i % window].has_value(); });
-          if (slots[i % window]) {
-            r = std::move(slots[i % window]);
-            slots[i % window].reset();
-            ++handed;
-          }
-        }
-        if (r) break;
-        if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-      }
-      freed.notify_all();
-      out.append(rowsOf(*r, shape, files[i]));
-    }
-  } catch (...) {
-    finish();
-    throw;
+    out.append(rowsOf(*r, shape, files[i]));
   }
-  finish();
   return out;
 }
 
