@@ -516,7 +516,7 @@ class OoxmlWalk {
     const std::string part = ZipArchive::normalise(r.target);
     const PartSource src{fileName_, part};
     if (typeIs(r.type, "comments")) {
-      auto read = looksLikeXml(data) ? readCommentsXml(data, src) : readCommentsBin(data, src);
+      auto read = xmlStart(data) != XmlStart::None ? readCommentsXml(data, src) : readCommentsBin(data, src);
       if (!read) return read.error();
       append(legacy, std::move(read.value()));
     } else {

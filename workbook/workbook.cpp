@@ -122,6 +122,11 @@ bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
 
 namespace {
 
+// An XML document in UTF-8, the only encoding an XML 2003 spreadsheet is
+// looked for in; a head with a UTF-16 byte order mark and no NUL bytes is
+// taken as plain text.
+bool looksLikeUtf8Xml(std::string_view head) { return detail::xmlStart(head) == detail::XmlStart::Utf8; }
+
 // Plain text (csv, tsv, txt): no NUL bytes in the head. Such a file is one
 // sheet without comments.
 bool looksLikeText(std::string_view head) { return head.find('\0') == std::string_view::npos; }
@@ -135,9 +140,9 @@ Kind classify(std::string_view head) {
   head = head.substr(0, 4096);
   // An XML 2003 spreadsheet is an XML document whose root is Workbook in the
   // spreadsheet namespace; a cheap look at the head is enough to route it.
-  if (detail::looksLikeXml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
+  if (looksLikeUtf8Xml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
     return Kind::Xml2003;
-  if (!head.empty() && looksLikeText(head) && !detail::looksLikeXml(head)) return Kind::Text;
+  if (!head.empty() && looksLikeText(head) && !looksLikeUtf8Xml(head)) return Kind::Text;
   return Kind::Unknown;
 }
 

@@ -139,18 +139,19 @@ inline size_t firstOf(const char* p, size_t i, size_t n, Chars... cs) {
 // XML's white space: blank, tab, CR and LF.
 constexpr bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Whether data may be an XML document, from its first bytes: "<" after any
-// white space (and a UTF-8 byte order mark), or a UTF-16 start (either byte
-// order mark, or "<" as a UTF-16BE unit). Where data that says it is XML
-// is not, the XML reader's error tells.
-inline bool looksLikeXml(std::string_view data) {
+// How data starts, as far as XML goes, from its first bytes: "<" after any
+// white space (and a UTF-8 byte order mark), a UTF-16 start (either byte
+// order mark, or "<" as a UTF-16BE unit), or neither. Where data that
+// starts like XML is not, the XML reader's error tells.
+enum class XmlStart { None, Utf8, Utf16 };
+inline XmlStart xmlStart(std::string_view data) {
   size_t i = 0;
   if (data.starts_with("\xEF\xBB\xBF")) i = 3;
-  else if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) return true;
+  else if (data.starts_with("\xFF\xFE") || data.starts_with("\xFE\xFF")) return XmlStart::Utf16;
   // UTF-16BE without a mark starts with NUL, "<" (UTF-16LE with "<" itself).
-  else if (data.starts_with(std::string_view("\0<", 2))) return true;
+  else if (data.starts_with(std::string_view("\0<", 2))) return XmlStart::Utf16;
   while (i < data.size() && isXmlSpace(data[i])) ++i;
-  return i < data.size() && data[i] == '<';
+  return i < data.size() && data[i] == '<' ? XmlStart::Utf8 : XmlStart::None;
 }
 
 // The part of a qualified name after its prefix: "x:comment" -> "comment".

@@ -345,6 +345,13 @@ TEST(NotWhatItsNameSays, TextNamedAsAWorkbookIsNoWorkbookAndTextNamedAsTextIsRea
     ASSERT_TRUE(r.ok()) << r.error().message;
     EXPECT_EQ(r.value().format, wb::Format::Text);
   }
+  // A UTF-16 byte order mark before bytes without a NUL: plain text too,
+  // not XML, whatever the bytes spell.
+  for (const char* text : {"\xFF\xFE\x41\x30", "\xFE\xFFurn:schemas-microsoft-com:office:spreadsheet"}) {
+    const auto r = readBothWays(text, "notes.txt");
+    ASSERT_TRUE(r.ok()) << r.error().message;
+    EXPECT_EQ(r.value().format, wb::Format::Text);
+  }
 }
 
 TEST(NotWhatItsNameSays, APathEndingInASlashIsNamedAsGiven) {
