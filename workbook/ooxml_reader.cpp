@@ -14,7 +14,6 @@
 #include "opc_package.h"
 #include "readers.h"
 #include "text.h"
-#include "xml_pages.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -368,7 +367,6 @@ class OoxmlWalk {
     auto worker = [&] {
       if (options.onThreadStart) options.onThreadStart();
       try {
-        const XmlPageReuse reuse;
         ZipArchive::Inflater inflater;
         std::unique_lock lock(m);
         for (;;) {

@@ -15,7 +15,6 @@
 
 #include "readers.h"
 #include "text.h"
-#include "xml_pages.h"
 #include "xml_util.h"
 
 namespace wb {
@@ -251,7 +250,6 @@ Result<Workbook> withSheetsHandedOver(const ReadOptions& options, Read&& read) {
 }
 
 Result<Workbook> readWorkbookBytes(const std::string& bytes, const std::string& fileName, const ReadOptions& options) {
-  const detail::XmlPageReuse reuse;
   const std::string_view b(bytes);
   switch (classify(b)) {
     case Kind::Zip: return detail::readZipPackage(b, fileName, options);
@@ -277,7 +275,6 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
 
 void initialiseReader() {
   if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-  detail::installXmlPageReuse();
 }
 
 namespace {
@@ -315,10 +312,7 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   // whole below, which for thousands of small files saves a dozen seeks
   // and reads each. A text file has no comments, so its head is all that
   // is needed.
-  if (kind == Kind::Zip && size > kSmallZip) {
-    const detail::XmlPageReuse reuse;
-    return detail::readZipFile(path, name, options);
-  }
+  if (kind == Kind::Zip && size > kSmallZip) return detail::readZipFile(path, name, options);
   if (kind == Kind::Text) return textWorkbook(name);
   if (kind == Kind::Unknown) return makeError(ErrorCode::NotAWorkbook, name);
 
@@ -340,7 +334,6 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   // An xls is read from the file as its records are read: its size costs
   // no memory.
   if (kind == Kind::Compound) {
-    const detail::XmlPageReuse reuse;
     return detail::readCompoundFileAt(
         path, [&] { return readWhole() ? bytes : std::string(); }, name);
   }

@@ -175,9 +175,6 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
 //   is not set the C library looks at /etc/localtime afresh each time: a
 //   dozen file lookups per small workbook. TZ is set to name that same
 //   file, so it is read once. A TZ that is set is left as it is.
-// - pugixml takes its memory through the reader's page reuse
-//   (xml_pages.h), which must be in place before any XML tree exists; a
-//   later call leaves it as it is.
 void initialiseReader();
 
 // Cell addresses, the one reading and writing of them every layer uses.

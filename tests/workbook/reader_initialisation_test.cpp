@@ -2,7 +2,6 @@
 // that the programs call at their start does. A program of its own, with
 // its own main(): every other test program initialises the reader first.
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
 
 #include <cstdlib>
 #include <string>
@@ -28,27 +27,21 @@ void expectNoteRead() {
 
 // One test, in order: what reading does before the initialisation can only
 // be seen before it.
-TEST(ReaderInitialisation, ReadingChangesNothingTheInitialisationSetsTimeZoneAndPages) {
+TEST(ReaderInitialisation, ReadingChangesNothingTheInitialisationSetsTimeZone) {
   ::unsetenv("TZ");
-  const pugi::allocation_function pugixmlOwn = pugi::get_memory_allocation_function();
   expectNoteRead();
   EXPECT_EQ(std::getenv("TZ"), nullptr);
-  EXPECT_EQ(pugi::get_memory_allocation_function(), pugixmlOwn);
 
   // A time zone that is set is left as it is.
   ::setenv("TZ", "UTC", 1);
   wb::initialiseReader();
   EXPECT_STREQ(std::getenv("TZ"), "UTC");
-  const pugi::allocation_function pages = pugi::get_memory_allocation_function();
-  EXPECT_NE(pages, pugixmlOwn);
   expectNoteRead();
 
-  // Unset, it names the zone file, so the C library reads it once; the
-  // page reuse stays as it was put in place.
+  // Unset, it names the zone file, so the C library reads it once.
   ::unsetenv("TZ");
   wb::initialiseReader();
   EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
-  EXPECT_EQ(pugi::get_memory_allocation_function(), pages);
   expectNoteRead();
 }
 
