@@ -13,6 +13,7 @@
 #include "ods.h"
 #include "readers.h"
 #include "text.h"
+#include "xml_tokens.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -489,21 +490,10 @@ class ContentScanner {
   // The tag's '>' in the text at hand, looked for from `i` (within a value
   // in `quote`, when set); npos, with where it stopped, when it lies beyond.
   size_t scanTag(size_t& i, char& quote) const {
-    const char* p = buf_.data() + pos_;
     const size_t n = buf_.size() - pos_;
-    while (i < n) {
-      if (quote) {  // a value: only its closing quote matters
-        i = firstOf(p, i, n, quote);
-        if (i == n) break;
-        quote = 0;
-        ++i;
-        continue;
-      }
-      i = firstOf(p, i, n, '>', '"', '\'');
-      if (i == n) break;
-      if (p[i] == '>') return i;
-      quote = p[i++];
-    }
+    const size_t end = xmlTagEnd(buf_.data() + pos_, i, n, quote);
+    if (end < n) return end;
+    i = n;
     return npos;
   }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ooxml.h"
+#include "xml_tokens.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -78,68 +79,43 @@ std::string richText(pugi::xml_node text) {
   return out;
 }
 
-// A text that takes more than half of its part (one comment of hundreds of
-// megabytes) is not copied out of the part: once every other comment is
-// read, its runs are moved to the front of the part's buffer, decoded
-// there, and the buffer becomes the text. Reading it then costs its size
-// about once, not once for the part and again for the text. Only text the
-// parse left in the buffer itself (UTF-8 parts) can be moved so.
+// The one text that takes more than half of a big part (isBigText()),
+// moved to the front of the part's buffer once every other note is read.
+// Only text the parse left in the buffer itself (UTF-8 parts) can be moved so.
 class BigText {
  public:
   explicit BigText(std::string& buffer) : buffer_(buffer) {}
 
   // Whether `text` is that text; it is then kept for take().
   bool claim(pugi::xml_node text) {
-    if (taken_ || buffer_.size() < (size_t{1} << 20)) return false;
+    if (taken_ || !isBigText(SIZE_MAX, buffer_.size())) return false;
     const char* const lo = buffer_.data();
     const char* const hi = lo + buffer_.size();
-    size_t total = 0;
     bool inside = true;
-    std::vector<Piece> pieces;
+    std::vector<TextPiece> pieces;
     forEachRun(
         text,
         [&](pugi::xml_node n) {
           const char* v = n.value();
           const size_t len = std::strlen(v);
           inside = inside && v >= lo && v + len <= hi;
-          total += len;
-          pieces.push_back({const_cast<char*>(v), len, false});
+          if (inside) pieces.push_back({static_cast<size_t>(v - lo), len, true, true, false});
         },
         [&] {
           if (!pieces.empty()) pieces.back().runEnd = true;
         });
-    if (!inside || total <= buffer_.size() / 2) return false;
+    if (!inside || !isBigText(rawSize(pieces), buffer_.size())) return false;
     pieces_ = std::move(pieces);
     taken_ = true;
     return true;
   }
 
   // The claimed text; the parsed document must not be used afterwards.
-  std::string take() {
-    char* const base = buffer_.data();
-    char* w = base;
-    char* runStart = w;
-    // Pieces lie in document order, so the front is never past the next piece.
-    for (const Piece& p : pieces_) {
-      std::memmove(w, p.data, p.size);
-      w += p.size;
-      if (p.runEnd) {
-        w = runStart + decodeXStringInPlace(runStart, static_cast<size_t>(w - runStart));
-        runStart = w;
-      }
-    }
-    buffer_.resize(static_cast<size_t>(w - base));
-    return std::move(buffer_);
-  }
+  std::string take() { return moveTextToFront(buffer_, pieces_); }
 
  private:
-  struct Piece {
-    char* data;
-    size_t size;
-    bool runEnd;
-  };
   std::string& buffer_;
-  std::vector<Piece> pieces_;
+  std::vector<TextPiece> pieces_;
   bool taken_ = false;
 };
 

@@ -7,56 +7,13 @@
 
 #include "readers.h"
 #include "text.h"
+#include "xml_tokens.h"
 
 namespace wb::detail {
 
 namespace {
 
-const char* find(const char* p, const char* end, char c) {
-  const void* hit = std::memchr(p, c, static_cast<size_t>(end - p));
-  return hit ? static_cast<const char*>(hit) : end;
-}
-
-const char* findText(const char* p, const char* end, std::string_view what) {
-  const std::string_view rest(p, static_cast<size_t>(end - p));
-  const auto at = rest.find(what);
-  return at == std::string_view::npos ? end : p + at + what.size();
-}
-
 enum class Nesting { Shallow, TooDeep, Unknown };
-
-// The '>' that ends the tag whose text goes on at p[i]: the first one
-// outside an attribute value in quotes ('"' or '\''); n when none. A start
-// tag's quotes and its end are mostly within sixteen bytes of each other,
-// so each block of sixteen is looked at once for all three, and its hits
-// taken in order.
-size_t tagEnd(const char* p, size_t i, size_t n) {
-  char quote = 0;
-  const auto step = [&](char c) {
-    if (quote) {
-      if (c == quote) quote = 0;
-      return false;
-    }
-    if (c == '>') return true;
-    quote = c;
-    return false;
-  };
-#ifdef __SSE2__
-  const __m128i gt = _mm_set1_epi8('>'), dq = _mm_set1_epi8('"'), sq = _mm_set1_epi8('\'');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    auto hits = static_cast<unsigned>(_mm_movemask_epi8(
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, gt), _mm_cmpeq_epi8(x, dq)), _mm_cmpeq_epi8(x, sq))));
-    for (; hits; hits &= hits - 1) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(hits));
-      if (step(p[at])) return at;
-    }
-  }
-#endif
-  for (; i < n; ++i)
-    if ((p[i] == '>' || p[i] == '"' || p[i] == '\'') && step(p[i])) return i;
-  return n;
-}
 
 // How deeply the elements of an UTF-8 document nest, from its bytes alone,
 // before the parse (which works in place and changes them). Character data
@@ -68,36 +25,27 @@ size_t tagEnd(const char* p, size_t i, size_t n) {
 // A DOCTYPE can hold markup of its own: Unknown, and the caller counts on
 // the parsed tree instead. So do documents that are not UTF-8.
 Nesting scanNesting(std::string_view text) {
-  const char* p = text.data();
-  const char* const end = p + text.size();
   if (text.size() >= 2 && (text[0] == '\0' || text[1] == '\0' || static_cast<unsigned char>(text[0]) >= 0xFE))
     return Nesting::Unknown;  // UTF-16 or UTF-32
+  XmlTokens tokens(text.data(), text.size());
   int depth = 0;
+  bool selfClosing = false;
   for (;;) {
-    // Markup mostly follows markup ("><"): the search is for the text
-    // between. (A '>' stepped over is never a '<'.)
-    if (p != end && *p == '>') ++p;
-    if (p == end || *p != '<') p = find(p, end, '<');
-    if (end - p < 2) return Nesting::Shallow;
-    const char next = p[1];
-    if (next == '/') {
-      --depth;
-      p += 2;
-      while (p != end && *p != '>') ++p;  // end tags are short
-    } else if (next == '?') {
-      p = findText(p + 2, end, "?>");
-    } else if (next == '!') {
-      const std::string_view at(p, static_cast<size_t>(end - p));
-      if (at.starts_with("<!--")) p = findText(p + 4, end, "-->");
-      else if (at.starts_with("<![CDATA[")) p = findText(p + 9, end, "]]>");
-      else return Nesting::Unknown;
-    } else {
-      const size_t n = static_cast<size_t>(end - p);
-      const size_t i = tagEnd(p, 1, n);
-      if (i == n) return Nesting::Shallow;
-      const char* q = p + i;
-      if (q[-1] != '/' && ++depth > kMaxXmlDepth) return Nesting::TooDeep;
-      p = q;
+    switch (tokens.next()) {
+      case XmlTokens::Kind::Text:
+        if (!tokens.skipText<false>()) return Nesting::Shallow;
+        break;
+      case XmlTokens::Kind::Start:
+        if (!tokens.skipTag(selfClosing)) return Nesting::Shallow;
+        if (!selfClosing && ++depth > kMaxXmlDepth) return Nesting::TooDeep;
+        break;
+      case XmlTokens::Kind::End:
+        --depth;
+        if (!tokens.skipTag(selfClosing)) return Nesting::Shallow;
+        break;
+      case XmlTokens::Kind::Markup: break;
+      case XmlTokens::Kind::Doctype: return Nesting::Unknown;
+      case XmlTokens::Kind::Eof: return Nesting::Shallow;
     }
   }
 }
