@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "rules/time_zone.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -35,7 +36,9 @@ void readFile(benchmark::State& state, const std::string& name, unsigned threads
 }  // namespace
 
 int main(int argc, char** argv) {
-  wb::initialiseReader();  // as the programs' own start does
+  // As the programs' own start does.
+  rules::readTimeZoneOnce();
+  wb::initialiseReader();
   benchmark::Initialize(&argc, argv);
   if (argc > 1) gFolder = argv[1];
   for (const char* name : {"big.xlsx", "cells.xlsx", "big.ods", "big.xls", "small/book0000.xlsx"})

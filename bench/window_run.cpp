@@ -25,6 +25,7 @@
 #include "extract/extraction_run.h"
 #include "platform/context.h"
 #include "platform/qt/qt_controls.h"
+#include "rules/time_zone.h"
 #include "workbook/workbook.h"
 
 namespace {
@@ -131,7 +132,9 @@ QStringList workbooksOf(const QStringList& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  wb::initialiseReader();  // as the program's own start does
+  // As the program's own start does.
+  rules::readTimeZoneOnce();
+  wb::initialiseReader();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList files = workbooksOf(app.arguments().mid(1));

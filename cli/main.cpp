@@ -23,6 +23,7 @@
 #include "cli/row_sink.h"
 #include "rules/error_codes.h"
 #include "rules/names.h"
+#include "rules/time_zone.h"
 #include "workbook/workbook.h"
 
 #ifndef QNG_VERSION
@@ -102,6 +103,7 @@ bool readList(const std::string& name, bool nul, std::vector<std::string>& paths
 
 int main(int argc, char** argv) {
   cli::growHeapInLargePages();
+  rules::readTimeZoneOnce();
   wb::initialiseReader();
   auto parsed = cli::parseOptions(argc, argv, usableProcessors());
   if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);

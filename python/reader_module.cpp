@@ -33,6 +33,7 @@
 #include "rules/folder_walk.h"
 #include "rules/names.h"
 #include "rules/row_text.h"
+#include "rules/time_zone.h"
 #include "workbook/text.h"
 #include "workbook/workbook.h"
 
@@ -481,6 +482,7 @@ void setCommentType(const py::object& type) {
 }  // namespace
 
 PYBIND11_MODULE(_reader, m) {
+  rules::readTimeZoneOnce();
   wb::initialiseReader();
   m.doc() = "The workbook reader of quillet_notes; use the functions of the package itself.";
   m.attr("__version__") = QNG_VERSION;

@@ -273,9 +273,7 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   }
 }
 
-void initialiseReader() {
-  if (std::getenv("TZ") == nullptr) ::setenv("TZ", ":/etc/localtime", 0);
-}
+void initialiseReader() {}
 
 namespace {
 

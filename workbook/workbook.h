@@ -171,10 +171,6 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
 // workbooks calls this first thing in main(), before any thread starts and
 // before the first workbook is read, and the reader is then as fast as it
 // can be. Reading works without it, only more slowly.
-// - The zip library turns every entry's date into local time, and where TZ
-//   is not set the C library looks at /etc/localtime afresh each time: a
-//   dozen file lookups per small workbook. TZ is set to name that same
-//   file, so it is read once. A TZ that is set is left as it is.
 void initialiseReader();
 
 // Cell addresses, the one reading and writing of them every layer uses.

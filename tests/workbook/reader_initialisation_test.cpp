@@ -1,11 +1,13 @@
 // The reader changes nothing of the process by itself; the initialisation
-// that the programs call at their start does. A program of its own, with
-// its own main(): every other test program initialises the reader first.
+// and the time zone setting that the programs call at their start do. A
+// program of its own, with its own main(): every other test program
+// initialises the reader first.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include "rules/time_zone.h"
 #include "tests/workbook/fixture_builders.h"
 #include "workbook/workbook.h"
 
@@ -27,22 +29,34 @@ void expectNoteRead() {
 
 // One test, in order: what reading does before the initialisation can only
 // be seen before it.
-TEST(ReaderInitialisation, ReadingChangesNothingTheInitialisationSetsTimeZone) {
+TEST(ReaderInitialisation, ReadingAndTheInitialisationChangeNothing) {
   ::unsetenv("TZ");
   expectNoteRead();
   EXPECT_EQ(std::getenv("TZ"), nullptr);
 
-  // A time zone that is set is left as it is.
-  ::setenv("TZ", "UTC", 1);
+  // The initialisation leaves the environment alone.
   wb::initialiseReader();
-  EXPECT_STREQ(std::getenv("TZ"), "UTC");
+  EXPECT_EQ(std::getenv("TZ"), nullptr);
   expectNoteRead();
+  expectNoteRead();
+}
 
-  // Unset, it names the zone file, so the C library reads it once.
+// The programs' start names the zone file where TZ is not set, so the C
+// library reads it once; a TZ that is set is left as it is.
+TEST(ReaderInitialisation, ProgramStartNamesTheZoneFileOnlyWhereNoneIsSet) {
+  const struct {
+    const char* before;  // null: not set
+    const char* after;
+  } cases[] = {{nullptr, ":/etc/localtime"}, {"UTC", "UTC"}, {"", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before ? c.before : "(not set)");
+    if (c.before) ::setenv("TZ", c.before, 1);
+    else ::unsetenv("TZ");
+    rules::readTimeZoneOnce();
+    EXPECT_STREQ(std::getenv("TZ"), c.after);
+    expectNoteRead();
+  }
   ::unsetenv("TZ");
-  wb::initialiseReader();
-  EXPECT_STREQ(std::getenv("TZ"), ":/etc/localtime");
-  expectNoteRead();
 }
 
 }  // namespace
