@@ -5,11 +5,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <cinttypes>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <initializer_list>
 
 namespace cli {
@@ -18,7 +15,6 @@ namespace {
 
 constexpr size_t kHeapStep = size_t{32} << 20;
 constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-bool heapSteps = false;  // growHeapInLargePages() set the step
 
 // Offers the whole 2 MiB pages of [lo, hi) to the kernel as large pages.
 void adviseLargePages(uintptr_t lo, uintptr_t hi) {
@@ -48,35 +44,6 @@ void growHeapInLargePages() {
   if (!probe) return;
   adviseLargePages(reinterpret_cast<uintptr_t>(probe), reinterpret_cast<uintptr_t>(sbrk(0)));
   std::free(probe);
-  heapSteps = true;
-#endif
-}
-
-void growThreadHeapInLargePages() {
-#if defined(__GLIBC__) && defined(MADV_HUGEPAGE)
-  if (!heapSteps) return;
-  // The thread's first allocation makes its heap; the writable mapping
-  // that holds it, found in the kernel's list, is that heap.
-  void* const probe = std::malloc(64);
-  if (!probe) return;
-  const auto at = reinterpret_cast<uintptr_t>(probe);
-  std::free(probe);
-  std::FILE* const maps = std::fopen("/proc/self/maps", "re");
-  if (!maps) return;
-  char line[512];
-  bool lineStart = true;  // a long line (a mapped file's path) comes in pieces
-  while (std::fgets(line, sizeof line, maps)) {
-    const bool starts = lineStart;
-    lineStart = std::strchr(line, '\n') != nullptr;
-    if (!starts) continue;
-    uintptr_t lo = 0, hi = 0;
-    char perms[5] = {};
-    if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR " %4s", &lo, &hi, perms) != 3) continue;
-    if (at < lo || at >= hi) continue;
-    if (perms[0] == 'r' && perms[1] == 'w') adviseLargePages(lo, hi);
-    break;
-  }
-  std::fclose(maps);
 #endif
 }
 

@@ -15,12 +15,4 @@ namespace cli {
 // Call once, at the start, before any thread is started.
 void growHeapInLargePages();
 
-// The same for a thread's own heap: the C library gives each reading
-// thread a heap of its own, which starts with kHeapStep writable (the
-// step above applies to it too) but is not offered for 2 MiB pages, so a
-// thread that parses sheets took its memory in 4 KiB faults, thousands of
-// them for big.xlsx. Called first thing on each thread that reads; does
-// nothing where growHeapInLargePages() did nothing.
-void growThreadHeapInLargePages();
-
 }  // namespace cli

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <thread>
 
-#include "cli/heap.h"
 #include "cli/options.h"
 #include "cli/standard_input.h"
 
@@ -50,7 +49,7 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs, const Mak
   const size_t n = paths.size();
   if (jobs <= 1 || n <= 1) {
     // One workbook: its sheets are read on the threads there are.
-    const wb::ReadOptions options{std::max(1u, jobs), &growThreadHeapInLargePages};
+    const wb::ReadOptions options{std::max(1u, jobs)};
     for (size_t i = 0; i < n; ++i) {
       auto r = readOne(paths[i], makeRows, options);
       done(i, r);
@@ -86,7 +85,6 @@ void readInOrder(const std::vector<std::string>& paths, unsigned jobs, const Mak
   unsigned threadsWaiting = 0;
 
   auto worker = [&](size_t t) {
-    growThreadHeapInLargePages();
     std::vector<WorkbookRead> freeing;
     std::unique_lock lock(m);
     for (;;) {

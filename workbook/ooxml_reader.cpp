@@ -365,7 +365,6 @@ class OoxmlWalk {
       return true;
     };
     auto worker = [&] {
-      if (options.onThreadStart) options.onThreadStart();
       try {
         ZipArchive::Inflater inflater;
         std::unique_lock lock(m);

@@ -139,9 +139,6 @@ struct ReadOptions {
   // their comments in one stream and are read on one thread. The result
   // is the same whatever the number.
   unsigned sheetThreads = 1;
-  // Called first thing on each thread the read starts, before it
-  // allocates anything (a program may set up the thread's heap there).
-  void (*onThreadStart)() = nullptr;
   // Called for each sheet once its comments are final (or its error is
   // set), on the thread that read it, with its index in the workbook: a
   // program can turn one sheet into output while others are still read,

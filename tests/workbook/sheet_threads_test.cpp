@@ -4,7 +4,6 @@
 // the unpack budget.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <mutex>
 
 #include "fixture_builders.h"
@@ -200,32 +199,6 @@ TEST(SheetThreads, HandEachSheetOverAsTheReadGivesIt) {
       EXPECT_EQ(got, want) << threads << " threads";
       for (const auto& sheet : r.value().sheets) EXPECT_TRUE(sheet.comments.empty()) << sheet.name;
     }
-  }
-}
-
-std::atomic<int> gThreadsStarted{0};
-void countThreadStart() { ++gThreadsStarted; }
-
-// A program's set-up for the threads the read starts runs on each of them,
-// and only where a read starts threads.
-TEST(SheetThreads, CallTheProgramsSetUpOnEachThreadTheyStart) {
-  const std::string many = xlsx(manySheets(12));
-  const struct {
-    const char* what;
-    std::string bytes;
-    unsigned threads;
-    int started;
-  } cases[] = {
-      {"twelve sheets on three threads", many, 3, 2},  // the calling thread and two more
-      {"twelve sheets on one thread", many, 1, 0},
-      {"one sheet with notes on two threads", xlsx(manySheets(1)), 2, 0},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    gThreadsStarted = 0;
-    auto r = wb::readWorkbook(c.bytes, "t.xlsx", wb::ReadOptions{c.threads, &countThreadStart});
-    ASSERT_TRUE(r.ok()) << r.error().message;
-    EXPECT_EQ(gThreadsStarted.load(), c.started);
   }
 }
 
