@@ -10,9 +10,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <variant>
+#include <vector>
 
 #include "cli/folder_walk.h"
 #include "cli/heap.h"
@@ -99,15 +103,10 @@ bool readList(const std::string& name, bool nul, std::vector<std::string>& paths
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  cli::growHeapInLargePages();
-  rules::readTimeZoneOnce();
-  wb::initialiseReader();
-  auto parsed = cli::parseOptions(argc, argv, usableProcessors());
-  if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
-  auto& options = std::get<cli::Options>(parsed);
+// What the options answer, or fail on, before anything is read: help,
+// the version, a list of files that cannot be read, standard input
+// misused. Nothing when the run goes on.
+std::optional<int> answeredWithoutReading(cli::Options& options) {
   if (options.help) {
     std::fputs(cli::helpText().c_str(), stdout);
     return kAllRead;
@@ -124,22 +123,65 @@ int main(int argc, char** argv) {
     }
   }
   if (const auto e = cli::standardInputMisuse(options)) return usageError(*e);
+  return std::nullopt;
+}
 
-  bool someFailed = false;
-  std::vector<std::pair<std::string, std::string>> walkErrors;  // path, reason
+// The files the paths name, folders walked; what the walk could not look
+// into is said on standard error as it is met, and kept in `failed`.
+std::vector<std::string> walkInputs(const cli::Options& options,
+                                    std::vector<std::pair<std::string, std::string>>& failed) {
   const bool patternsGiven = !options.extensions.empty();
-  const auto inputs = cli::collectInputs(
+  return cli::collectInputs(
       options.paths, patternsGiven ? options.extensions : rules::defaultExtensions(),
       [&](const std::string& path, const std::string& reason) {
         cli::errorLine(path + ": " + reason);
-        walkErrors.emplace_back(path, reason);
-        someFailed = true;
+        failed.emplace_back(path, reason);
       },
       patternsGiven ? std::function<void(const std::string&, const std::string&)>([](const std::string& folder,
                                                                                      const std::string& pattern) {
         cli::errorLine("note-gleaner-cli: no file under '" + folder + "' matches '*." + pattern + "'");
       })
                     : nullptr);
+}
+
+// Writing the listing over one of the workbooks it lists would destroy
+// that workbook: refused before anything is read or written. The folder
+// walk lists regular files only, so a device or a pipe written to can
+// only be a path named on the command line or in the list: only those
+// are looked at then, not each of thousands of files walked.
+// Standard output redirected onto an input is refused the same way; a
+// descriptor that is no regular file (a terminal, a pipe, /dev/null) is
+// no input's. The sentence saying which, or nothing.
+std::optional<std::string> outputIsAnInput(const cli::OutputTarget& target, const std::vector<std::string>& inputs,
+                                           const cli::Options& options) {
+  const bool named = target.kind == cli::OutputTarget::Replace || target.kind == cli::OutputTarget::Direct;
+  if (target.exists && (named || target.regular)) {
+    for (const auto& input : target.regular ? inputs : options.paths) {
+      struct stat st {};
+      const int found = input == cli::kStandardInput ? ::fstat(0, &st) : ::stat(input.c_str(), &st);
+      if (found == 0 && st.st_dev == target.device && st.st_ino == target.inode)
+        return (target.kind == cli::OutputTarget::StandardOutput ? std::string("standard output")
+                                                                 : "the output '" + options.output + "'") +
+               " is the input '" + input + "'";
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  cli::growHeapInLargePages();
+  rules::readTimeZoneOnce();
+  wb::initialiseReader();
+  auto parsed = cli::parseOptions(argc, argv, usableProcessors());
+  if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
+  auto& options = std::get<cli::Options>(parsed);
+  if (const auto code = answeredWithoutReading(options)) return *code;
+
+  std::vector<std::pair<std::string, std::string>> walkErrors;  // path, reason
+  const auto inputs = walkInputs(options, walkErrors);
+  bool someFailed = !walkErrors.empty();
 
   // The output must be writable before any time goes into reading. Its
   // temporary file is made after the folder walk, so that a walk of the
@@ -150,25 +192,7 @@ int main(int argc, char** argv) {
     cli::errorLine("note-gleaner-cli: " + error);
     return kOutputFailed;
   }
-  // Writing the listing over one of the workbooks it lists would destroy
-  // that workbook: refused before anything is read or written. The folder
-  // walk lists regular files only, so a device or a pipe written to can
-  // only be a path named on the command line or in the list: only those
-  // are looked at then, not each of thousands of files walked.
-  // Standard output redirected onto an input is refused the same way; a
-  // descriptor that is no regular file (a terminal, a pipe, /dev/null) is
-  // no input's.
-  const bool named = target.kind == cli::OutputTarget::Replace || target.kind == cli::OutputTarget::Direct;
-  if (target.exists && (named || target.regular)) {
-    for (const auto& input : target.regular ? inputs : options.paths) {
-      struct stat st {};
-      const int found = input == cli::kStandardInput ? ::fstat(0, &st) : ::stat(input.c_str(), &st);
-      if (found == 0 && st.st_dev == target.device && st.st_ino == target.inode)
-        return usageError((target.kind == cli::OutputTarget::StandardOutput ? std::string("standard output")
-                                                                            : "the output '" + options.output + "'") +
-                          " is the input '" + input + "'");
-    }
-  }
+  if (const auto e = outputIsAnInput(target, inputs, options)) return usageError(*e);
   cli::OutputFile out;
   if (!out.open(target, error)) {
     cli::errorLine("note-gleaner-cli: " + error);

@@ -5,11 +5,10 @@
 #include <mutex>
 #include <new>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "cli/options.h"
 #include "cli/standard_input.h"
+#include "workbook/worker_threads.h"
 
 namespace cli {
 
@@ -42,122 +41,126 @@ WorkbookRead readOne(const std::string& path, const MakeRows& makeRows, wb::Read
   return read;
 }
 
-}  // namespace
+// The workbooks read on several threads and handed back in order.
+class InOrder {
+ public:
+  InOrder(const std::vector<std::string>& paths, unsigned jobs, const MakeRows& makeRows)
+      : paths_(paths),
+        makeRows_(makeRows),
+        window_(4 * static_cast<size_t>(jobs)),
+        slots_(window_),
+        spent_(std::min<size_t>(jobs, paths.size()) - 1) {}
 
-void readInOrder(const std::vector<std::string>& paths, unsigned jobs, const MakeRows& makeRows,
-                 const std::function<void(size_t, WorkbookRead&)>& done) {
-  const size_t n = paths.size();
-  if (jobs <= 1 || n <= 1) {
-    // One workbook: its sheets are read on the threads there are.
-    const wb::ReadOptions options{std::max(1u, jobs)};
-    for (size_t i = 0; i < n; ++i) {
-      auto r = readOne(paths[i], makeRows, options);
-      done(i, r);
+  void run(const std::function<void(size_t, WorkbookRead&)>& done) {
+    // This thread reads too, so `jobs` threads read in all: one fewer to
+    // start, and fewer hand-overs. However this thread leaves, the others
+    // are stopped and joined first.
+    const wb::WorkerThreads threads(
+        spent_.size(), [this](size_t t) { readAhead(t); },
+        [this] {
+          {
+            std::lock_guard lock(m_);
+            stop_ = true;
+          }
+          slotFreed_.notify_all();
+        });
+    std::unique_lock lock(m_);
+    while (handed_ < paths_.size()) {
+      auto& slot = slots_[handed_ % window_];
+      if (slot) {
+        // Its turn: handed back outside the lock.
+        Read r = std::move(*slot);
+        slot.reset();
+        const size_t i = handed_++;
+        if (threadsWaiting_ > 0) slotFreed_.notify_all();
+        lock.unlock();
+        done(i, r.read);
+        lock.lock();
+        if (r.by > 0) spent_[r.by - 1].push_back(std::move(r.read));
+      } else if (next_ < paths_.size() && next_ < handed_ + window_) {
+        // Not there yet: read the next one meanwhile.
+        const size_t i = next_++;
+        lock.unlock();
+        auto r = readOne(paths_[i], makeRows_);
+        lock.lock();
+        slots_[i % window_].emplace(Read{std::move(r), 0});
+      } else {
+        callerWaits_ = true;
+        resultCame_.wait(lock, [&] { return slots_[handed_ % window_].has_value(); });
+        callerWaits_ = false;
+      }
     }
-    return;
   }
 
-  // How far the readers may run ahead of the output: enough that a thread
-  // rarely waits for a slot among many small workbooks, few enough that
-  // big ones held for a slow output stay a handful.
-  const size_t window = 4 * static_cast<size_t>(jobs);
+ private:
+  // Thread t's part: reads the next workbook while there is a free slot.
+  void readAhead(size_t t) {
+    const size_t n = paths_.size();
+    std::vector<WorkbookRead> freeing;
+    std::unique_lock lock(m_);
+    for (;;) {
+      while (!stop_ && next_ < n && next_ >= handed_ + window_) {
+        ++threadsWaiting_;
+        slotFreed_.wait(lock);
+        --threadsWaiting_;
+      }
+      if (stop_ || next_ >= n) return;
+      const size_t i = next_++;
+      freeing.swap(spent_[t]);
+      lock.unlock();
+      freeing.clear();
+      auto r = readOne(paths_[i], makeRows_);
+      lock.lock();
+      slots_[i % window_].emplace(Read{std::move(r), t + 1});
+      if (callerWaits_ && i == handed_) resultCame_.notify_one();
+    }
+  }
+
   // Each result with the thread that read it: 0 for the calling thread,
   // t + 1 for thread t.
   struct Read {
     WorkbookRead read;
     size_t by = 0;
   };
-  std::vector<std::optional<Read>> slots(window);
+
+  const std::vector<std::string>& paths_;
+  const MakeRows& makeRows_;
+  // How far the readers may run ahead of the output: enough that a thread
+  // rarely waits for a slot among many small workbooks, few enough that
+  // big ones held for a slow output stay a handful. Index i uses slot
+  // i % window_.
+  const size_t window_;
+  std::vector<std::optional<Read>> slots_;
   // What a thread read is freed on that thread once handed back: freeing
   // memory from another thread's heap takes that heap's lock against the
   // thread allocating in it, and for many small workbooks that cost a
   // third of the second thread's gain.
-  const size_t count = std::min<size_t>(jobs, n) - 1;
-  std::vector<std::vector<WorkbookRead>> spent(count);
-  std::mutex m;
+  std::vector<std::vector<WorkbookRead>> spent_;
+  std::mutex m_;
   // A thread is woken only when it waits and what it waits for has come:
   // a wake-up is a system call and often an interrupt to another
   // processor, and one per result costs more than small workbooks do.
-  std::condition_variable resultCame, slotFreed;
-  size_t next = 0;    // next index a thread may take; index i uses slot i % window
-  size_t handed = 0;  // results handed back so far
-  bool stop = false, callerWaits = false;
-  unsigned threadsWaiting = 0;
+  std::condition_variable resultCame_, slotFreed_;
+  size_t next_ = 0;    // next index a thread may take
+  size_t handed_ = 0;  // results handed back so far
+  bool stop_ = false, callerWaits_ = false;
+  unsigned threadsWaiting_ = 0;
+};
 
-  auto worker = [&](size_t t) {
-    std::vector<WorkbookRead> freeing;
-    std::unique_lock lock(m);
-    for (;;) {
-      while (!stop && next < n && next >= handed + window) {
-        ++threadsWaiting;
-        slotFreed.wait(lock);
-        --threadsWaiting;
-      }
-      if (stop || next >= n) return;
-      const size_t i = next++;
-      freeing.swap(spent[t]);
-      lock.unlock();
-      freeing.clear();
-      auto r = readOne(paths[i], makeRows);
-      lock.lock();
-      slots[i % window].emplace(Read{std::move(r), t + 1});
-      if (callerWaits && i == handed) resultCame.notify_one();
-    }
-  };
+}  // namespace
 
-  // This thread reads too, so `jobs` threads read in all: one fewer to
-  // start, and fewer hand-overs.
-  std::vector<std::thread> threads;
-  // A thread the system refuses (a process limit, no memory) is no reason
-  // to stop: the run goes on with those that started.
-  for (size_t t = 0; t < count; ++t) {
-    try {
-      threads.emplace_back(worker, t);
-    } catch (const std::system_error&) {
-      break;
+void readInOrder(const std::vector<std::string>& paths, unsigned jobs, const MakeRows& makeRows,
+                 const std::function<void(size_t, WorkbookRead&)>& done) {
+  if (jobs <= 1 || paths.size() <= 1) {
+    // One workbook: its sheets are read on the threads there are.
+    const wb::ReadOptions options{std::max(1u, jobs)};
+    for (size_t i = 0; i < paths.size(); ++i) {
+      auto r = readOne(paths[i], makeRows, options);
+      done(i, r);
     }
+    return;
   }
-  const auto stopAll = [&] {
-    {
-      std::lock_guard lock(m);
-      stop = true;
-    }
-    slotFreed.notify_all();
-    for (auto& t : threads) t.join();
-  };
-
-  try {
-    std::unique_lock lock(m);
-    while (handed < n) {
-      auto& slot = slots[handed % window];
-      if (slot) {
-        // Its turn: handed back outside the lock.
-        Read r = std::move(*slot);
-        slot.reset();
-        const size_t i = handed++;
-        if (threadsWaiting > 0) slotFreed.notify_all();
-        lock.unlock();
-        done(i, r.read);
-        lock.lock();
-        if (r.by > 0) spent[r.by - 1].push_back(std::move(r.read));
-      } else if (next < n && next < handed + window) {
-        // Not there yet: read the next one meanwhile.
-        const size_t i = next++;
-        lock.unlock();
-        auto r = readOne(paths[i], makeRows);
-        lock.lock();
-        slots[i % window].emplace(Read{std::move(r), 0});
-      } else {
-        callerWaits = true;
-        resultCame.wait(lock, [&] { return slots[handed % window].has_value(); });
-        callerWaits = false;
-      }
-    }
-  } catch (...) {
-    stopAll();
-    throw;
-  }
-  stopAll();
+  InOrder(paths, jobs, makeRows).run(done);
 }
 
 }  // namespace cli

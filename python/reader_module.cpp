@@ -36,6 +36,7 @@
 #include "rules/time_zone.h"
 #include "workbook/text.h"
 #include "workbook/workbook.h"
+#include "workbook/worker_threads.h"
 
 #ifndef QNG_VERSION
 #define QNG_VERSION "unknown"
@@ -202,8 +203,8 @@ py::tuple rowsOf(wb::Result<wb::Workbook>& result, Shape shape, const py::object
 // Reads a workbook with `read` on a thread of its own (and the sheet
 // threads it starts) while this thread, holding the interpreter's lock
 // only then, makes each sheet's rows as soon as the reader hands the sheet
-// over, so that making the rows and reading overlap instead of adding up. A sheet handed over again (a read that
-// starts over) has its rows made again; a read that fails keeps none.
+// over: making the rows costs about what reading does, and this way they
+// overlap instead of adding up. A read that fails keeps none.
 py::tuple readStreamed(const std::function<wb::Result<wb::Workbook>(const wb::ReadOptions&)>& read, unsigned threads,
                        Shape shape, const py::object& file) {
   struct Handed {
@@ -332,82 +333,63 @@ py::tuple readData(const py::bytes& data, const py::bytes& name, const py::objec
       1, shape, file);
 }
 
-// Reads workbooks on threads that never touch the interpreter, in the
-// order given, at most `window` ahead of the one taken last. The threads
-// are stopped and joined when it goes, the interpreter's lock let go
-// meanwhile (the owner holds it).
+// Workbooks read on threads that never touch the interpreter, a few ahead
+// of the one whose rows are made.
 class ReadAhead {
  public:
-  ReadAhead(const std::vector<std::string>& paths, size_t window) : paths_(paths), slots_(window) {}
-  ReadAhead(const ReadAhead&) = delete;
-  ReadAhead& operator=(const ReadAhead&) = delete;
-  ~ReadAhead() {
+  ReadAhead(const std::vector<std::string>& paths, unsigned jobs)
+      : paths_(paths), window_(2 * static_cast<size_t>(jobs)), slots_(window_) {}
+
+  // A reading thread's part: the next workbook while there is a free slot.
+  void work() {
+    std::unique_lock lock(m_);
+    for (;;) {
+      freed_.wait(lock, [&] { return stop_ || next_ >= paths_.size() || next_ < handed_ + window_; });
+      if (stop_ || next_ >= paths_.size()) return;
+      const size_t i = next_++;
+      lock.unlock();
+      auto r = readOne(paths_[i], wb::ReadOptions{});
+      lock.lock();
+      slots_[i % window_].emplace(std::move(r));
+      came_.notify_all();
+    }
+  }
+
+  void stop() {
     {
       std::lock_guard lock(m_);
       stop_ = true;
     }
     freed_.notify_all();
-    py::gil_scoped_release unlocked;
-    for (auto& t : threads_) t.join();
   }
 
-  // Starts up to `jobs` threads; false when none would start. A thread
-  // refused (a process limit) is no reason to stop: those that started
-  // read on.
-  bool start(unsigned jobs) {
-    py::gil_scoped_release unlocked;
-    for (unsigned t = 0; t < jobs; ++t) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    return !threads_.empty();
-  }
-
-  // Workbook i (taken in order), waiting for it at most 50 ms with the
-  // interpreter's lock let go; nothing when it has not come yet.
+  // Workbook `i`, once read: waits for it a moment at most, the
+  // interpreter's lock let go meanwhile; nothing when it is not there yet.
   std::optional<wb::Result<wb::Workbook>> take(size_t i) {
     std::optional<wb::Result<wb::Workbook>> r;
     {
       py::gil_scoped_release unlocked;
       std::unique_lock lock(m_);
-      auto& slot = slots_[i % slots_.size()];
-      came_.wait_for(lock, std::chrono::milliseconds(50), [&] { return slot.has_value(); });
-      if (slot) {
-        r = std::move(slot);
-        slot.reset();
-        ++handed_;
-      }
+      came_.wait_for(lock, std::chrono::milliseconds(50), [&] { return slots_[i % window_].has_value(); });
+      if (!slots_[i % window_]) return r;
+      r = std::move(slots_[i % window_]);
+      slots_[i % window_].reset();
+      ++handed_;
     }
-    if (r) freed_.notify_all();
+    freed_.notify_all();
     return r;
   }
 
  private:
-  void work() {
-    const size_t n = paths_.size(), window = slots_.size();
-    std::unique_lock lock(m_);
-    for (;;) {
-      freed_.wait(lock, [&] { return stop_ || next_ >= n || next_ < handed_ + window; });
-      if (stop_ || next_ >= n) return;
-      const size_t i = next_++;
-      lock.unlock();
-      auto r = readOne(paths_[i], wb::ReadOptions{});
-      lock.lock();
-      slots_[i % window].emplace(std::move(r));
-      came_.notify_all();
-    }
-  }
-
   const std::vector<std::string>& paths_;
+  // How far the readers may run ahead of the rows made: enough that they
+  // rarely wait, few enough that the workbooks held stay a handful.
+  const size_t window_;
   std::vector<std::optional<wb::Result<wb::Workbook>>> slots_;
   std::mutex m_;
   std::condition_variable came_, freed_;
   size_t next_ = 0, handed_ = 0;
   bool stop_ = false;
-  std::vector<std::thread> threads_;
 };
 
 // read_many(paths: list[bytes], files: list[str], jobs: int, frame=False)
@@ -433,11 +415,26 @@ py::list readMany(const std::vector<std::string>& paths, const py::list& files, 
   if (n <= 1 || jobs <= 1) return inTurn(std::max(1u, jobs));
   jobs = static_cast<unsigned>(std::min<size_t>(jobs, n));
 
-  // How far the readers may run ahead of the rows made: enough that they
-  // rarely wait, few enough that the workbooks held stay a handful.
-  ReadAhead ahead(paths, 2 * static_cast<size_t>(jobs));
-  // With no thread started, this thread reads alone.
-  if (!ahead.start(jobs)) return inTurn(1);
+  ReadAhead ahead(paths, jobs);
+  // The workbooks are read on `jobs` threads, this one making the rows.
+  // However this thread leaves (a signal raises), the readers are stopped
+  // and joined first, the interpreter's lock let go meanwhile: they never
+  // touch the interpreter, and one may be inside a slow workbook.
+  std::optional<wb::WorkerThreads> threads;
+  struct Joiner {
+    std::optional<wb::WorkerThreads>& threads;
+    ~Joiner() {
+      py::gil_scoped_release unlocked;
+      threads.reset();
+    }
+  } joiner{threads};
+  {
+    py::gil_scoped_release unlocked;
+    threads.emplace(
+        jobs, [&](size_t) { ahead.work(); }, [&] { ahead.stop(); });
+  }
+  // With no thread to be had, this thread reads alone.
+  if (threads->size() == 0) return inTurn(1);
   for (size_t i = 0; i < n; ++i) {
     // Between any two workbooks: the rows are made more slowly than the
     // workbooks are read, so the next one is nearly always there.

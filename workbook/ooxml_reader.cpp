@@ -5,15 +5,14 @@
 // through the sheet's .rels.
 #include <algorithm>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <new>
 
 #include "ooxml.h"
 #include "opc_package.h"
 #include "readers.h"
 #include "text.h"
+#include "worker_threads.h"
 #include "xml_util.h"
 
 namespace wb::detail {
@@ -108,7 +107,6 @@ class OoxmlWalk {
   OoxmlWalk(const ZipArchive& zip, const std::string& fileName) : zip_(zip), fileName_(fileName) {}
 
   Result<Workbook> run(const ReadOptions& options) {
-    const unsigned threads = std::max(1u, options.sheetThreads);
     const auto found = findMainPart();
     if (!found) return found.error();
     const std::string& mainPart = found.value();
@@ -128,6 +126,23 @@ class OoxmlWalk {
     Workbook w;
     w.fileName = fileName_;
     w.format = binary.value() ? Format::Xlsb : Format::Xlsx;
+    auto planned = planSheets(entries, rels, mainPart);
+    if (!planned) return planned.error();
+    std::vector<Planned>& plan = planned.value();
+    if (auto read = readSheets(plan, options); !read) return read.error();
+    for (auto& p : plan) w.sheets.push_back(std::move(p.sheet));
+    return w;
+  }
+
+ private:
+  struct Planned {
+    Sheet sheet;
+    std::vector<Relationship> rels;  // the sheet part's relationships
+  };
+
+  // Every sheet's part and its comments parts, in the sheets' order.
+  Result<std::vector<Planned>> planSheets(const std::vector<SheetEntry>& entries, const std::vector<Relationship>& rels,
+                                          const std::string& mainPart) {
     // Every sheet's part and its comments parts are found before any
     // comments part is read, so that a part named twice is refused before
     // anything is unpacked: real workbooks never share a part between two
@@ -172,36 +187,42 @@ class OoxmlWalk {
             return claimed.error();
       plan.push_back(std::move(p));
     }
+    return plan;
+  }
+
+  // Every planned sheet's comments, each sheet handed over once they are
+  // final; the error that ends the read, if one does.
+  Result<void> readSheets(std::vector<Planned>& plan, const ReadOptions& options) {
+    const unsigned threads = std::max(1u, options.sheetThreads);
+    // Sheets a read at once handed over before it gave up.
+    std::vector<char> handed;
     if (threads > 1) {
       const uint64_t mark = zip_.unpacked();
-      if (readAtOnce(plan, threads, options)) {
-        for (auto& p : plan) w.sheets.push_back(std::move(p.sheet));
-        return w;
-      }
+      if (readAtOnce(plan, threads, options, handed)) return {};
       // Read again from the state before the try.
       zip_.rewindUnpacked(mark);
       threads_ = {};
     }
     for (size_t i = 0; i < plan.size(); ++i) {
       Sheet& sheet = plan[i].sheet;
-      if (auto comments = readSheetComments(plan[i].rels, sheet.name)) {
+      auto comments = readSheetComments(plan[i].rels, sheet.name);
+      if (comments && i < handed.size() && handed[i]) {
+        // Read again only for what it costs the sheets after it: its
+        // comments are what was handed over (the same parts, unpacked
+        // within a budget no tighter than the read at once had), and the
+        // program may have taken them away already.
+      } else if (comments) {
         sheet.comments = std::move(comments.value());
+        handOver(options, i, sheet);
       } else {
         if (!failsSheetAlone(comments.error())) return comments.error();
         sheet.comments.clear();
         sheet.error = sheetError(comments.error(), fileName_, sheet.name);
+        handOver(options, i, sheet);
       }
-      handOver(options, i, sheet);
-      w.sheets.push_back(std::move(sheet));
     }
-    return w;
+    return {};
   }
-
- private:
-  struct Planned {
-    Sheet sheet;
-    std::vector<Relationship> rels;  // the sheet part's relationships
-  };
 
   // Notes that sheet `sheet` reads `part`; Damaged when a sheet (the same
   // one or another) already does.
@@ -262,40 +283,20 @@ class OoxmlWalk {
     std::vector<ThreadedEntry> threaded;
   };
 
-  // Every sheet's comments read with `threads` threads: this thread takes
-  // the parts' compressed bytes from the zip one after the other, in the
-  // order a read on one thread takes, while the others (and this one, when
-  // enough are fetched) unpack and parse them. A part that cannot be
-  // unpacked in one call is unpacked here. Puts each planned sheet's
-  // comments in place and hands the sheet over as soon as they are final;
-  // false when anything at all goes wrong: the caller then reads the
-  // sheets one after the other (handing them over again), which says
-  // exactly what a read on one thread says (which sheet a damaged part
-  // costs, which part passes the unpack budget), since parts unpacked
-  // ahead of a failure would count against the budget. Damage is rare, so
-  // reading such a file twice costs little.
-  bool readAtOnce(std::vector<Planned>& plan, unsigned threads, const ReadOptions& options) {
+  // What the threads of one read at once share: the jobs in the order a
+  // read on one thread takes them, and how far each step has come.
+  struct AtOnce {
+    std::vector<Planned>& plan;
+    const ReadOptions& options;
     std::vector<Job> jobs;
     // Per sheet: its first job and the count of its jobs not yet parsed.
-    std::vector<size_t> firstJob(plan.size()), jobsLeft(plan.size());
-    for (size_t i = 0; i < plan.size(); ++i) {
-      firstJob[i] = jobs.size();
-      for (const auto& r : plan[i].rels)
-        if (namesComments(r)) jobs.push_back(Job{i, &r, {}, {}, {}, {}});
-      jobsLeft[i] = jobs.size() - firstJob[i];
-    }
-    if (jobs.size() < 2) return false;
-    // Sheets whose comments are final and handed over; the rest are
-    // finished on this thread once every part is parsed.
-    std::vector<char> done(plan.size());
-
-    // Workbooks have a few sheets with many comments, or many with few:
-    // more threads than a few gain little.
-    constexpr unsigned kMostThreads = 4;
-    threads = std::min(threads, kMostThreads);
+    std::vector<size_t> firstJob, jobsLeft;
+    // Per sheet: its comments are final and it is handed over. The rest
+    // are finished on the calling thread once every part is parsed.
+    std::vector<char> handed;
     // Fetched parts waiting for a thread stay few: memory grows by a
     // handful of parts, however many sheets there are.
-    const size_t ahead = 2 * size_t{threads};
+    size_t ahead = 0;
     std::mutex m;
     std::condition_variable ready;
     size_t unpacked = 0;  // jobs whose bytes are there (fetched or unpacked)
@@ -305,160 +306,217 @@ class OoxmlWalk {
     // Emptied buffers, handed to the next parts; reserved so that handing
     // one back never allocates.
     std::vector<std::string> spare, sparePacked;
-    spare.reserve(jobs.size());
-    sparePacked.reserve(jobs.size());
 
-    auto parse = [&](Job& job, ZipArchive::Inflater& inflater) {
-      bool ok = false;
-      try {
-        if (job.packed) {
-          {
-            std::lock_guard lock(m);
-            if (!spare.empty()) {
-              job.data = std::move(spare.back());
-              spare.pop_back();
-            }
-          }
-          ok = ZipArchive::unpack(*job.packed, job.data, inflater);
-          job.packed->bytes.clear();
-          std::lock_guard lock(m);
-          sparePacked.push_back(std::move(job.packed->bytes));
-        } else {
-          ok = true;
-        }
-        ok = ok && parsePart(*job.rel, job.data, job.legacy, job.threaded).ok();
-      } catch (...) {
-        // Memory ran out: the read on one thread says so.
-      }
-      bool last = false;
+    void fail() {
       {
         std::lock_guard lock(m);
-        if (!ok) failed = true;
-        last = ok && --jobsLeft[job.sheet] == 0;
-        job.data.clear();
-        spare.push_back(std::move(job.data));
-        if (!last) ++parsed;
-      }
-      if (!last) return;
-      // The sheet's last part: its comments are final here unless it has
-      // threads, whose names share one budget in the sheets' order.
-      bool finished = false;
-      try {
-        finished = finishHere(plan, jobs, firstJob[job.sheet], options);
-      } catch (...) {
-        std::lock_guard lock(m);
-        failed = true;
-      }
-      std::lock_guard lock(m);
-      done[job.sheet] = finished;
-      ++parsed;
-    };
-    // Takes the next fetched job, unpacks and parses it; false when there
-    // is none to take now (or none at all, once everything is fetched).
-    auto parseNext = [&](std::unique_lock<std::mutex>& lock, ZipArchive::Inflater& inflater) {
-      if (failed || taken >= unpacked) return false;
-      Job& job = jobs[taken++];
-      lock.unlock();
-      parse(job, inflater);
-      lock.lock();
-      ready.notify_all();
-      return true;
-    };
-    auto worker = [&] {
-      try {
-        ZipArchive::Inflater inflater;
-        std::unique_lock lock(m);
-        for (;;) {
-          ready.wait(lock, [&] { return failed || taken < unpacked || allUnpacked; });
-          if (!parseNext(lock, inflater) && (failed || allUnpacked)) return;
-        }
-      } catch (...) {
-        // No memory for the thread's own start: the read on one thread
-        // takes over.
-        std::lock_guard lock(m);
         failed = true;
       }
       ready.notify_all();
-    };
-    std::vector<std::thread> helpers;
-    // Whatever happens on this thread, the others are stopped and joined
-    // before the jobs they work on go away.
-    struct Joiner {
-      std::vector<std::thread>& threads;
-      std::mutex& m;
-      std::condition_variable& ready;
-      bool& failed;
-      ~Joiner() {
-        {
-          std::lock_guard lock(m);
-          failed = true;
-        }
-        ready.notify_all();
-        for (auto& t : threads) t.join();
-      }
-    } joiner{helpers, m, ready, failed};
-    for (unsigned t = 1; t < threads && t < jobs.size(); ++t) {
-      try {
-        helpers.emplace_back(worker);
-      } catch (const std::system_error&) {
-        break;  // a thread the system refuses: the others do its share
-      }
     }
+  };
 
-    ZipArchive::Inflater inflater;
-    for (size_t j = 0; j < jobs.size(); ++j) {
+  // Workbooks have a few sheets with many comments, or many with few:
+  // more threads than a few gain little.
+  static constexpr unsigned kMostSheetThreads = 4;
+
+  // Every sheet's comments read with `threads` threads: this thread takes
+  // the parts' compressed bytes from the zip one after the other, in the
+  // order a read on one thread takes, while the others (and this one, when
+  // enough are fetched) unpack and parse them. A part that cannot be
+  // unpacked in one call is unpacked here. Puts each planned sheet's
+  // comments in place and hands the sheet over as soon as they are final,
+  // marking it in `handed`; false when anything at all goes wrong: the
+  // caller then reads the sheets one after the other, which says exactly
+  // what a read on one thread says (which sheet a damaged part costs,
+  // which part passes the unpack budget), since parts unpacked ahead of a
+  // failure would count against the budget. Damage is rare, so reading
+  // such a file twice costs little.
+  bool readAtOnce(std::vector<Planned>& plan, unsigned threads, const ReadOptions& options, std::vector<char>& handed) {
+    AtOnce run{plan, options, {}, {}, {}, {}, 0, {}, {}, 0, 0, 0, false, false, {}, {}};
+    if (!planJobs(run)) return false;
+    threads = std::min(threads, kMostSheetThreads);
+    run.ahead = 2 * size_t{threads};
+    bool read = false;
+    {
+      // Whatever happens on this thread, the others are stopped and
+      // joined before the jobs they work on go away.
+      WorkerThreads helpers(
+          std::min<size_t>(threads, run.jobs.size()) - 1, [&](size_t) { work(run); }, [&] { run.fail(); });
+      ZipArchive::Inflater inflater;
+      read = fetchAll(run, inflater) && parseRest(run, inflater);
+    }
+    read = read && mergeRest(run);
+    handed = std::move(run.handed);
+    return read;
+  }
+
+  // The plan's comments parts as jobs, in order; false when there are
+  // fewer than two (nothing to read at once).
+  static bool planJobs(AtOnce& run) {
+    const size_t sheets = run.plan.size();
+    run.firstJob.resize(sheets);
+    run.jobsLeft.resize(sheets);
+    run.handed.resize(sheets);
+    for (size_t i = 0; i < sheets; ++i) {
+      run.firstJob[i] = run.jobs.size();
+      for (const auto& r : run.plan[i].rels)
+        if (namesComments(r)) run.jobs.push_back(Job{i, &r, {}, {}, {}, {}});
+      run.jobsLeft[i] = run.jobs.size() - run.firstJob[i];
+    }
+    run.spare.reserve(run.jobs.size());
+    run.sparePacked.reserve(run.jobs.size());
+    return run.jobs.size() >= 2;
+  }
+
+  // Fetches every job's bytes in order on this thread, parsing instead
+  // whenever the fetched ones waiting are too many; false when a part
+  // cannot be had or the read failed elsewhere.
+  bool fetchAll(AtOnce& run, ZipArchive::Inflater& inflater) {
+    for (size_t j = 0; j < run.jobs.size(); ++j) {
       std::string buffer;
       {
-        std::unique_lock lock(m);
-        // Too far ahead: help parse instead of fetching more.
-        while (unpacked - taken >= ahead && parseNext(lock, inflater)) {
+        std::unique_lock lock(run.m);
+        while (run.unpacked - run.taken >= run.ahead && parseNext(run, lock, inflater)) {
         }
-        if (failed) return false;
-        if (!sparePacked.empty()) {
-          buffer = std::move(sparePacked.back());
-          sparePacked.pop_back();
+        if (run.failed) return false;
+        if (!run.sparePacked.empty()) {
+          buffer = std::move(run.sparePacked.back());
+          run.sparePacked.pop_back();
         }
       }
-      auto fetched = zip_.fetch(jobs[j].rel->target, kMaxPartSize, std::move(buffer));
+      Job& job = run.jobs[j];
+      auto fetched = zip_.fetch(job.rel->target, kMaxPartSize, std::move(buffer));
       if (!fetched) return false;
       if (fetched.value()) {
-        jobs[j].packed = std::move(fetched.value());
+        job.packed = std::move(fetched.value());
       } else {
-        auto data = zip_.read(jobs[j].rel->target, kMaxPartSize);
+        // Not to be unpacked in one call: unpacked here.
+        auto data = zip_.read(job.rel->target, kMaxPartSize);
         if (!data) return false;
-        jobs[j].data = std::move(data.value());
+        job.data = std::move(data.value());
       }
       {
-        std::lock_guard lock(m);
-        unpacked = j + 1;
+        std::lock_guard lock(run.m);
+        run.unpacked = j + 1;
       }
-      ready.notify_one();
+      run.ready.notify_one();
     }
-    {
-      std::unique_lock lock(m);
-      allUnpacked = true;
-      ready.notify_all();
-      while (parseNext(lock, inflater)) {
-      }
-      // The last parts may still be parsed by the others.
-      ready.wait(lock, [&] { return failed || parsed == jobs.size(); });
-      if (failed) return false;
-    }
+    return true;
+  }
 
-    // The sheets with threads, and those without comments parts, in order:
-    // each sheet's parts in order, its threads merged as on one thread.
-    for (size_t i = 0; i < plan.size(); ++i) {
-      if (done[i]) continue;
+  // Once everything is fetched: parses what is left and waits for the
+  // parts the others still parse; false when any part failed.
+  bool parseRest(AtOnce& run, ZipArchive::Inflater& inflater) {
+    std::unique_lock lock(run.m);
+    run.allUnpacked = true;
+    run.ready.notify_all();
+    while (parseNext(run, lock, inflater)) {
+    }
+    run.ready.wait(lock, [&] { return run.failed || run.parsed == run.jobs.size(); });
+    return !run.failed;
+  }
+
+  // A helper thread's part: parses fetched jobs until there are no more.
+  void work(AtOnce& run) {
+    try {
+      ZipArchive::Inflater inflater;
+      std::unique_lock lock(run.m);
+      for (;;) {
+        run.ready.wait(lock, [&] { return run.failed || run.taken < run.unpacked || run.allUnpacked; });
+        if (!parseNext(run, lock, inflater) && (run.failed || run.allUnpacked)) break;
+      }
+    } catch (const std::bad_alloc&) {
+      // No memory for the thread's own start: the read on one thread
+      // takes over.
+      run.fail();
+      return;
+    }
+    run.ready.notify_all();
+  }
+
+  // Takes the next fetched job, unpacks and parses it; false when there
+  // is none to take now (or none at all, once everything is fetched).
+  bool parseNext(AtOnce& run, std::unique_lock<std::mutex>& lock, ZipArchive::Inflater& inflater) {
+    if (run.failed || run.taken >= run.unpacked) return false;
+    Job& job = run.jobs[run.taken++];
+    lock.unlock();
+    parse(run, job, inflater);
+    lock.lock();
+    run.ready.notify_all();
+    return true;
+  }
+
+  // Parses `job`; the sheet's last part hands the sheet over here when it
+  // can. Memory running out, here or in what the program does with the
+  // sheet, fails the read: the read on one thread then says so.
+  void parse(AtOnce& run, Job& job, ZipArchive::Inflater& inflater) {
+    bool ok = false;
+    try {
+      ok = unpackAndParse(run, job, inflater);
+    } catch (const std::bad_alloc&) {
+    }
+    bool last = false;
+    {
+      std::lock_guard lock(run.m);
+      if (!ok) run.failed = true;
+      last = ok && --run.jobsLeft[job.sheet] == 0;
+      job.data.clear();
+      run.spare.push_back(std::move(job.data));
+      if (!last) ++run.parsed;
+    }
+    if (!last) return;
+    // The sheet's last part: its comments are final here unless it has
+    // threads, whose names share one budget in the sheets' order.
+    bool finished = false;
+    try {
+      finished = finishHere(run.plan, run.jobs, run.firstJob[job.sheet], run.options);
+    } catch (const std::bad_alloc&) {
+      std::lock_guard lock(run.m);
+      run.failed = true;
+    }
+    std::lock_guard lock(run.m);
+    run.handed[job.sheet] = finished;
+    ++run.parsed;
+  }
+
+  // Unpacks `job` when it was fetched packed, then parses it.
+  bool unpackAndParse(AtOnce& run, Job& job, ZipArchive::Inflater& inflater) const {
+    if (job.packed) {
+      {
+        std::lock_guard lock(run.m);
+        if (!run.spare.empty()) {
+          job.data = std::move(run.spare.back());
+          run.spare.pop_back();
+        }
+      }
+      const bool ok = ZipArchive::unpack(*job.packed, job.data, inflater);
+      job.packed->bytes.clear();
+      {
+        std::lock_guard lock(run.m);
+        run.sparePacked.push_back(std::move(job.packed->bytes));
+      }
+      if (!ok) return false;
+    }
+    return parsePart(*job.rel, job.data, job.legacy, job.threaded).ok();
+  }
+
+  // The sheets with threads, and those without comments parts, in order:
+  // each sheet's parts in order, its threads merged as on one thread.
+  bool mergeRest(AtOnce& run) {
+    for (size_t i = 0; i < run.plan.size(); ++i) {
+      if (run.handed[i]) continue;
       std::vector<Comment> legacy;
       std::vector<ThreadedEntry> threaded;
-      for (size_t j = firstJob[i]; j < jobs.size() && jobs[j].sheet == i; ++j) {
-        append(legacy, std::move(jobs[j].legacy));
-        append(threaded, std::move(jobs[j].threaded));
+      for (size_t j = run.firstJob[i]; j < run.jobs.size() && run.jobs[j].sheet == i; ++j) {
+        append(legacy, std::move(run.jobs[j].legacy));
+        append(threaded, std::move(run.jobs[j].threaded));
       }
-      auto finished = finishSheet(std::move(legacy), threaded, plan[i].sheet.name);
+      auto finished = finishSheet(std::move(legacy), threaded, run.plan[i].sheet.name);
       if (!finished) return false;
-      plan[i].sheet.comments = std::move(finished.value());
-      handOver(options, i, plan[i].sheet);
+      run.plan[i].sheet.comments = std::move(finished.value());
+      handOver(run.options, i, run.plan[i].sheet);
+      run.handed[i] = true;
     }
     return true;
   }

@@ -143,10 +143,8 @@ struct ReadOptions {
   // set), on the thread that read it, with its index in the workbook: a
   // program can turn one sheet into output while others are still read,
   // and may take its comments away then. Sheets come in any order, from
-  // several threads at once, each before the read returns. A read that
-  // starts over (an xlsx whose parts were read at once, one of them
-  // damaged) hands sheets over again: the last hand-over of an index is
-  // the one that counts. A read that fails may have handed over sheets.
+  // several threads at once, each once and before the read returns. A
+  // read that fails may have handed over sheets.
   std::function<void(size_t index, Sheet& sheet)> onSheetRead = nullptr;
 };
 

@@ -155,10 +155,11 @@ TEST(SheetThreads, APartUnpackedAheadOfADamagedOneCostsNoBudget) {
   EXPECT_EQ(read(2), one);
 }
 
-// Each sheet goes to the program once its comments are final, line breaks
-// unified, on whichever thread read it: what it is handed (the last time
-// for each index, where a read starts over) is what the read gives, and
-// the comments it takes away are not looked at again.
+// Each sheet goes to the program once, as soon as its comments are final,
+// line breaks unified, on whichever thread read it: what it is handed is
+// what the read gives, also where a read at once gives up on a damaged part
+// and reads the sheets again, and the comments it takes away are not looked
+// at again.
 TEST(SheetThreads, HandEachSheetOverAsTheReadGivesIt) {
   Book crlf = manySheets(5);
   crlf[2].notes[0].text = "one\r\ntwo\rthree";
@@ -184,19 +185,26 @@ TEST(SheetThreads, HandEachSheetOverAsTheReadGivesIt) {
     for (const unsigned threads : {1u, 2u, 3u}) {
       std::mutex m;
       std::vector<std::string> handed;
+      std::vector<int> times;
       wb::ReadOptions options{threads};
       options.onSheetRead = [&](size_t index, wb::Sheet& sheet) {
         std::string seen = describeSheet(sheet);
         sheet.comments.clear();
         std::lock_guard lock(m);
-        if (handed.size() <= index) handed.resize(index + 1);
+        if (handed.size() <= index) {
+          handed.resize(index + 1);
+          times.resize(index + 1);
+        }
         handed[index] = std::move(seen);
+        ++times[index];
       };
       const auto r = wb::readWorkbook(c.bytes, "t.xlsx", options);
       ASSERT_TRUE(r.ok()) << r.error().message;
       std::string got;
       for (const auto& h : handed) got += h.empty() ? "(never handed over)\n" : h;
       EXPECT_EQ(got, want) << threads << " threads";
+      for (size_t i = 0; i < times.size(); ++i)
+        EXPECT_EQ(times[i], 1) << "sheet " << i << ", " << threads << " threads";
       for (const auto& sheet : r.value().sheets) EXPECT_TRUE(sheet.comments.empty()) << sheet.name;
     }
   }
