@@ -33,6 +33,10 @@ bool spinFor(std::chrono::microseconds limit, F&& ready) {
 #endif
     }
     if (std::chrono::steady_clock::now() >= end) return ready();
+    // With more threads ready than processors, a spinning thread would take
+    // the time the one it waits for needs; when nothing else is ready the
+    // yield returns at once.
+    std::this_thread::yield();
   }
 }
 
