@@ -8,11 +8,9 @@
 #include "app/form1.h"
 #include "platform/background_read.h"
 #include "rules/time_zone.h"
-#include "workbook/workbook.h"
 
 int main(int argc, char* argv[]) {
   rules::readTimeZoneOnce();
-  wb::initialiseReader();
   QApplication app(argc, argv);
   QCoreApplication::setOrganizationName(QStringLiteral("Brackwell"));
   QCoreApplication::setApplicationName(qng::kProductTitle);

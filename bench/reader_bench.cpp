@@ -38,7 +38,6 @@ void readFile(benchmark::State& state, const std::string& name, unsigned threads
 int main(int argc, char** argv) {
   // As the programs' own start does.
   rules::readTimeZoneOnce();
-  wb::initialiseReader();
   benchmark::Initialize(&argc, argv);
   if (argc > 1) gFolder = argv[1];
   for (const char* name : {"big.xlsx", "cells.xlsx", "big.ods", "big.xls", "small/book0000.xlsx"})

@@ -26,7 +26,6 @@
 #include "platform/context.h"
 #include "platform/qt/qt_controls.h"
 #include "rules/time_zone.h"
-#include "workbook/workbook.h"
 
 namespace {
 
@@ -134,7 +133,6 @@ QStringList workbooksOf(const QStringList& args) {
 int main(int argc, char** argv) {
   // As the program's own start does.
   rules::readTimeZoneOnce();
-  wb::initialiseReader();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   const QStringList files = workbooksOf(app.arguments().mid(1));

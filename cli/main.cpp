@@ -173,7 +173,6 @@ std::optional<std::string> outputIsAnInput(const cli::OutputTarget& target, cons
 int main(int argc, char** argv) {
   cli::growHeapInLargePages();
   rules::readTimeZoneOnce();
-  wb::initialiseReader();
   auto parsed = cli::parseOptions(argc, argv, usableProcessors());
   if (auto* e = std::get_if<cli::UsageError>(&parsed)) return usageError(e->message);
   auto& options = std::get<cli::Options>(parsed);

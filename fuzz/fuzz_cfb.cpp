@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "fuzz/initialise.h"
 #include "workbook/readers.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

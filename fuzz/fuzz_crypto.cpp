@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "fuzz/entry_points.h"
-#include "fuzz/initialise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::readCryptoHeaders(std::string_view(reinterpret_cast<const char*>(data), size));

@@ -11,7 +11,6 @@
 #include <string_view>
 
 #include "fuzz/entry_points.h"
-#include "fuzz/initialise.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const fuzzing::ScratchFile scratch;

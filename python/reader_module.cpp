@@ -480,7 +480,6 @@ void setCommentType(const py::object& type) {
 
 PYBIND11_MODULE(_reader, m) {
   rules::readTimeZoneOnce();
-  wb::initialiseReader();
   m.doc() = "The workbook reader of quillet_notes; use the functions of the package itself.";
   m.attr("__version__") = QNG_VERSION;
   m.def("read", &readWorkbook, py::arg("path"), py::arg("file") = py::none(), py::arg("threads") = 1,

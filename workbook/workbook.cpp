@@ -273,8 +273,6 @@ Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileN
   }
 }
 
-void initialiseReader() {}
-
 namespace {
 
 Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& options) {

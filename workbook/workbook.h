@@ -162,12 +162,6 @@ inline constexpr uint64_t kMaxWorkbookInMemory = uint64_t{1} << 30;
 // Same, for a workbook already in memory; `fileName` names it in messages.
 Result<Workbook> readWorkbook(const std::string& bytes, const std::string& fileName, const ReadOptions& options = {});
 
-// The reader changes nothing of the process by itself: a program that reads
-// workbooks calls this first thing in main(), before any thread starts and
-// before the first workbook is read, and the reader is then as fast as it
-// can be. Reading works without it, only more slowly.
-void initialiseReader();
-
 // Cell addresses, the one reading and writing of them every layer uses.
 // "B7" or, with dollars, "$B$7", for a 0-based row and column; columns go
 // "A" ... "Z", "AA" ... "XFD" and on.

@@ -1,6 +1,5 @@
-// main() for the widget tests: the reader initialised as the programs do,
-// a QApplication on the offscreen platform and a private settings folder, so
-// no test reads or writes the user's settings.
+// main() for the widget tests: a QApplication on the offscreen platform and
+// a private settings folder, so no test reads or writes the user's settings.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,10 +7,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
-#include "workbook/workbook.h"
-
 inline int runQtTests(int argc, char** argv) {
-  wb::initialiseReader();
   QTemporaryDir config;
   qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

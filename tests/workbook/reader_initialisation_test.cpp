@@ -1,7 +1,6 @@
-// The reader changes nothing of the process by itself; the initialisation
-// and the time zone setting that the programs call at their start do. A
-// program of its own, with its own main(): every other test program
-// initialises the reader first.
+// The reader changes nothing of the process by itself; the time zone
+// setting that the programs call at their start does. A program of its
+// own, with its own main(), so that nothing has set the zone before.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,18 +26,10 @@ void expectNoteRead() {
   EXPECT_EQ(r.value().sheets[0].comments[0].text, "a note");
 }
 
-// One test, in order: what reading does before the initialisation can only
-// be seen before it.
-TEST(ReaderInitialisation, ReadingAndTheInitialisationChangeNothing) {
+TEST(ReaderInitialisation, ReadingLeavesTheEnvironmentAlone) {
   ::unsetenv("TZ");
   expectNoteRead();
   EXPECT_EQ(std::getenv("TZ"), nullptr);
-
-  // The initialisation leaves the environment alone.
-  wb::initialiseReader();
-  EXPECT_EQ(std::getenv("TZ"), nullptr);
-  expectNoteRead();
-  expectNoteRead();
 }
 
 // The programs' start names the zone file where TZ is not set, so the C
