@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -74,6 +75,32 @@ class OptionFrame : public QGroupBox {
 
 }  // namespace
 
+// The lists keep one pixel between their border and what they show: at a
+// scale such as 1.25 or 1.5 the border's last column and row fall between
+// device pixels, and the rows and the column headers, rounded outwards,
+// would paint over them.
+int ListFrameStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const {
+  const int value = QProxyStyle::pixelMetric(metric, option, widget);
+  return metric == PM_DefaultFrameWidth && qobject_cast<const QAbstractScrollArea*>(widget) ? value + 1 : value;
+}
+
+// The border itself is four filled bands of one pixel rather than pen
+// strokes: a stroke on a list that starts between device pixels can miss
+// every pixel of its row, while a band of one pixel always covers one.
+void ListFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                   const QWidget* widget) const {
+  if (element != PE_Frame || !qobject_cast<const QAbstractScrollArea*>(widget)) {
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+    return;
+  }
+  const QRect r = option->rect;
+  const QColor border = option->palette.color(QPalette::Window).darker(140);
+  painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), border);
+  painter->fillRect(QRect(r.left(), r.bottom(), r.width(), 1), border);
+  painter->fillRect(QRect(r.left(), r.top(), 1, r.height()), border);
+  painter->fillRect(QRect(r.right(), r.top(), 1, r.height()), border);
+}
+
 Form1::Form1(Form1Services services, QWidget* parent) : QWidget(parent) {
   // Arial is rarely installed on Linux; its metric twin keeps the layout.
   QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
@@ -95,6 +122,8 @@ void Form1::buildControls() {
   setPalette(QPalette(QColor(240, 240, 240), Qt::white));
   setAutoFillBackground(true);
 
+  listFrameStyle_ = new ListFrameStyle;
+  listFrameStyle_->setParent(this);
   model1_ = std::make_unique<RowModel>(false);
   model2_ = std::make_unique<RowModel>(true);
   // A run appends a row per comment: the results list takes them in at each yield.
@@ -106,6 +135,7 @@ void Form1::buildControls() {
     view->setObjectName(QLatin1String(name));
     view->setModel(model);
     view->setGeometry(at);
+    view->setStyle(listFrameStyle_);
     return view;
   };
   ListView1 = makeList("ListView1", model1_.get(), twips(120, 120, 7800, 2535));

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <QHash>
+#include <QProxyStyle>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -50,6 +51,17 @@ struct Form1Services {
   EventLoop* events = nullptr;
   QString programFolder;                      // the folder of the running program
   std::function<int()> secondsSinceMidnight;  // the clock, for the vendor page draw
+};
+
+// The window style, with a frame around the lists wide enough for their
+// border to stay whole at any scale.
+class ListFrameStyle : public QProxyStyle {
+  Q_OBJECT
+ public:
+  int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                  const QWidget* widget = nullptr) const override;
+  void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
 };
 
 class Form1 : public QWidget {
@@ -117,6 +129,7 @@ class Form1 : public QWidget {
   void OpenVendorPageByChance();
   void SetShortTitle();
 
+  ListFrameStyle* listFrameStyle_ = nullptr;  // owned by the window
   std::unique_ptr<RowModel> model1_, model2_;
   std::unique_ptr<QtListView> list1_, list2_;
   std::unique_ptr<QtProgressBar> progress_;

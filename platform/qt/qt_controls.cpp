@@ -45,22 +45,22 @@ void StatusProgressBar::paintEvent(QPaintEvent* event) {
   const QRect all = rect();
   QPainter p(this);
 
-  const QRect groove = all.adjusted(0, 0, -1, -1);
-  p.setPen(pal.color(group, QPalette::Window).darker(140));
-  p.setBrush(pal.color(group, QPalette::Base));
-  p.drawRect(groove);
+  // The outlines are filled bands rather than pen strokes: at a scale such
+  // as 1.25 a stroke on the last pixel row or column falls between device
+  // pixels and is lost, while a band of one pixel always covers one.
+  const QRect inside = all.adjusted(1, 1, -1, -1);
+  p.fillRect(all, pal.color(group, QPalette::Window).darker(140));
+  p.fillRect(inside, pal.color(group, QPalette::Base));
 
   const int span = maximum() - minimum();
   const int done = span > 0 ? qBound(0, value() - minimum(), span) : 0;
-  const int fillWidth = span > 0 ? static_cast<int>(static_cast<qint64>(groove.width() - 1) * done / span) : 0;
+  const int fillWidth = span > 0 ? static_cast<int>(static_cast<qint64>(inside.width()) * done / span) : 0;
   QRect filled;
   if (fillWidth > 0) {
-    filled = QRect(groove.left() + 1, groove.top() + 1, fillWidth, groove.height() - 1);
+    filled = QRect(inside.left(), inside.top(), fillWidth, inside.height());
     const QColor highlight = pal.color(group, QPalette::Highlight);
-    p.fillRect(filled, highlight);
-    p.setPen(highlight.darker(125));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(filled.adjusted(0, 0, -1, -1));
+    p.fillRect(filled, highlight.darker(125));
+    p.fillRect(filled.adjusted(1, 1, -1, -1), highlight);
   }
 
   if (!isTextVisible() || status_.isEmpty()) return;
