@@ -36,7 +36,10 @@ QString messageDisplayText(const QString& text) {
 
 std::unique_ptr<QMessageBox> QtMessageBox::build(const QString& text, MsgButtons buttons, MsgIcon icon,
                                                  const QString& title) const {
-  auto box = std::make_unique<QMessageBox>(parent_);
+  // A box is centred on its parent; before the window has shown (a start-up
+  // error) the hidden window sits at the screen's corner, so such a box has
+  // none and is centred on the screen, where the window will appear.
+  auto box = std::make_unique<QMessageBox>(parent_ && parent_->isVisible() ? parent_ : nullptr);
   box->setWindowTitle(title.isEmpty() && shortTitle_ ? shortTitle_() : title);
   box->setTextFormat(Qt::PlainText);
   box->setText(messageDisplayText(text));

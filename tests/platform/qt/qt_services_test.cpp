@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -9,9 +10,11 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 #include <thread>
@@ -37,6 +40,34 @@ TEST(QtMessageBox, ShowsBareCarriageReturnsAsLineBreaksAndKeepsTheTitleRules) {
   EXPECT_EQ(question->windowTitle(), QStringLiteral("Quillet Note Gleaner"));
   EXPECT_EQ(question->icon(), QMessageBox::NoIcon);
   EXPECT_EQ(question->standardButtons(), QMessageBox::Yes | QMessageBox::No);
+}
+
+// A box shown before the window is (a start-up error) is centred on the
+// screen, where the window will appear; once the window shows, on it.
+TEST(QtMessageBox, IsCentredOnTheScreenBeforeTheWindowShowsAndOnTheWindowAfter) {
+  QWidget window;
+  window.resize(536, 617);
+  QtMessageBox boxes(&window, [] { return QStringLiteral("Quillet Note Gleaner"); });
+  const auto shownCentre = [&] {
+    QPoint centre;
+    QTimer::singleShot(0, [&] {
+      if (QWidget* box = QApplication::activeModalWidget()) {
+        centre = box->frameGeometry().center();
+        box->close();
+      }
+    });
+    boxes.show(QStringLiteral("The settings file is damaged"), MsgButtons::Ok, MsgIcon::Warning, QString());
+    return centre;
+  };
+  const QPoint screenCentre = QGuiApplication::primaryScreen()->availableGeometry().center();
+  const QPoint before = shownCentre();
+  EXPECT_LE((before - screenCentre).manhattanLength(), 4) << before.x() << "," << before.y();
+
+  window.move(40, 30);
+  window.show();
+  const QPoint after = shownCentre();
+  const QPoint windowCentre = window.frameGeometry().center();
+  EXPECT_LE((after - windowCentre).manhattanLength(), 4) << after.x() << "," << after.y();
 }
 
 TEST(OpenDialogResult, OneFileSeveralFilesAndTooMany) {
