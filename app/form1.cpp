@@ -54,6 +54,30 @@ T& keep(std::vector<std::shared_ptr<void>>& owned, T* given, std::shared_ptr<T> 
   return *made;
 }
 
+// The mark around the control that has the keyboard: a band of two pixels,
+// one pixel out from the control, in the highlight colour. The style's own
+// focus rectangle is faint, and a list with no rows shows none at all. The
+// mark lies in the gap between the controls, so the control's parent draws
+// it, over its background and under its children.
+constexpr int kFocusGap = 1, kFocusBand = 2;
+
+QRect focusMarkBounds(const QWidget* w) {
+  const int out = kFocusGap + kFocusBand;
+  return w->geometry().adjusted(-out, -out, out, out);
+}
+
+void paintFocusMark(QWidget& parent) {
+  QWidget* focused = QApplication::focusWidget();
+  if (!focused || focused->parentWidget() != &parent || !focused->isVisible() || !focused->hasFocus()) return;
+  const QRect outer = focusMarkBounds(focused);
+  const QColor colour = parent.palette().color(QPalette::Active, QPalette::Highlight);
+  QPainter p(&parent);
+  p.fillRect(QRect(outer.left(), outer.top(), outer.width(), kFocusBand), colour);
+  p.fillRect(QRect(outer.left(), outer.bottom() - kFocusBand + 1, outer.width(), kFocusBand), colour);
+  p.fillRect(QRect(outer.left(), outer.top(), kFocusBand, outer.height()), colour);
+  p.fillRect(QRect(outer.right() - kFocusBand + 1, outer.top(), kFocusBand, outer.height()), colour);
+}
+
 // The option frame, white inside like the window around it: the usual
 // style draws a group box's frame from a picture with a faint grey inside,
 // so the inside is painted over in the window's colour once the frame is
@@ -70,6 +94,7 @@ class OptionFrame : public QGroupBox {
     const QRect inside =
         style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this).adjusted(2, 2, -2, -2);
     QPainter(this).fillRect(inside, palette().color(QPalette::Window));
+    paintFocusMark(*this);
   }
 };
 
@@ -204,6 +229,12 @@ void Form1::buildControls() {
     watchPointer(v->header()->viewport(), Hover::Default);
   }
 
+  // The focus mark moves with the keyboard: both places are painted again.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    for (QWidget* w : {old, now})
+      if (w && w->parentWidget() && isAncestorOf(w)) w->parentWidget()->update(focusMarkBounds(w));
+  });
+
   progress_ = std::make_unique<QtProgressBar>(*ProgressBar1);
   check_ = std::make_unique<QtCheckBox>(*Check1);
   window_ = std::make_unique<QtWindow>(*this);
@@ -312,6 +343,8 @@ bool Form1::eventFilter(QObject* watched, QEvent* event) {
   }
   return QWidget::eventFilter(watched, event);
 }
+
+void Form1::paintEvent(QPaintEvent*) { paintFocusMark(*this); }
 
 void Form1::closeEvent(QCloseEvent* event) {
   // Nothing is asked and nothing is saved; a running handler learns of it at

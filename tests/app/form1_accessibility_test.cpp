@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -75,6 +76,43 @@ TEST(Accessibility, KeyboardReachesTheInputListAndRemovesARow) {
   ASSERT_EQ(list.rowCount(), 2);
   EXPECT_EQ(list.text(1), QStringLiteral("/w/b.xlsx"));
   EXPECT_EQ(list.text(2), QStringLiteral("/w/c.xlsx"));
+}
+
+// The control that has the keyboard is marked all round in the highlight
+// colour, the empty results list and the check box in its frame included,
+// and the mark goes with the keyboard.
+TEST(Accessibility, TheControlWithTheKeyboardIsAlwaysMarked) {
+  testing::FakeContext fakes;
+  Form1Services s;
+  s.settings = &fakes.settings;
+  s.messages = &fakes.messages;
+  Form1 form(s);
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  const QColor mark = form.palette().color(QPalette::Active, QPalette::Highlight);
+  // The four sides' middles, two pixels out from the control.
+  const auto markedSides = [&](QWidget* w) {
+    const QImage shot = form.grab().toImage();
+    const QRect g(w->mapTo(&form, QPoint(0, 0)), w->size());
+    const QPoint sides[] = {{g.left() - 2, g.center().y()},
+                            {g.right() + 2, g.center().y()},
+                            {g.center().x(), g.top() - 2},
+                            {g.center().x(), g.bottom() + 2}};
+    int marked = 0;
+    for (const QPoint& at : sides) marked += QColor(shot.pixel(at)) == mark ? 1 : 0;
+    return marked;
+  };
+  ASSERT_EQ(form.context().ListView2.rowCount(), 0);
+  form.ListView2->setFocus();
+  EXPECT_EQ(markedSides(form.ListView2), 4) << "the empty results list";
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form.PushButton6);
+  EXPECT_EQ(markedSides(form.PushButton6), 4) << "a button";
+  EXPECT_EQ(markedSides(form.ListView2), 0) << "the list it left";
+  form.Check1->setFocus();
+  EXPECT_EQ(markedSides(form.Check1), 4) << "the check box";
+  EXPECT_EQ(markedSides(form.PushButton6), 0) << "the button it left";
 }
 
 }  // namespace
