@@ -1,6 +1,8 @@
 #include "form1.h"
 
 #include <QAbstractScrollArea>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -52,6 +54,14 @@ T& keep(std::vector<std::shared_ptr<void>>& owned, T* given, std::shared_ptr<T> 
   if (given) return *given;
   owned.push_back(made);
   return *made;
+}
+
+// Screen readers are told the window is a window (a frame), not a bare
+// area of a window, which is what a plain widget says it is.
+QAccessibleInterface* windowAccessible(const QString& className, QObject* object) {
+  if (className == QLatin1String(Form1::staticMetaObject.className()) && object && object->isWidgetType())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+  return nullptr;
 }
 
 // The mark around the control that has the keyboard: a band of two pixels,
@@ -129,6 +139,8 @@ void ListFrameStyle::drawPrimitive(PrimitiveElement element, const QStyleOption*
 Form1::Form1(Form1Services services, QWidget* parent) : QWidget(parent) {
   // Arial is rarely installed on Linux; its metric twin keeps the layout.
   QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+  static const bool accessibleWindow = (QAccessible::installFactory(windowAccessible), true);
+  (void)accessibleWindow;
   buildControls();
   buildServices(services);
   connectHandlers();

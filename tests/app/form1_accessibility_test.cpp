@@ -47,6 +47,7 @@ TEST(Accessibility, EveryControlIsNamedByItsCaption) {
     EXPECT_EQ(a->text(QAccessible::Name), QString::fromUtf8(name)) << widget->objectName().toStdString();
   }
   EXPECT_EQ(QAccessible::queryAccessibleInterface(form.ListView1)->text(QAccessible::Description), kListView1Hint);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(&form)->role(), QAccessible::Window);
 }
 
 // Tab wraps from the last control (the check box) to the first (the input
