@@ -132,9 +132,12 @@ void walkLevel(Context& ctx, QStringList& folders, bool recurse, Walk& walk) {
     std::vector<FolderListing::Entry>* others = walk.listing ? &walk.listing->entries[folder] : nullptr;
     const int failure = listSubfolders(walk.files, folderBytes, found, others);  // 118
     for (const auto& [name, raw] : found) {
-      ctx.events.yield();                             // 120, 122
-      if (!usableSubfolderName(name, raw)) continue;  // 124-130
-      subfolders << folder + name + u'/';             // 132, 134
+      ctx.events.yield();  // 120, 122
+      if (!usableSubfolderName(name, raw)) {
+        if (walk.listing && !roundTrips(name, raw)) ++walk.listing->unreadableFolders;
+        continue;  // 124-130
+      }
+      subfolders << folder + name + u'/';  // 132, 134
     }
     // 138: a folder that refuses listing (permission denied, path not
     // found) is dropped with its files; the subfolders found so far stay.
@@ -200,7 +203,8 @@ bool nameRoundTrips(const QString& name, const QByteArray& raw) {
 // reading, with their attribute values, in the case-blind name order. The
 // names are matched first; only those are checked with the file system.
 std::vector<ListedFile> listOpenableFiles(FileSystem& fs, const QString& folder, const QString& pattern,
-                                          const std::vector<FolderListing::Entry>* known = nullptr) {
+                                          const std::vector<FolderListing::Entry>* known = nullptr,
+                                          int* unreadable = nullptr) {
   QString dirPath = folder;
   if (!dirPath.endsWith(u'/')) dirPath += u'/';
   const QByteArray dirBytes = encodePath(dirPath);
@@ -217,7 +221,11 @@ std::vector<ListedFile> listOpenableFiles(FileSystem& fs, const QString& folder,
   for (const auto& [raw, type] : *known) {
     if (type != DT_REG && type != DT_LNK && type != DT_UNKNOWN) continue;
     QString name = QFile::decodeName(raw);
-    if (!WildcardMatch(pattern, name) || !nameRoundTrips(name, raw)) continue;
+    if (!WildcardMatch(pattern, name)) continue;
+    if (!nameRoundTrips(name, raw)) {
+      if (unreadable) ++*unreadable;
+      continue;
+    }
     checks.push_back({raw, type});
     names.push_back(std::move(name));
   }
@@ -260,10 +268,10 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
       auto known =
           listing ? listing->entries.find(entry) : QHash<QString, std::vector<FolderListing::Entry>>::iterator();
       if (listing && known != listing->entries.end()) {
-        files = listOpenableFiles(ctx.files, folder, pattern, &*known);
+        files = listOpenableFiles(ctx.files, folder, pattern, &*known, &listing->unreadableFiles);
         listing->entries.erase(known);
       } else {
-        files = listOpenableFiles(ctx.files, folder, pattern);
+        files = listOpenableFiles(ctx.files, folder, pattern, nullptr, listing ? &listing->unreadableFiles : nullptr);
       }
     });
     for (const ListedFile& file : files) {               // 122
@@ -279,6 +287,26 @@ void AddMatchingFiles(Context& ctx, const QStringList& folders, const QString& p
         });
     }  // 130
   }
+}
+
+QString UnreadableNamesMessage(int files, int folders) {
+  if (files <= 0 && folders <= 0) return {};
+  const QString fileCount = files == 1 ? QStringLiteral("1 file") : QStringLiteral("%1 files").arg(files);
+  const QString folderCount = folders == 1 ? QStringLiteral("1 folder") : QStringLiteral("%1 folders").arg(folders);
+  QString what;
+  if (folders <= 0) what = fileCount + (files == 1 ? QStringLiteral(" was") : QStringLiteral(" were"));
+  else if (files <= 0)
+    what = folderCount + (folders == 1 ? QStringLiteral(" (with everything in it) was")
+                                       : QStringLiteral(" (with everything in them) were"));
+  else what = fileCount + QStringLiteral(" and ") + folderCount + QStringLiteral(" (with everything in them) were");
+  const QString names = files + folders == 1 ? QStringLiteral("its name") : QStringLiteral("their names");
+  // File names are read as UTF-8 on this system whatever the locale says.
+  return QStringLiteral("%1 left out because %2 cannot be read in this system's encoding (UTF-8).").arg(what, names);
+}
+
+void ReportUnreadableNames(Context& ctx, int files, int folders) {
+  const QString message = UnreadableNamesMessage(files, folders);
+  if (!message.isEmpty()) ctx.messages.show(message, MsgButtons::Ok, MsgIcon::Warning);
 }
 
 QString BrowseForFolder(Context& ctx, const QString& title, const QString& initialFolder) {
@@ -317,6 +345,7 @@ void PushButton4_Click(Context& ctx) {
   trap.run(114, [&] { GetSubDirectories2016(ctx, folders, true, &listing); });
   AddMatchingFiles(ctx, folders, QString::fromStdU16String(rules::extensionWildcard(u16(extension))), &trap, &listing);
   trap.run(132, [&] { ctx.form.setPointer(kPointerDefault); });
+  ReportUnreadableNames(ctx, listing.unreadableFiles, listing.unreadableFolders);
 }
 
 }  // namespace qng

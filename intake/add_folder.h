@@ -29,7 +29,17 @@ QString BrowseForFolder(Context& ctx, const QString& title, const QString& initi
 struct FolderListing {
   using Entry = FileSystem::Entry;
   QHash<QString, std::vector<Entry>> entries;
+  // What the walk left out because the names' bytes are not valid in the
+  // system's encoding, so no name the list holds could open them: the
+  // matching files, and the subfolders (with everything in them).
+  int unreadableFiles = 0;
+  int unreadableFolders = 0;
 };
+
+// The one message after a walk that left files or folders out for their
+// names (empty when it left none out), and the box that shows it.
+QString UnreadableNamesMessage(int files, int folders);
+void ReportUnreadableNames(Context& ctx, int files, int folders);
 
 // Appends to `folders` (entries ending in "/") every usable subfolder below
 // them, level by level: all direct subfolders, then the next level, and so

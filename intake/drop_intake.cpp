@@ -18,6 +18,7 @@ void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths) {
   // A path that vanished between drag and drop is shown in the error box
   // under this handler's name and skipped; the other paths still go in.
   ErrorTrap trap(ctx.messages, kDropTag);
+  int unreadableFiles = 0, unreadableFolders = 0;
   for (const QString& path : paths) {
     bool isFolder = false;
     const bool vanished = trap.run(100, [&] { isFolder = (ctx.files.attributes(path) & kAttrFolder) != 0; });
@@ -30,7 +31,11 @@ void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths) {
     FolderListing listing;
     GetSubDirectories2016(ctx, folders, true, &listing);
     AddMatchingFiles(ctx, folders, QStringLiteral("*.*"), nullptr, &listing);
+    unreadableFiles += listing.unreadableFiles;
+    unreadableFolders += listing.unreadableFolders;
   }
+  // Said once for the whole drop, after every folder was walked.
+  ReportUnreadableNames(ctx, unreadableFiles, unreadableFolders);
 }
 
 }  // namespace qng

@@ -107,12 +107,18 @@ TEST(FolderWalk, SkipsUnsafeSubfolderNamesWithEverythingBelow) {
   ASSERT_EQ(::mkdir(raw.constData(), 0755), 0);
   FakeContext f;
   EXPECT_THAT(collect(f, "*", t.root()), ElementsAre(t.path("ok/o.xls")));
+  // Said once, after the walk: only the name that cannot be read is news
+  // to the user; the unsafe names are left out on purpose.
+  EXPECT_THAT(f.messages.texts(),
+              ElementsAre(QStringLiteral("1 folder (with everything in it) was left out because its name cannot be "
+                                         "read in this system's encoding (UTF-8).")));
   ::rmdir(raw.constData());  // a name the temporary folder's clean-up cannot spell
 }
 
 // A file whose name is not valid in the locale's encoding cannot be opened
 // by any name the list could hold: it is left out, not listed as a file
-// that does not exist.
+// that does not exist, and the user is told once, after the walk, how many
+// were left out and why.
 TEST(FolderWalk, LeavesOutFilesWhoseNamesTheEncodingCannotSpell) {
   FolderTree t;
   t.file("good.xlsx");
@@ -126,8 +132,31 @@ TEST(FolderWalk, LeavesOutFilesWhoseNamesTheEncodingCannotSpell) {
   }
   FakeContext f;
   EXPECT_THAT(collect(f, "*", t.root()), ElementsAre(t.path("good.xlsx"), t.path("sub/deep.xlsx")));
-  EXPECT_THAT(f.messages.shown, IsEmpty());
+  EXPECT_THAT(f.messages.texts(), ElementsAre(QStringLiteral("2 files were left out because their names cannot be "
+                                                             "read in this system's encoding (UTF-8).")));
+  // Only names the pattern matches count.
+  FakeContext other;
+  EXPECT_THAT(collect(other, "xls", t.root()), IsEmpty());
+  EXPECT_THAT(other.messages.shown, IsEmpty());
   for (const QByteArray& raw : {top, deep}) ::unlink(raw.constData());
+}
+
+TEST(FolderWalk, TheLeftOutNamesMessageCountsFilesAndFolders) {
+  const struct {
+    int files, folders;
+    const char* message;
+  } cases[] = {
+      {0, 0, ""},
+      {1, 0, "1 file was left out because its name cannot be read in this system's encoding (UTF-8)."},
+      {0, 2,
+       "2 folders (with everything in them) were left out because their names cannot be read in this system's "
+       "encoding (UTF-8)."},
+      {3, 1,
+       "3 files and 1 folder (with everything in them) were left out because their names cannot be read in this "
+       "system's encoding (UTF-8)."},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(UnreadableNamesMessage(c.files, c.folders), QString::fromUtf8(c.message)) << c.files << c.folders;
 }
 
 TEST(FolderWalk, DoesNotLookBelowAFolderPathOf260CharactersOrMore) {

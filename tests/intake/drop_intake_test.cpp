@@ -1,10 +1,14 @@
 // Dropped files and folders, as the list hands them over.
 #include "intake/drop_intake.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 
 #include "folder_tree.h"
 #include "tests/support/fakes.h"
@@ -37,6 +41,28 @@ TEST(DropIntake, AddsFilesAsDroppedAndWalksFoldersInTheDropOrder) {
   EXPECT_THAT(f.ListView1.texts(),
               ElementsAre(t.path("two/c"), text, t.path("one/a.xlsx"), t.path("one/sub/b.doc"), tilde));
   EXPECT_THAT(f.messages.shown, IsEmpty());
+}
+
+// Files in dropped folders whose names cannot be read are left out and
+// counted over the whole drop: one message, after the last folder.
+TEST(DropIntake, SaysOnceHowManyFilesWithUnreadableNamesWereLeftOut) {
+  FolderTree t;
+  const QString a = t.file("one/a.xlsx");
+  const QString b = t.file("two/b.xlsx");
+  const QByteArray bad[] = {QFile::encodeName(t.path("one")) + "/bad\xff.xlsx",
+                            QFile::encodeName(t.path("two")) + "/worse\xfe.xlsx"};
+  for (const QByteArray& raw : bad) {
+    const int fd = ::open(raw.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  FakeContext f;
+  Context ctx = f.context();
+  ListView1_OLEDragDrop(ctx, {t.path("one"), t.path("two")});
+  EXPECT_THAT(f.ListView1.texts(), ElementsAre(a, b));
+  EXPECT_THAT(f.messages.texts(), ElementsAre(QStringLiteral("2 files were left out because their names cannot be "
+                                                             "read in this system's encoding (UTF-8).")));
+  for (const QByteArray& raw : bad) ::unlink(raw.constData());
 }
 
 TEST(DropIntake, ReportsAPathThatVanishedAndStillAddsTheOthers) {
