@@ -329,9 +329,10 @@ void Form1::handle(const std::function<void()>& handler) {
   if (closed_) endProgram();
 }
 
-void Form1::addStartFiles(const QStringList& paths) {
-  if (paths.isEmpty()) return;
-  handle([&] { ListView1_OLEDragDrop(*ctx_, paths); });
+void Form1::addStartFiles(const QStringList& paths, const QStringList& unreadable) {
+  if (!paths.isEmpty()) handle([&] { ListView1_OLEDragDrop(*ctx_, paths); });
+  if (!unreadable.isEmpty())
+    handle([&] { ctx_->messages.show(UnreadableStartNamesMessage(unreadable), MsgButtons::Ok, MsgIcon::Warning); });
 }
 
 void Form1::endProgram() {

@@ -81,8 +81,9 @@ class Form1 : public QWidget {
   // Workbooks and folders named when the program was started ("Open with",
   // a drop on the program's icon): they go into the input list as a drop
   // of the same paths would put them there, in the same order and with the
-  // same report for a path that is not there.
-  void addStartFiles(const QStringList& paths);
+  // same report for a path that is not there. Names that cannot be read in
+  // the system's encoding (`unreadable`) are then named in one message.
+  void addStartFiles(const QStringList& paths, const QStringList& unreadable = {});
 
   Context& context() { return *ctx_; }
   QtWindow& window() { return *window_; }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "app/form1.h"
+#include "intake/drop_intake.h"
 #include "platform/background_read.h"
 #include "rules/time_zone.h"
 
@@ -28,9 +29,14 @@ int main(int argc, char* argv[]) {
   options.addPositionalArgument(QStringLiteral("files"), QStringLiteral("Workbooks or folders to put in the list."),
                                 QStringLiteral("[FILE...]"));
   options.process(app);
+  // A name whose bytes are not valid UTF-8 arrives with replacement
+  // characters and names no file: it is reported as such, not as missing.
+  QList<QByteArray> rawArguments;
+  for (int i = 1; i < argc; ++i) rawArguments << QByteArray(argv[i]);
+  const qng::StartNames names = qng::SortStartNames(options.positionalArguments(), rawArguments);
   QStringList startFiles;
-  for (const QString& a : options.positionalArguments())
-    startFiles << QDir::cleanPath(QDir::current().absoluteFilePath(a));
+  for (const QString& a : names.readable) startFiles << QDir::cleanPath(QDir::current().absoluteFilePath(a));
+  const QStringList unreadable = names.unreadable;
 
   int status = 0;
   {
@@ -40,7 +46,7 @@ int main(int argc, char* argv[]) {
     form.showCentred();
     // Added once the window runs, so that a long folder walk repaints and
     // closing the window ends it as any other.
-    QTimer::singleShot(0, &form, [&form, startFiles] { form.addStartFiles(startFiles); });
+    QTimer::singleShot(0, &form, [&form, startFiles, unreadable] { form.addStartFiles(startFiles, unreadable); });
     status = app.exec();
   }
   // The window was closed while a workbook was being read: the program ends

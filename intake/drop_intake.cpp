@@ -1,5 +1,8 @@
 #include "drop_intake.h"
 
+#include <QFile>
+#include <QSet>
+
 #include "intake/add_folder.h"
 #include "platform/error_trap.h"
 #include "platform/failure.h"
@@ -36,6 +39,27 @@ void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths) {
   }
   // Said once for the whole drop, after every folder was walked.
   ReportUnreadableNames(ctx, unreadableFiles, unreadableFolders);
+}
+
+StartNames SortStartNames(const QStringList& names, const QList<QByteArray>& raw) {
+  const QSet<QByteArray> given(raw.begin(), raw.end());
+  StartNames sorted;
+  for (const QString& name : names)
+    (given.contains(QFile::encodeName(name)) ? sorted.readable : sorted.unreadable) << name;
+  return sorted;
+}
+
+QString UnreadableStartNamesMessage(const QStringList& names) {
+  if (names.isEmpty()) return {};
+  // File names are read as UTF-8 on this system whatever the locale says.
+  if (names.size() == 1)
+    return QStringLiteral("'%1' cannot be opened: its name cannot be read in this system's encoding (UTF-8).")
+        .arg(names.first());
+  QString message =
+      QStringLiteral("%1 files cannot be opened: their names cannot be read in this system's encoding (UTF-8):")
+          .arg(names.size());
+  for (const QString& name : names) message += QStringLiteral("\n'") + name + u'\'';
+  return message;
 }
 
 }  // namespace qng

@@ -147,5 +147,19 @@ TEST_F(ListDrop, FilesGivenAtStartGoInAsADropOfThem) {
   EXPECT_EQ(fakes.messages.reports().size(), 1);
 }
 
+// A name given at start that cannot be read in the system's encoding is
+// said to be just that, once the others are in, not "File not found".
+TEST_F(ListDrop, AStartNameThatCannotBeReadIsSaidToBeSo) {
+  const QString single = file("single.xlsx");
+  const QString unreadable = path(QStringLiteral("bad\uFFFD.xlsx"));
+  form->addStartFiles({single}, {unreadable});
+  EXPECT_THAT(rows(), ElementsAre(single));
+  EXPECT_THAT(fakes.messages.reports(), ::testing::IsEmpty());
+  ASSERT_EQ(fakes.messages.texts().size(), 1);
+  EXPECT_EQ(fakes.messages.texts().first(), QStringLiteral("'%1' cannot be opened: its name cannot be read in this "
+                                                           "system's encoding (UTF-8).")
+                                                .arg(unreadable));
+}
+
 }  // namespace
 }  // namespace qng

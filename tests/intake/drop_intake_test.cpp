@@ -65,6 +65,30 @@ TEST(DropIntake, SaysOnceHowManyFilesWithUnreadableNamesWereLeftOut) {
   for (const QByteArray& raw : bad) ::unlink(raw.constData());
 }
 
+// "Open with" on a file whose name is not valid UTF-8: the program receives
+// the bytes, reads them with a replacement character, and that text names
+// no file. Such names are told apart from names of missing files.
+TEST(StartNames, NamesWhoseBytesAreNotValidUtf8AreToldApart) {
+  const QByteArray bad = "/w/bad\xff.xlsx";
+  const QString badRead = QFile::decodeName(bad);
+  const QByteArray replacement = "/w/real\xef\xbf\xbd.xlsx";  // a name that holds U+FFFD itself
+  const QString replacementRead = QFile::decodeName(replacement);
+  const StartNames sorted = SortStartNames(
+      {QStringLiteral("/w/a.xlsx"), badRead, QStringLiteral("rel.ods"), replacementRead, QStringLiteral("/w/gone.xls")},
+      {"/w/a.xlsx", bad, "rel.ods", replacement, "/w/gone.xls"});
+  EXPECT_THAT(sorted.readable, ElementsAre(QStringLiteral("/w/a.xlsx"), QStringLiteral("rel.ods"), replacementRead,
+                                           QStringLiteral("/w/gone.xls")));
+  EXPECT_THAT(sorted.unreadable, ElementsAre(badRead));
+
+  EXPECT_EQ(UnreadableStartNamesMessage({}), QString());
+  EXPECT_EQ(UnreadableStartNamesMessage({badRead}),
+            QStringLiteral("'/w/bad\uFFFD.xlsx' cannot be opened: its name cannot be read in this system's encoding "
+                           "(UTF-8)."));
+  EXPECT_EQ(UnreadableStartNamesMessage({badRead, QStringLiteral("/w/x\uFFFD")}),
+            QStringLiteral("2 files cannot be opened: their names cannot be read in this system's encoding (UTF-8):\n"
+                           "'/w/bad\uFFFD.xlsx'\n'/w/x\uFFFD'"));
+}
+
 TEST(DropIntake, ReportsAPathThatVanishedAndStillAddsTheOthers) {
   FolderTree t;
   const QString first = t.file("first.xls");
