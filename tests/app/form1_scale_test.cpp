@@ -5,6 +5,7 @@
 // scale's picture there, to look at.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QImage>
@@ -60,6 +61,26 @@ TEST(Scale, BordersOfTheListsAndTheProgressBarAreWhole) {
       EXPECT_LT(darkest(shot, x, from(g.bottom()), x, to(g.bottom() + 1)), kBorder) << name << " bottom, at " << along;
     }
   }
+}
+
+// Every caption fits its control at this scale: a text cut at the control's
+// edge would show as a clipped word.
+TEST(Scale, EveryCaptionFitsItsControl) {
+  testing::FakeContext fakes;
+  Form1Services s;
+  s.settings = &fakes.settings;
+  s.messages = &fakes.messages;
+  Form1 form(s);
+  form.show();
+  int captions = 0;
+  for (QAbstractButton* b : form.findChildren<QAbstractButton*>()) {
+    if (!b->isVisible() || b->text().isEmpty()) continue;  // the lists' corner buttons
+    ++captions;
+    const int needed = b->fontMetrics().horizontalAdvance(b->text());
+    EXPECT_LE(b->sizeHint().width(), b->width()) << b->objectName().toStdString() << " needs " << needed;
+    EXPECT_LE(b->fontMetrics().height(), b->height()) << b->objectName().toStdString();
+  }
+  EXPECT_EQ(captions, 10);  // nine buttons and the check box
 }
 
 }  // namespace
