@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QUrl>
 #include <algorithm>
 
@@ -138,6 +140,57 @@ void RowModel::clear() {
   endResetModel();
 }
 
+// ---- cells -----------------------------------------------------------------
+
+namespace {
+
+// A cell shows the start of its text, cut with an ellipsis where the text is
+// wider than the cell. A note may run to millions of characters: laying all
+// of them out to find where the cell ends would take seconds on every
+// repaint, so the style is handed only as much of the text as could fill
+// the cell. No character is narrower than half a pixel except marks and
+// other zero-width characters, so two UTF-16 units per pixel (and a margin)
+// always reach past the cell's edge; what is cut off ends in an ellipsis,
+// which the style then moves to where the cell ends.
+constexpr qsizetype kUnitsPerPixel = 2;
+constexpr qsizetype kUnitsMargin = 64;
+// The widest a cell's text is measured, for a column fitted to its widest
+// text: far wider than any screen.
+constexpr qsizetype kMeasuredUnits = 8192;
+
+QString startOf(const QString& text, qsizetype units) {
+  if (text.size() <= units) return text;
+  qsizetype n = units;
+  // Never cut a character in two, nor a mark off its base.
+  while (n > 0 && (text.at(n).isLowSurrogate() || text.at(n).isMark())) --n;
+  return text.left(n) + QChar(0x2026);
+}
+
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // Nothing of a cell, however long its text, reaches into the next column.
+    painter->save();
+    painter->setClipRect(option.rect, Qt::IntersectClip);
+    QStyledItemDelegate::paint(painter, option, index);
+    painter->restore();
+  }
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    // A size is asked without a cell to fill; a paint gives the cell.
+    const qsizetype width = option->rect.isValid() ? option->rect.width() : 0;
+    const qsizetype units =
+        width > 0 ? std::min(width * kUnitsPerPixel + kUnitsMargin, kMeasuredUnits) : kMeasuredUnits;
+    if (option->text.size() > units) option->text = startOf(option->text, units);
+  }
+};
+
+}  // namespace
+
 // ---- view ------------------------------------------------------------------
 
 ListReportView::ListReportView(QWidget* parent) : QTableView(parent) {
@@ -148,7 +201,8 @@ ListReportView::ListReportView(QWidget* parent) : QTableView(parent) {
   setSelectionMode(QAbstractItemView::SingleSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
-  setTextElideMode(Qt::ElideNone);
+  setItemDelegate(new CellDelegate(this));
+  setTextElideMode(Qt::ElideRight);
   setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   QHeaderView* columns = horizontalHeader();

@@ -2,8 +2,12 @@
 
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QMimeData>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QUrl>
+#include <algorithm>
 
 #include "platform/failure.h"
 #include "platform/qt/qt_list_view.h"
@@ -117,6 +121,87 @@ TEST(QtListView, RowsColumnsAndSelectionCountFromOne) {
       EXPECT_EQ(f.description(), QStringLiteral("Index out of bounds"));
     }
   }
+}
+
+// Notes what the view hands the style to lay out, cell by cell.
+class CellProbe : public QProxyStyle {
+ public:
+  void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                   const QWidget* widget) const override {
+    if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option); cell && element == CE_ItemViewItem)
+      painted.insert({cell->index.row(), cell->index.column()}, cell->text);
+    QProxyStyle::drawControl(element, option, painter, widget);
+  }
+  QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                         const QWidget* widget) const override {
+    if (const auto* cell = qstyleoption_cast<const QStyleOptionViewItem*>(option); cell && type == CT_ItemViewItem)
+      longestMeasured = std::max(longestMeasured, cell->text.size());
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+  }
+  mutable QMap<std::pair<int, int>, QString> painted;
+  mutable qsizetype longestMeasured = 0;
+};
+
+TEST(QtListView, LongCellsShowTheirStartCutAtTheColumnsDivider) {
+  Lists l;
+  CellProbe probe;
+  l.view.setStyle(&probe);
+  l.list.addColumn(QStringLiteral("Cells"));
+  l.list.addColumn(QStringLiteral(" Value"));
+  l.view.setColumnWidth(0, 100);
+  l.view.setColumnWidth(1, 100);
+  l.view.resize(320, 200);
+  const QString giant(20'000'000, QLatin1Char('W'));
+  const QString wide(300, QLatin1Char('W'));
+  // Each row: its two cells, and whether the first is longer than its cell shows.
+  struct Case {
+    QString text, sub;
+    bool cut;
+  };
+  const Case cases[] = {{QStringLiteral("A1"), QStringLiteral("short"), false},
+                        {giant, QStringLiteral("after a giant"), true},
+                        {QStringLiteral("A3"), giant, false},
+                        {wide, QString(), true}};
+  for (const Case& c : cases) {
+    const int row = l.list.addRow(c.text);
+    if (!c.sub.isEmpty()) l.list.setSubItem(row, 1, c.sub);
+  }
+  const QImage image = l.view.grab().toImage();
+
+  const QChar ellipsis(0x2026);
+  for (int r = 0; r < static_cast<int>(std::size(cases)); ++r) {
+    SCOPED_TRACE(r);
+    for (int column : {0, 1}) {
+      const QString full = column == 0 ? cases[r].text : cases[r].sub;
+      ASSERT_TRUE(probe.painted.contains({r, column}));
+      const QString shown = probe.painted.value({r, column});
+      // Never more than a few hundred characters for a cell 100 pixels wide.
+      EXPECT_LE(shown.size(), 2 * 100 + 64 + 1);
+      if (full.size() <= shown.size()) {
+        EXPECT_EQ(shown, full);
+      } else {
+        EXPECT_TRUE(shown.endsWith(ellipsis));
+        EXPECT_TRUE(full.startsWith(shown.chopped(1)));
+      }
+    }
+  }
+  // The list itself keeps every text whole.
+  EXPECT_EQ(l.list.text(2).size(), giant.size());
+  EXPECT_EQ(l.list.subItem(3, 1).size(), giant.size());
+
+  // The row whose second cell is empty: nothing of the first cell's long
+  // text is drawn beyond the divider.
+  const QRect second = l.view.visualRect(l.model.index(3, 1)).translated(l.view.viewport()->pos());
+  const QRgb background = image.pixel(second.right() - 2, second.center().y());
+  for (int x = second.left(); x <= second.right(); ++x)
+    for (int y = second.top() + 1; y < second.bottom(); ++y) ASSERT_EQ(image.pixel(x, y), background) << x << "," << y;
+
+  // Fitting a column to its widest text measures a bounded start of each.
+  l.view.resizeColumnToContents(0);
+  EXPECT_GT(probe.longestMeasured, 0);
+  EXPECT_LE(probe.longestMeasured, 8192 + 1);
+  EXPECT_GT(l.view.columnWidth(0), 1000);
+  l.view.setStyle(nullptr);
 }
 
 TEST(QtListView, InputListHasNoBoxesAndShowsItsHintOnRows) {
