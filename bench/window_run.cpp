@@ -2,10 +2,13 @@
 // timed from the click to the end of the run, with the memory it took.
 //
 //   window-run-bench FILE|FOLDER...
+//   window-run-bench --walk FOLDER
 //
 // A folder stands for its workbooks (every *.xl* and *.ods file, in name
 // order). The files reach the list through the open dialog's interface, as
-// "Add Excel File(s)" would add them; boxes are counted, not shown.
+// "Add Excel File(s)" would add them; boxes are counted, not shown. With
+// --walk the folder and every folder below it go through "Add All Excel
+// File(s) In Folder" (extension "xl*"), timed apart from the run.
 #include <malloc.h>
 #include <QApplication>
 #include <QDir>
@@ -17,6 +20,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 
 #include <QProgressBar>
@@ -25,6 +30,7 @@
 #include "extract/extraction_run.h"
 #include "platform/context.h"
 #include "platform/qt/qt_controls.h"
+#include "platform/qt/qt_list_view.h"
 #include "rules/time_zone.h"
 
 namespace {
@@ -59,6 +65,17 @@ class CountingBox : public MessageBox {
   }
   int reports = 0;
   QString last;
+};
+
+class ScriptedFolders : public FolderDialog {
+ public:
+  QString browseForFolder(const QString&, const QString&) override { return answer; }
+  QString answer;
+};
+
+class ScriptedPrompt : public InputPrompt {
+ public:
+  QString ask(const QString&, const QString&, const QString&) override { return QStringLiteral("xl*"); }
 };
 
 class MemorySettings : public SettingsStore {
@@ -128,6 +145,17 @@ QStringList workbooksOf(const QStringList& args) {
   return files;
 }
 
+// Seconds since this process started, from the kernel's record of its start.
+double secondsSinceStart() {
+  QFile stat(QStringLiteral("/proc/self/stat")), uptime(QStringLiteral("/proc/uptime"));
+  if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = stat.readAll();
+  // Fields after the command's closing parenthesis; the start is field 22.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  const double started = fields.value(19).toDouble() / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return uptime.readAll().split(' ').value(0).toDouble() - started;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,13 +163,18 @@ int main(int argc, char** argv) {
   rules::readTimeZoneOnce();
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const QStringList files = workbooksOf(app.arguments().mid(1));
-  if (files.isEmpty()) {
-    std::fprintf(stderr, "usage: window-run-bench FILE|FOLDER...\n");
+  QStringList args = app.arguments().mid(1);
+  const bool walk = !args.isEmpty() && args.first() == QStringLiteral("--walk");
+  if (walk) args.removeFirst();
+  const QStringList files = walk ? QStringList() : workbooksOf(args);
+  if (walk ? args.size() != 1 : files.isEmpty()) {
+    std::fprintf(stderr, "usage: window-run-bench FILE|FOLDER...\n       window-run-bench --walk FOLDER\n");
     return 2;
   }
 
   ScriptedDialog dialog;
+  ScriptedFolders folders;
+  ScriptedPrompt prompt;
   CountingBox messages;
   MemorySettings settings;
   settings.values.insert(QStringLiteral("Snapshot"), QStringLiteral("none"));
@@ -149,6 +182,8 @@ int main(int argc, char** argv) {
   QTemporaryDir programFolder;
   Form1Services services;
   services.dialog = &dialog;
+  services.folders = &folders;
+  services.prompt = &prompt;
   services.messages = &messages;
   services.settings = &settings;
   services.shell = &shell;
@@ -160,6 +195,7 @@ int main(int argc, char** argv) {
   // of the figures and so shows what painting costs.
   if (qEnvironmentVariableIntValue("QNG_BENCH_HIDDEN") != 1) form.show();
   QCoreApplication::processEvents();
+  const double drawnAfter = secondsSinceStart();
 
   // The dialog's answer for many files: their folder, then each name after a
   // NUL. Files from several folders are added one click each.
@@ -180,6 +216,14 @@ int main(int argc, char** argv) {
     names << info.fileName();
   }
   addBatch();
+  double walkSeconds = 0;
+  if (walk) {
+    QElapsedTimer walkClock;
+    walkClock.start();
+    folders.answer = QFileInfo(args.first()).absoluteFilePath();
+    form.PushButton4->click();
+    walkSeconds = static_cast<double>(walkClock.nsecsElapsed()) / 1e9;
+  }
 
   // What one immediate repaint of the whole window costs here: the walk asks
   // for one per workbook, and each event-loop yield that runs may paint.
@@ -231,18 +275,46 @@ int main(int argc, char** argv) {
 
   ListView& results = form.context().ListView2;
   qint64 utf16Units = 0, utf8Bytes = 0;
+  int longestRow = 0;
+  qsizetype longest = -1;
   for (int r = 1; r <= results.rowCount(); ++r) {
     const QString t = results.text(r), v = results.subItem(r, 1);
     utf16Units += t.size() + v.size();
     utf8Bytes += t.toUtf8().size() + v.toUtf8().size();
+    if (t.size() + v.size() > longest) {
+      longest = t.size() + v.size();
+      longestRow = r;
+    }
+  }
+
+  // After the run: the row with the longest texts scrolled into view, then
+  // the window repainted whole and its box clicked off and on again, as a
+  // user would, each timed; the slowest of them counts.
+  double afterMs = 0;
+  if (form.isVisible() && longestRow > 0) {
+    QCoreApplication::processEvents();
+    results.ensureVisible(longestRow);
+    QElapsedTimer paint;
+    for (int k = 0; k < 5; ++k) {
+      paint.restart();
+      form.repaint();
+      afterMs = std::max(afterMs, static_cast<double>(paint.nsecsElapsed()) / 1e6);
+      paint.restart();
+      results.setChecked(longestRow, k % 2 == 1);
+      form.ListView2->viewport()->repaint();
+      afterMs = std::max(afterMs, static_cast<double>(paint.nsecsElapsed()) / 1e6);
+    }
   }
   std::printf("workbooks        %lld\n", static_cast<long long>(form.context().ListView1.rowCount()));
   std::printf("results rows     %d\n", results.rowCount());
   std::printf("reports          %d\n", messages.reports);
   std::printf("last message     %s\n", qPrintable(messages.last));
+  std::printf("window drawn     %.2f s after the process started\n", drawnAfter);
+  if (walk) std::printf("walk seconds     %.3f (Add All Excel File(s) In Folder)\n", walkSeconds);
   std::printf("run seconds      %.3f\n", seconds);
   std::printf("window repaint   %.2f ms (before the run)\n", repaintMs);
   std::printf("status repaint   %.2f ms (new status text, then the walk's repaint)\n", barRepaintMs);
+  std::printf("repaint after    %.2f ms (slowest, the longest row on show: window, box clicked)\n", afterMs);
   const double mib = 1024.0 * 1024.0;
   const auto mibOf = [&](qint64 bytes) { return static_cast<double>(bytes) / mib; };
   const auto mibOfKb = [](long kb) { return static_cast<double>(kb) / 1024.0; };
