@@ -1,5 +1,5 @@
 // The report-mode list behind ListView1 and ListView2. Rows live in a plain
-// vector inside our own table model rather than one widget item per cell, and
+// sequence inside our own table model rather than one widget item per cell, and
 // the view is a table whose rows all have one fixed height, so it keeps
 // nothing per row: a list of a million comments stays cheap to fill, to
 // paint and to scroll.
@@ -8,9 +8,9 @@
 #include <QAbstractTableModel>
 #include <QStringList>
 #include <QTableView>
+#include <deque>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "platform/controls.h"
 
@@ -71,7 +71,10 @@ class RowModel : public QAbstractTableModel {
   int shown_ = 0;
   QString hint_;
   QStringList headers_;
-  std::vector<Row> rows_;
+  // In blocks rather than one array: five million rows grow the list block
+  // by block, without copying every row each time it doubles, and without
+  // the doubled array's empty half.
+  std::deque<Row> rows_;
 };
 
 // The view: a table in details mode, its column headers on top and no row
