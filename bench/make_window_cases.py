@@ -95,18 +95,19 @@ def many_rows(path, n=5_000_000):
 
 
 def deep_tree(folder, total=200_000, depth=50):
-    model = os.path.join(folder, "deep_model.xlsx")
-    write_workbook(model, lambda f: [f.write(note(cell(i), f"small note {i}")) for i in range(3)])
     per_level = total // depth
     level = os.path.join(folder, "deep.part")
     os.makedirs(level)
     for d in range(depth):
         level = os.path.join(level, f"level{d + 1:02d}")
         os.makedirs(level)
-        for k in range(per_level):
+        # The level's workbooks are links to one file (a file takes only so
+        # many links), so the tree costs little disk space.
+        model = os.path.join(level, "book0000.xlsx")
+        write_workbook(model, lambda f: [f.write(note(cell(i), f"small note {i}")) for i in range(3)])
+        for k in range(1, per_level):
             os.link(model, os.path.join(level, f"book{k:04d}.xlsx"))
     os.rename(os.path.join(folder, "deep.part"), os.path.join(folder, "deep"))
-    os.remove(model)
 
 
 def main(argv):
