@@ -99,7 +99,7 @@ def deep_tree(folder, total=200_000, depth=50):
     level = os.path.join(folder, "deep.part")
     os.makedirs(level)
     for d in range(depth):
-        level = os.path.join(level, f"level{d + 1:02d}")
+        level = os.path.join(level, f"{d + 1:02d}")  # short: the window walks no folder path of 260 or more
         os.makedirs(level)
         # The level's workbooks are links to one file (a file takes only so
         # many links), so the tree costs little disk space.
