@@ -227,9 +227,6 @@ class ContentScanner {
     Workbook w;
     w.fileName = fileName_;
     w.format = Format::Ods;
-    std::unordered_set<std::string> hiddenStyles;
-    std::vector<std::string> sheetStyles;
-    std::string styleName;
     for (;;) {
       const auto lt = find("<", 0);
       if (!lt) return lt.error();
@@ -238,17 +235,7 @@ class ContentScanner {
       if (const auto two = ensure(2); !two || !two.value()) return cutOff(two);
       const char c1 = buf_[pos_ + 1];
       if (c1 == '!' || c1 == '?') {
-        // The format allows no document type declaration, and the
-        // entities one declares would be left as they are written.
-        const auto doctype = startsHere("<!DOCTYPE");
-        if (!doctype) return doctype.error();
-        if (doctype.value())
-          return makeError(ErrorCode::Damaged, fileName_,
-                           "the part 'content.xml' has a document type declaration, which workbook files do not have",
-                           "content.xml");
-        const auto markup = markupEnd(c1);
-        if (!markup || markup.value() == npos) return cutOff(markup);
-        pos_ += markup.value() + 1;
+        if (auto skipped = skipMarkup(c1); !skipped) return skipped.error();
         continue;
       }
       const auto tagEndAt = tagEnd();
@@ -262,53 +249,14 @@ class ContentScanner {
         pos_ += end + 1;
         continue;
       }
-      size_t n = 1;
-      while (n < tag.size() && !isXmlSpace(tag[n]) && tag[n] != '>' && tag[n] != '/') ++n;
-      const std::string_view qname = tag.substr(1, n - 1);
-      const std::string_view local = localName(qname);
-      const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
-      if (cellDepth_ > 0) {
-        if (local == "annotation" && innerDepth_ == 0) {
-          if (auto read = annotationAt(qname, empty, end, w); !read) return read.error();
-          continue;
-        }
-        if (!empty) ++innerDepth_;
-      } else if (local == "style") {
-        tagAttr(tag, "name", styleName);
-      } else if (local == "table-properties") {
-        std::string display;
-        if (tagAttr(tag, "display", display) && display == "false") hiddenStyles.insert(styleName);
-      } else if (local == "spreadsheet") {
-        inSpreadsheet_ = !empty;
-        sawSpreadsheet_ = true;
-      } else if (local == "table" && inSpreadsheet_ && !inTable_) {
-        Sheet s;
-        tagAttr(tag, "name", s.name);
-        std::string style;
-        tagAttr(tag, "style-name", style);
-        sheetStyles.push_back(style);
-        w.sheets.push_back(std::move(s));
-        inTable_ = !empty;
-        row_ = 0;
-      } else if (inTable_ && local == "table-row") {
-        rowRepeat_ = tagRepeat(tag, "number-rows-repeated");
-        if (rowRepeat_ == 0) return badRepeat(w, "row", "number-rows-repeated");
-        col_ = 0;
-        if (empty) row_ += rowRepeat_;
-      } else if (inTable_ && (local == "table-cell" || local == "covered-table-cell")) {
-        cellRepeat_ = tagRepeat(tag, "number-columns-repeated");
-        if (cellRepeat_ == 0) return badRepeat(w, "cell", "number-columns-repeated");
-        if (empty) col_ += cellRepeat_;
-        else cellDepth_ = 1, innerDepth_ = 0;
-      } else if (local == "document-content" && empty) {
-        sawEnd_ = true;
-      }
-      pos_ += end + 1;
+      const auto moved = startTag(tag, end, w);
+      if (!moved) return moved.error();
+      if (!moved.value()) pos_ += end + 1;
     }
     if (!sawSpreadsheet_) return makeError(ErrorCode::NotAWorkbook, fileName_);
     if (!sawEnd_) return damaged();
     for (size_t i = 0; i < w.sheets.size(); ++i) {
-      w.sheets[i].hidden = hiddenStyles.count(sheetStyles[i]) != 0;
+      w.sheets[i].hidden = hiddenStyles_.count(sheetStyles_[i]) != 0;
       w.sheets[i].comments.shrink_to_fit();
     }
     return w;
@@ -316,6 +264,70 @@ class ContentScanner {
 
  private:
   static constexpr size_t npos = std::string::npos;
+
+  // Steps over the comment, processing instruction or other markup at
+  // pos_ ("<!" or "<?"). The format allows no document type declaration,
+  // and the entities one declares would be left as they are written.
+  Result<void> skipMarkup(char c1) {
+    const auto doctype = startsHere("<!DOCTYPE");
+    if (!doctype) return doctype.error();
+    if (doctype.value())
+      return makeError(ErrorCode::Damaged, fileName_,
+                       "the part 'content.xml' has a document type declaration, which workbook files do not have",
+                       "content.xml");
+    const auto markup = markupEnd(c1);
+    if (!markup || markup.value() == npos) return cutOff(markup);
+    pos_ += markup.value() + 1;
+    return {};
+  }
+
+  // The start tag `tag` at pos_, `end` its last character's offset: what
+  // it opens or says. True when it was read past already (an annotation,
+  // read whole), false when the caller steps over it.
+  Result<bool> startTag(std::string_view tag, size_t end, Workbook& w) {
+    size_t n = 1;
+    while (n < tag.size() && !isXmlSpace(tag[n]) && tag[n] != '>' && tag[n] != '/') ++n;
+    const std::string_view qname = tag.substr(1, n - 1);
+    const std::string_view local = localName(qname);
+    const bool empty = tag.size() >= 2 && tag[tag.size() - 2] == '/';
+    if (cellDepth_ > 0) {
+      if (local == "annotation" && innerDepth_ == 0) {
+        if (auto read = annotationAt(qname, empty, end, w); !read) return read.error();
+        return true;
+      }
+      if (!empty) ++innerDepth_;
+    } else if (local == "style") {
+      tagAttr(tag, "name", styleName_);
+    } else if (local == "table-properties") {
+      std::string display;
+      if (tagAttr(tag, "display", display) && display == "false") hiddenStyles_.insert(styleName_);
+    } else if (local == "spreadsheet") {
+      inSpreadsheet_ = !empty;
+      sawSpreadsheet_ = true;
+    } else if (local == "table" && inSpreadsheet_ && !inTable_) {
+      Sheet s;
+      tagAttr(tag, "name", s.name);
+      std::string style;
+      tagAttr(tag, "style-name", style);
+      sheetStyles_.push_back(style);
+      w.sheets.push_back(std::move(s));
+      inTable_ = !empty;
+      row_ = 0;
+    } else if (inTable_ && local == "table-row") {
+      rowRepeat_ = tagRepeat(tag, "number-rows-repeated");
+      if (rowRepeat_ == 0) return badRepeat(w, "row", "number-rows-repeated");
+      col_ = 0;
+      if (empty) row_ += rowRepeat_;
+    } else if (inTable_ && (local == "table-cell" || local == "covered-table-cell")) {
+      cellRepeat_ = tagRepeat(tag, "number-columns-repeated");
+      if (cellRepeat_ == 0) return badRepeat(w, "cell", "number-columns-repeated");
+      if (empty) col_ += cellRepeat_;
+      else cellDepth_ = 1, innerDepth_ = 0;
+    } else if (local == "document-content" && empty) {
+      sawEnd_ = true;
+    }
+    return false;
+  }
 
   void endTag(std::string_view local) {
     if (cellDepth_ > 0) {
@@ -509,6 +521,11 @@ class ContentScanner {
   uint64_t row_ = 0, col_ = 0, rowRepeat_ = 1, cellRepeat_ = 1;
   int cellDepth_ = 0;
   uint64_t innerDepth_ = 0;
+  // The table styles that hide their sheet, each sheet's style, and the
+  // style whose properties are being read.
+  std::unordered_set<std::string> hiddenStyles_;
+  std::vector<std::string> sheetStyles_;
+  std::string styleName_;
 };
 
 // Whether META-INF/manifest.xml gives content.xml encryption data: the
