@@ -11,6 +11,8 @@
 #include <mutex>
 #include <new>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "readers.h"
@@ -121,10 +123,37 @@ bool parseCellRef(std::string_view ref, uint32_t& row, uint32_t& col) {
 
 namespace {
 
-// An XML document in UTF-8, the only encoding an XML 2003 spreadsheet is
-// looked for in; a head with a UTF-16 byte order mark and no NUL bytes is
-// taken as plain text.
+// An XML document in UTF-8. A head with a UTF-16 byte order mark and no
+// NUL bytes is taken as plain text.
 bool looksLikeUtf8Xml(std::string_view head) { return detail::xmlStart(head) == detail::XmlStart::Utf8; }
+
+// How much of a file's start its format is told from: 4 KiB of text, which
+// in UTF-16 takes up to twice as many bytes.
+constexpr size_t kHeadText = 4096;
+constexpr size_t kHeadBytes = 2 + 2 * kHeadText;
+
+// The text after a UTF-16 byte order mark (either byte order), as UTF-8,
+// cut to kHeadText bytes: the same look at the start as a UTF-8 file gets.
+// Empty when there is no such mark.
+std::string utf16HeadAsUtf8(std::string_view head) {
+  const bool littleEndian = head.starts_with("\xFF\xFE");
+  if (!littleEndian && !head.starts_with("\xFE\xFF")) return {};
+  std::string le(head.substr(2, 2 * kHeadText));
+  le.resize(le.size() & ~size_t{1});
+  if (!littleEndian)
+    for (size_t i = 0; i < le.size(); i += 2) std::swap(le[i], le[i + 1]);
+  std::string text;
+  appendUtf16LeAsUtf8(text, le);
+  if (text.size() > kHeadText) text.resize(kHeadText);
+  return text;
+}
+
+// An XML 2003 spreadsheet is an XML document whose root is Workbook in the
+// spreadsheet namespace; a cheap look at the head's text is enough to route
+// it.
+bool looksLikeXml2003(std::string_view text) {
+  return looksLikeUtf8Xml(text) && text.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos;
+}
 
 // Plain text (csv, tsv, txt): no NUL bytes in the head. Such a file is one
 // sheet without comments.
@@ -132,15 +161,15 @@ bool looksLikeText(std::string_view head) { return head.find('\0') == std::strin
 
 enum class Kind { Zip, Compound, Xml2003, Text, Unknown };
 
-// The format from the first bytes alone; a head of 4096 bytes is enough.
+// The format from the first bytes alone; a head of kHeadBytes is enough.
 Kind classify(std::string_view head) {
   if (head.starts_with("PK\x03\x04") || head.starts_with("PK\x05\x06")) return Kind::Zip;
   if (head.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return Kind::Compound;
-  head = head.substr(0, 4096);
-  // An XML 2003 spreadsheet is an XML document whose root is Workbook in the
-  // spreadsheet namespace; a cheap look at the head is enough to route it.
-  if (looksLikeUtf8Xml(head) && head.find("urn:schemas-microsoft-com:office:spreadsheet") != std::string_view::npos)
-    return Kind::Xml2003;
+  // In UTF-16 (with its byte order mark) as in UTF-8; the reader turns the
+  // whole document into UTF-8 before parsing it.
+  if (looksLikeXml2003(utf16HeadAsUtf8(head))) return Kind::Xml2003;
+  head = head.substr(0, kHeadText);
+  if (looksLikeXml2003(head)) return Kind::Xml2003;
   if (!head.empty() && looksLikeText(head) && !looksLikeUtf8Xml(head)) return Kind::Text;
   return Kind::Unknown;
 }
@@ -293,7 +322,7 @@ Result<Workbook> openWorkbookFile(const std::string& path, const ReadOptions& op
   // one read instead of two for each of thousands of small files. At least
   // the head is asked for, as below, in case the file says it is shorter
   // than it is; the whole file is then what its size says.
-  char headBuf[4096];
+  char headBuf[kHeadBytes];
   std::string bytes;
   const bool haveWhole = size <= kSmallZip;
   if (haveWhole) bytes.resize(std::max(static_cast<size_t>(size), sizeof headBuf));

@@ -158,11 +158,47 @@ TEST(DeclaredEncodings, TextIsReadInTheEncodingItsDocumentDeclares) {
   };
   for (const auto& c : cases)
     for (const Kind kind : kKinds) {
-      if (kind == Kind::Xml2003 && std::string(c.encoding) == "UTF-16") continue;  // told apart by ASCII bytes
       SCOPED_TRACE(std::string(nameOf(kind)) + " in " + c.encoding);
       expectNote(
           readBothWays(workbookOf(kind, c.author, c.text, declaration(c.encoding), c.iconvName), fileNameOf(kind)),
           c.author, c.text);
+    }
+}
+
+// An XML 2003 file saved in UTF-16 with its byte order mark, in either
+// byte order, reads as its UTF-8 twin does: with or without a declaration
+// saying so, with the namespace late in its first 4 KiB of text (twice
+// as many bytes in UTF-16) or past them, and a UTF-16 document of another
+// kind stays no workbook.
+TEST(DeclaredEncodings, AnXml2003FileInUtf16ReadsAsItsUtf8Twin) {
+  const Book book = {{"S", false, {{1, 1, "Zoë", "日本 € \U0001F600 a\r\nb"}, {4, 0, "", "plain"}}},
+                     {"Hidden", true, {{2, 2, "B", "other sheet"}}}};
+  const std::string plain = xml2003(book);
+  const std::string decl = "<?xml version=\"1.0\"?>";
+  const auto padded = [&](size_t n) { return replaced(plain, decl, decl + "<!--" + std::string(n, 'c') + "-->"); };
+  const struct {
+    const char* name;
+    std::string doc;  // as UTF-8
+    bool isXml2003;
+  } cases[] = {
+      {"no declaration", plain, true},
+      {"declared UTF-16", replaced(plain, decl, declaration("UTF-16")), true},
+      {"namespace 3,500 bytes in", padded(3300), true},
+      {"namespace past 4 KiB", padded(4200), false},
+      {"another kind of XML", "<?xml version=\"1.0\"?><Workbook xmlns=\"urn:example\"/>", false},
+  };
+  for (const auto& c : cases)
+    for (const char* encoding : {"UTF-16LE", "UTF-16BE"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + encoding);
+      const auto twin = readBothWays(c.doc, "b.xml");
+      ASSERT_EQ(twin.ok(), c.isXml2003) << describe(twin);
+      if (twin.ok()) {
+        EXPECT_EQ(twin.value().format, wb::Format::Xml2003);
+        ASSERT_EQ(twin.value().sheets.size(), 2u);
+      } else {
+        EXPECT_EQ(twin.error().code, wb::ErrorCode::NotAWorkbook);
+      }
+      EXPECT_EQ(describe(readBothWays(encodeAs("\uFEFF" + c.doc, encoding), "b.xml")), describe(twin));
     }
 }
 
