@@ -306,7 +306,12 @@ void Form1::connectHandlers() {
   connect(Check1, &QCheckBox::toggled, this, [this] { handle([&] { Check1_Click(); }); });
 
   ListView1->onDragOver = [](bool hasFileList) { return ListView1_OLEDragOver(hasFileList); };
-  ListView1->onDrop = [this](const QStringList& paths) { handle([&] { ListView1_OLEDragDrop(*ctx_, paths); }); };
+  // A dropped name that is not valid UTF-8 is said to be one, as with "Open
+  // with", rather than looked for as a file that is not there.
+  ListView1->onDrop = [this](const QStringList& paths, const QList<QByteArray>& names) {
+    const StartNames sorted = SortStartNames(paths, names);
+    addFiles(sorted.readable, sorted.unreadable);
+  };
   ListView1->onMouseDown = [this] { handle([&] { gestures_->mouseDown(); }); };
   ListView1->onMouseMove = [this](const QPoint& p) { handle([&] { gestures_->mouseMove(p); }); };
   ListView1->onMouseUp = [this] { handle([&] { gestures_->mouseUp(); }); };
@@ -329,7 +334,9 @@ void Form1::handle(const std::function<void()>& handler) {
   if (closed_) endProgram();
 }
 
-void Form1::addStartFiles(const QStringList& paths, const QStringList& unreadable) {
+void Form1::addStartFiles(const QStringList& paths, const QStringList& unreadable) { addFiles(paths, unreadable); }
+
+void Form1::addFiles(const QStringList& paths, const QStringList& unreadable) {
   if (!paths.isEmpty()) handle([&] { ListView1_OLEDragDrop(*ctx_, paths); });
   if (!unreadable.isEmpty())
     handle([&] { ctx_->messages.show(UnreadableStartNamesMessage(unreadable), MsgButtons::Ok, MsgIcon::Warning); });

@@ -125,6 +125,9 @@ class Form1 : public QWidget {
   void watchPointer(QWidget* w, Hover zone);
   void endProgram();
   void Check1_Click();
+  // Puts the paths into the input list as a drop, then names in one message
+  // those whose names cannot be read in the system's encoding.
+  void addFiles(const QStringList& paths, const QStringList& unreadable);
 
   // start-up steps (form1_load.cpp)
   void ApplySkin();

@@ -14,16 +14,17 @@ bool ListView1_OLEDragOver(bool hasFileList);
 // before the drop is reported and skipped; the others are still added.
 void ListView1_OLEDragDrop(Context& ctx, const QStringList& paths);
 
-// The names given when the program was started ("Open with"), parted into
-// those that name a file and those that cannot: a name whose bytes (`raw`,
-// the arguments as the program received them) are not valid UTF-8 is read
-// with replacement characters, and that text names no file.
+// The names given when the program was started ("Open with") or dropped on
+// the input list, parted into those that name a file and those that cannot:
+// a name whose bytes (`raw`, the arguments as the program received them or
+// the names the drag carried) are not valid UTF-8 is read with replacement
+// characters, and that text names no file.
 struct StartNames {
   QStringList readable, unreadable;
 };
 StartNames SortStartNames(const QStringList& names, const QList<QByteArray>& raw);
 
-// The one message for the start names that cannot be read; empty when none.
+// The one message for the names above that cannot be read; empty when none.
 QString UnreadableStartNamesMessage(const QStringList& names);
 
 }  // namespace qng

@@ -328,6 +328,21 @@ QStringList localFilePaths(const QMimeData* mime) {
   return paths;
 }
 
+QList<QByteArray> localFileNames(const QMimeData* mime) {
+  QList<QByteArray> names;
+  if (!mime || !mime->hasUrls()) return names;
+  for (const QUrl& url : mime->urls()) {
+    if (!url.isLocalFile()) return {};
+    // The path with its escapes kept as text gives the name in the shape
+    // toLocalFile() gives it (a host as //host in front); undoing the
+    // escapes byte by byte then keeps bytes that are not UTF-8.
+    QUrl escaped = url;
+    escaped.setPath(url.path(QUrl::FullyEncoded), QUrl::DecodedMode);
+    names << QByteArray::fromPercentEncoding(escaped.toLocalFile().toUtf8());
+  }
+  return names;
+}
+
 bool ListReportView::acceptsDrag(const QMimeData* mime) const {
   const bool hasFileList = !localFilePaths(mime).isEmpty();
   return onDragOver ? onDragOver(hasFileList) : false;
@@ -346,7 +361,7 @@ void ListReportView::dragMoveEvent(QDragMoveEvent* e) {
 void ListReportView::dropEvent(QDropEvent* e) {
   if (onDrop && acceptsDrag(e->mimeData())) {
     e->acceptProposedAction();
-    onDrop(localFilePaths(e->mimeData()));
+    onDrop(localFilePaths(e->mimeData()), localFileNames(e->mimeData()));
   } else {
     QTableView::dropEvent(e);
   }

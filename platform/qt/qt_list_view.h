@@ -105,9 +105,10 @@ class ListReportView : public QTableView {
   std::function<void()> onMouseDown, onMouseUp, onDoubleClick;
   std::function<void(const QPoint&)> onMouseMove;
   std::function<void(int)> onKeyDown;
-  // Drops of files from the file manager: whether to accept, then the paths in order.
+  // Drops of files from the file manager: whether to accept, then the paths
+  // in order with the bytes of each name as the drag carried it.
   std::function<bool(bool hasFileList)> onDragOver;
-  std::function<void(const QStringList&)> onDrop;
+  std::function<void(const QStringList& paths, const QList<QByteArray>& names)> onDrop;
 
  protected:
   void doItemsLayout() override;
@@ -139,6 +140,10 @@ class ListReportView : public QTableView {
 // The local file paths a drag carries, in order; empty when it carries
 // anything else.
 QStringList localFilePaths(const class QMimeData* mime);
+// The same files' names as bytes, in the same order. A name that is not
+// valid UTF-8 comes as a path with replacement characters, which names no
+// file; its bytes here are the ones the file manager sent.
+QList<QByteArray> localFileNames(const class QMimeData* mime);
 
 // ListView over the model and view above; rows and columns count from 1.
 // Reads go straight to the model's rows: no model indexes, no variants.

@@ -1,6 +1,8 @@
 // Files and folders dropped on the window's input list, as real drop events.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
@@ -128,6 +130,29 @@ TEST_F(ListDrop, AVanishedPathIsReportedAndTheOthersStillGoIn) {
   EXPECT_THAT(rows(), ElementsAre(kept));
   ASSERT_EQ(fakes.messages.reports().size(), 1);
   EXPECT_TRUE(fakes.messages.reports().first().contains("in Quillmark2021/08/31.Form1.ListView1_OLEDragDrop at line"));
+}
+
+// A dropped file whose name's bytes are not valid UTF-8: the drag carries
+// them percent-encoded, and read as text they name no file. The drop says
+// so, as "Open with" does, not "File not found"; the other files go in.
+TEST_F(ListDrop, ADroppedNameThatCannotBeReadIsSaidToBeSo) {
+  const QString single = file("single.xlsx");
+  const QByteArray bad = QFile::encodeName(dir.path()) + "/bad\xff.xlsx";
+  const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  QMimeData data;
+  data.setData(QStringLiteral("text/uri-list"),
+               "file://" + bad.toPercentEncoding("/") + "\r\n" + QUrl::fromLocalFile(single).toEncoded() + "\r\n");
+  const bool accepted = drop(data);
+  ::unlink(bad.constData());
+  EXPECT_TRUE(accepted);
+  EXPECT_THAT(rows(), ElementsAre(single));
+  EXPECT_THAT(fakes.messages.reports(), IsEmpty());
+  ASSERT_EQ(fakes.messages.texts().size(), 1);
+  EXPECT_EQ(fakes.messages.texts().first(), QStringLiteral("'%1' cannot be opened: its name cannot be read in this "
+                                                           "system's encoding (UTF-8).")
+                                                .arg(QFile::decodeName(bad)));
 }
 
 // "Open with", or files dropped on the program's icon: the paths given at

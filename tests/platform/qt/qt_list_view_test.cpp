@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHeaderView>
 #include <QImage>
 #include <QMimeData>
@@ -225,6 +226,37 @@ TEST(DroppedFiles, OnlyLocalFilesInTheirOrder) {
   QMimeData text;
   text.setText(QStringLiteral("/data/b.xlsx"));
   EXPECT_TRUE(localFilePaths(&text).isEmpty());
+}
+
+// The names' bytes as the drag carried them: escapes undone byte by byte,
+// so a name that is not UTF-8 keeps its bytes while its path text gets a
+// replacement character; every other name's bytes are its path's.
+TEST(DroppedFiles, NamesKeepTheBytesTheDragCarried) {
+  const struct {
+    QByteArray uri, name;
+    bool pathNamesIt;  // whether the path text's bytes are the name's
+  } cases[] = {
+      {"file:///data/b.xlsx", "/data/b.xlsx", true},
+      {"file:///data/a%20dir/%C3%A9t%C3%A9.ods", "/data/a dir/\xc3\xa9t\xc3\xa9.ods", true},
+      {"file:///data/100%25.xls", "/data/100%.xls", true},
+      {"file:///data/real%EF%BF%BD.xlsx", "/data/real\xef\xbf\xbd.xlsx", true},
+      {"file:///data/bad%FF.xlsx", "/data/bad\xff.xlsx", false},
+      {"file://server/share/bad%FE.xls", "//server/share/bad\xfe.xls", false},
+  };
+  for (const auto& c : cases) {
+    QMimeData files;
+    files.setData(QStringLiteral("text/uri-list"), c.uri + "\r\n");
+    EXPECT_EQ(localFileNames(&files), QList<QByteArray>{c.name}) << c.uri.constData();
+    const QStringList paths = localFilePaths(&files);
+    ASSERT_EQ(paths.size(), 1);
+    EXPECT_EQ(QFile::encodeName(paths.first()) == c.name, c.pathNamesIt) << c.uri.constData();
+  }
+  QMimeData mixed;
+  mixed.setUrls({QUrl::fromLocalFile(QStringLiteral("/a.xls")), QUrl(QStringLiteral("https://example.org/x.xlsx"))});
+  EXPECT_TRUE(localFileNames(&mixed).isEmpty());
+  QMimeData text;
+  text.setText(QStringLiteral("/data/b.xlsx"));
+  EXPECT_TRUE(localFileNames(&text).isEmpty());
 }
 
 }  // namespace
