@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <optional>
 
 #include "cli/options.h"
@@ -15,9 +14,8 @@ namespace cli {
 namespace {
 
 // Reads the workbook at `path`, each sheet made into rows as soon as it is
-// read. The reader reports failures as values; this only guards against
-// what it cannot turn into one (memory running out), so that one bad file
-// does not end the whole run.
+// read. The reader reports every failure as a value, memory running out
+// included, so one bad file does not end the whole run.
 WorkbookRead readOne(const std::string& path, const MakeRows& makeRows, wb::ReadOptions options = {}) {
   WorkbookRead read{wb::Workbook{}, {}};
   std::mutex m;
@@ -32,11 +30,7 @@ WorkbookRead readOne(const std::string& path, const MakeRows& makeRows, wb::Read
       if (made) read.made[index] = std::move(rows);
       else read.made[index].reset();
     };
-  try {
-    read.result = path == kStandardInput ? readStandardInput(options) : wb::openWorkbook(path, options);
-  } catch (const std::bad_alloc&) {
-    read.result = wb::outOfMemoryError(wb::baseName(path));
-  }
+  read.result = path == kStandardInput ? readStandardInput(options) : wb::openWorkbook(path, options);
   if (!read.result.ok()) read.made.clear();
   return read;
 }

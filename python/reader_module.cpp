@@ -20,7 +20,6 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -290,16 +289,6 @@ Shape shapeOf(const py::object& file, bool frame) {
   return frame ? Shape::Frame : Shape::Comment;
 }
 
-// Reads one workbook; what the reader cannot turn into a failure of its own
-// (memory running out outside it) is one nonetheless.
-wb::Result<wb::Workbook> readOne(const std::string& path, const wb::ReadOptions& options) {
-  try {
-    return wb::openWorkbook(path, options);
-  } catch (const std::exception& e) {
-    return wb::makeError(wb::ErrorCode::TooLarge, wb::baseName(path), e.what());
-  }
-}
-
 // read(path: bytes, file: str | None = None, threads: int = 1, frame: bool =
 //      False) -> (rows, failures)
 //   rows: the comments in the reader's order, as (sheet, cell, author, text),
@@ -312,7 +301,8 @@ wb::Result<wb::Workbook> readOne(const std::string& path, const wb::ReadOptions&
 py::tuple readWorkbook(const py::bytes& path, const py::object& file, unsigned threads, bool frame) {
   const Shape shape = shapeOf(file, frame);
   const std::string name = path;
-  return readStreamed([&](const wb::ReadOptions& options) { return readOne(name, options); }, threads, shape, file);
+  return readStreamed([&](const wb::ReadOptions& options) { return wb::openWorkbook(name, options); }, threads, shape,
+                      file);
 }
 
 // read_data(data: bytes, name: bytes, file=None, frame=False) -> as read()
@@ -322,15 +312,8 @@ py::tuple readData(const py::bytes& data, const py::bytes& name, const py::objec
   const Shape shape = shapeOf(file, frame);
   const std::string bytes = data;
   const std::string fileName = name;
-  return readStreamed(
-      [&](const wb::ReadOptions& options) -> wb::Result<wb::Workbook> {
-        try {
-          return wb::readWorkbook(bytes, fileName, options);
-        } catch (const std::exception& e) {
-          return wb::makeError(wb::ErrorCode::TooLarge, fileName, e.what());
-        }
-      },
-      1, shape, file);
+  return readStreamed([&](const wb::ReadOptions& options) { return wb::readWorkbook(bytes, fileName, options); }, 1,
+                      shape, file);
 }
 
 // Workbooks read on threads that never touch the interpreter, a few ahead
@@ -348,7 +331,7 @@ class ReadAhead {
       if (stop_ || next_ >= paths_.size()) return;
       const size_t i = next_++;
       lock.unlock();
-      auto r = readOne(paths_[i], wb::ReadOptions{});
+      auto r = wb::openWorkbook(paths_[i], wb::ReadOptions{});
       lock.lock();
       slots_[i % window_].emplace(std::move(r));
       came_.notify_all();
