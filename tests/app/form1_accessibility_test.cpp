@@ -15,16 +15,14 @@
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_list_view.h"
 #include "tests/support/fakes.h"
+#include "tests/support/form_with_fakes.h"
 
 namespace qng {
 namespace {
 
 TEST(Accessibility, EveryControlIsNamedByItsCaption) {
   testing::FakeContext fakes;
-  Form1Services s;
-  s.settings = &fakes.settings;
-  s.messages = &fakes.messages;
-  Form1 form(s);
+  Form1 form(testing::settingsAndMessagesOf(fakes));
   const std::pair<QWidget*, const char*> names[] = {
       {form.ListView1, "Excel File(s)"},
       {form.ListView2, "Results"},
@@ -55,10 +53,7 @@ TEST(Accessibility, EveryControlIsNamedByItsCaption) {
 // as current) and Delete removes it.
 TEST(Accessibility, KeyboardReachesTheInputListAndRemovesARow) {
   testing::FakeContext fakes;
-  Form1Services s;
-  s.settings = &fakes.settings;
-  s.messages = &fakes.messages;
-  Form1 form(s);
+  Form1 form(testing::settingsAndMessagesOf(fakes));
   ListView& list = form.context().ListView1;
   list.addColumn(QStringLiteral("Excel File(s)"));
   for (const char* path : {"/w/a.xlsx", "/w/b.xlsx", "/w/c.xlsx"}) list.addRow(QString::fromUtf8(path));
@@ -84,10 +79,7 @@ TEST(Accessibility, KeyboardReachesTheInputListAndRemovesARow) {
 // and the mark goes with the keyboard.
 TEST(Accessibility, TheControlWithTheKeyboardIsAlwaysMarked) {
   testing::FakeContext fakes;
-  Form1Services s;
-  s.settings = &fakes.settings;
-  s.messages = &fakes.messages;
-  Form1 form(s);
+  Form1 form(testing::settingsAndMessagesOf(fakes));
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));

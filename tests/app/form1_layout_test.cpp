@@ -16,16 +16,14 @@
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_list_view.h"
 #include "tests/support/fakes.h"
+#include "tests/support/form_with_fakes.h"
 
 namespace qng {
 namespace {
 
 TEST(Layout, ControlsSitWhereDesigned) {
   testing::FakeContext fakes;
-  Form1Services s;
-  s.settings = &fakes.settings;
-  s.messages = &fakes.messages;
-  Form1 form(s);
+  Form1 form(testing::settingsAndMessagesOf(fakes));
   EXPECT_EQ(form.size(), QSize(536, 617));
   EXPECT_EQ(form.minimumSize(), form.maximumSize());
   EXPECT_EQ(form.palette().color(QPalette::Window), QColor(Qt::white));
@@ -118,10 +116,7 @@ TEST(Layout, TextsStayDarkOnWhiteUnderADarkTheme) {
   QApplication::setPalette(dark);
   {
     testing::FakeContext fakes;
-    Form1Services s;
-    s.settings = &fakes.settings;
-    s.messages = &fakes.messages;
-    Form1 form(s);
+    Form1 form(testing::settingsAndMessagesOf(fakes));
     form.context().ListView1.addRow(QStringLiteral("/data/a.xlsx"));
     const auto lightness = [](const QColor& c) { return c.lightness(); };
     const QList<QWidget*> widgets = {&form,          form.Frame1,      form.Check1,      form.ListView1,

@@ -16,6 +16,7 @@
 #include "platform/qt/qt_controls.h"
 #include "platform/qt/qt_list_view.h"
 #include "tests/support/fakes.h"
+#include "tests/support/form_with_fakes.h"
 
 namespace qng {
 namespace {
@@ -31,10 +32,7 @@ int darkest(const QImage& shot, int left, int top, int right, int bottom) {
 
 TEST(Scale, BordersOfTheListsAndTheProgressBarAreWhole) {
   testing::FakeContext fakes;
-  Form1Services s;
-  s.settings = &fakes.settings;
-  s.messages = &fakes.messages;
-  Form1 form(s);
+  Form1 form(testing::settingsAndMessagesOf(fakes));
   form.context().ListView1.addRow(QStringLiteral("/data/a.xlsx"));
   form.show();
   const QImage shot = form.grab().toImage();
@@ -67,10 +65,7 @@ TEST(Scale, BordersOfTheListsAndTheProgressBarAreWhole) {
 // edge would show as a clipped word.
 TEST(Scale, EveryCaptionFitsItsControl) {
   testing::FakeContext fakes;
-  Form1Services s;
-  s.settings = &fakes.settings;
-  s.messages = &fakes.messages;
-  Form1 form(s);
+  Form1 form(testing::settingsAndMessagesOf(fakes));
   form.show();
   int captions = 0;
   for (QAbstractButton* b : form.findChildren<QAbstractButton*>()) {

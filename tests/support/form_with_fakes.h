@@ -12,6 +12,16 @@
 
 namespace qng::testing {
 
+// The window's services over the settings and message boxes of `fakes`
+// alone: for tests of the window's layout and drawing, which neither load
+// nor run it.
+inline Form1Services settingsAndMessagesOf(FakeContext& fakes) {
+  Form1Services services;
+  services.settings = &fakes.settings;
+  services.messages = &fakes.messages;
+  return services;
+}
+
 // `services` may bring more (a prompt, a folder dialog, the component's
 // reader); the fakes named here are put in it.
 inline std::unique_ptr<Form1> startFormWithFakes(FakeCommonDialog& dialog, FakeMessageBox& messages,
